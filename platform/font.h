@@ -1,0 +1,15 @@
+// The emulated PC's character glyphs: the project's own 8x8 drawing of code
+// page 437 (printable ASCII, the shade and block characters, box drawing).
+// Row 0 is the top; in each row byte the most significant bit is the left pixel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+using Glyph8x8 = std::array<std::uint8_t, 8>;
+
+const Glyph8x8& GlyphOf(std::uint8_t code);
+
+}  // namespace pc

@@ -1,0 +1,18 @@
+// PNG files through libpng: the key script's shot: and the tests' golden pictures.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/screen_snapshot.h"
+
+namespace pc {
+
+// Writes `image` as an 8-bit RGB PNG. Returns an empty string on success, else the reason.
+std::string WritePng(const std::filesystem::path& path, const RgbImage& image);
+
+// Reads any 8-bit PNG as RGB; nullopt when it cannot be read.
+std::optional<RgbImage> ReadPng(const std::filesystem::path& path);
+
+}  // namespace pc
