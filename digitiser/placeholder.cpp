@@ -1,0 +1,1 @@
+// digitiser placeholder

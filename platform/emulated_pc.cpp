@@ -1,0 +1,1 @@
+#include "platform/emulated_pc.h"

@@ -1,0 +1,1 @@
+#include "platform/png_file.h"
