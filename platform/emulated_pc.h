@@ -29,6 +29,8 @@
 namespace pc {
 
 struct MachineConfig {
+  // Names the machine's own messages ("grabvga: ...").
+  std::string program_name = "pc";
   // What is plugged into printer ports 1 to 4; nullptr for a port that is not fitted.
   std::array<std::unique_ptr<devices::PortDevice>, kPrinterPorts> ports;
   // The program's own arguments (machine options already taken off).

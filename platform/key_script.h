@@ -34,6 +34,9 @@ struct KeyScriptError {
   std::string message;  // names the token and says what would be right
 };
 
+// The token as written in a script, for messages ("shot:a.png", "~5").
+std::string KeyTokenName(const KeyToken& token);
+
 // Parses a script of space-separated tokens.
 std::variant<KeyScript, KeyScriptError> ParseKeyScript(std::string_view script);
 

@@ -31,6 +31,8 @@ class PortTrace {
   void Flush();
 
  private:
+  void EndFold();
+
   std::FILE* file_ = nullptr;
   std::string error_;
   std::uint16_t read_port_ = 0;
