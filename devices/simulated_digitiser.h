@@ -1,0 +1,82 @@
+// The simulated video digitiser: a PAL field of status samples made from a
+// grey picture source, answering the printer-port protocol of the real one.
+//
+// A field is 20 ms = 24 375 sample periods: a vertical sync of 273 sync
+// samples, then 309 lines of 78 samples (6 of line sync, then picture). The
+// source picture fills kPictureLines lines from field line 3, kPictureSamples
+// samples from line position 7; the rest of the picture is black. That is
+// where both programs' decoding finds it after their sync wait.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/picture_source.h"
+#include "devices/port_device.h"
+
+namespace devices {
+
+// Field layout, in samples.
+inline constexpr int kFieldSamples = 24375;
+inline constexpr int kVerticalSyncSamples = 273;
+inline constexpr int kLineSamples = 78;
+inline constexpr int kLineSyncSamples = 6;
+inline constexpr int kFieldLines = 309;
+inline constexpr int kPictureFirstLine = 3;      // field line of picture line 0
+inline constexpr int kPictureFirstPosition = 7;  // line position of picture sample 0
+static_assert(kVerticalSyncSamples + kFieldLines * kLineSamples == kFieldSamples);
+static_assert(kFieldSamples * pc::kSamplePeriod == 20 * pc::kTicksPerMs);
+static_assert(kPictureFirstLine + kPictureLines <= kFieldLines);
+static_assert(kPictureFirstPosition + kPictureSamples <= kLineSamples);
+
+// Brightness steps of the signal: a source luma gives brightness 0..kBrightnessSteps - 1.
+inline constexpr int kBrightnessSteps = 13;
+constexpr unsigned BrightnessOfLuma(std::uint8_t luma) {
+  return luma * kBrightnessSteps / 256u;
+}
+
+// Level 0..3 that brightness `g` (0..12) reads at `phase` (0..3): how many of the
+// thresholds 4(L-1) + phase + 1, L = 1..3, it reaches.
+constexpr unsigned LevelAtPhase(unsigned g, unsigned phase) {
+  unsigned level = 0;
+  for (unsigned l = 1; l <= 3; ++l) level += g >= 4 * (l - 1) + (phase & 3u) + 1 ? 1u : 0u;
+  return level;
+}
+
+class SimulatedDigitiser final : public PortDevice {
+ public:
+  // `name` is what Name() gives (the device spec, such as "pattern").
+  SimulatedDigitiser(std::string name, std::unique_ptr<PictureSource> source);
+
+  std::string Name() const override { return name_; }
+  // Status: the field sample under machine time `now` at the phase on the data register.
+  // Data and control: the last value written (the port's latches).
+  std::uint8_t Read(PortRegister reg, Ticks now) override;
+  void Write(PortRegister reg, std::uint8_t value, Ticks now) override;
+  void ReadBlock(PortRegister reg, std::uint8_t* dest, std::size_t count, Ticks start) override;
+
+ private:
+  // Makes sure the picture of field number `field` is the one in use; asks the source
+  // once per field, at `now`.
+  void UsePictureOf(std::int64_t field, Ticks now);
+  // The status bytes of a whole field at the current phase, built on first use.
+  const std::uint8_t* FieldAtPhase();
+
+  std::string name_;
+  std::unique_ptr<PictureSource> source_;
+  std::uint8_t data_ = 0;
+  std::uint8_t control_ = 0;
+
+  bool have_picture_ = false;
+  std::int64_t field_ = 0;    // field whose picture is in use
+  std::uint64_t serial_ = 0;  // serial of that picture
+  std::vector<std::uint8_t> brightness_ =
+      std::vector<std::uint8_t>(kPictureSamples * kPictureLines);  // 0..12 per sample
+  std::array<std::vector<std::uint8_t>, 4> fields_;                // per phase; empty until built
+};
+
+}  // namespace devices
