@@ -1,0 +1,70 @@
+// The machine options in front of a program's own arguments.
+#include <gtest/gtest.h>
+
+#include "platform/machine_options.h"
+
+namespace pc {
+namespace {
+
+MachineOptions Parse(const std::vector<std::string>& args) {
+  auto parsed = ParseMachineOptions(args);
+  if (auto* error = std::get_if<std::string>(&parsed)) ADD_FAILURE() << *error;
+  return std::get<MachineOptions>(parsed);
+}
+
+TEST(MachineOptions, DefaultsAndProgramArguments) {
+  const MachineOptions none = Parse({});
+  EXPECT_EQ(none.ports[0], "pattern");
+  EXPECT_EQ(none.ports[3], "absent");
+  EXPECT_EQ(none.display, Display::kAuto);
+  EXPECT_FALSE(none.unpaced);
+  EXPECT_TRUE(none.program_args.empty());
+
+  // The first argument without "--" and everything after it belong to the program.
+  EXPECT_EQ(Parse({"--lpt2=pattern", "2"}).program_args, (std::vector<std::string>{"2"}));
+  EXPECT_EQ(Parse({"3", "--unpaced"}).program_args, (std::vector<std::string>{"3", "--unpaced"}));
+  EXPECT_EQ(Parse({"--unpaced", "--", "--x"}).program_args, (std::vector<std::string>{"--x"}));
+  EXPECT_EQ(Parse({"-x"}).program_args, (std::vector<std::string>{"-x"}));
+}
+
+TEST(MachineOptions, EveryOption) {
+  const MachineOptions o =
+      Parse({"--lpt1=none", "--lpt4=stream:a b", "--display=none", "--keys=M ~5 Esc", "--unpaced",
+             "--memory=100", "--trace-ports=t.txt", "--stats", "--help", "--version"});
+  EXPECT_EQ(o.ports[0], "none");
+  EXPECT_EQ(o.ports[3], "stream:a b");
+  EXPECT_EQ(o.display, Display::kNone);
+  EXPECT_EQ(o.keys, "M ~5 Esc");
+  EXPECT_TRUE(o.unpaced);
+  EXPECT_EQ(o.memory_kib, 100u);
+  EXPECT_EQ(o.trace_path, "t.txt");
+  EXPECT_TRUE(o.stats && o.help && o.version);
+  EXPECT_EQ(Parse({"--display=window"}).display, Display::kWindow);
+  EXPECT_EQ(Parse({"--display=terminal"}).display, Display::kTerminal);
+}
+
+TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--lpt5=pattern"}, "unknown option '--lpt5'"},
+      {{"--lpt1"}, "--lpt1 needs a value: --lpt1=DEVICE"},
+      {{"--lpt1="}, "--lpt1 needs a value: --lpt1=DEVICE"},
+      {{"--display=tv"}, "--display must be window, terminal or none, not 'tv'"},
+      {{"--memory=lots"}, "--memory must be a number of KiB from 0 to 1048576, not 'lots'"},
+      {{"--memory=-1"}, "--memory must be a number of KiB from 0 to 1048576, not '-1'"},
+      {{"--memory=99999999999"},
+       "--memory must be a number of KiB from 0 to 1048576, not '99999999999'"},
+      {{"--unpaced=yes"}, "--unpaced takes no value"},
+      {{"--trace-ports"}, "--trace-ports needs a value: --trace-ports=PATH"},
+      {{"--keys"}, "--keys needs a value: --keys=SCRIPT"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args[0]);
+    auto parsed = ParseMachineOptions(args);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    EXPECT_EQ(std::get<std::string>(parsed), message);
+  }
+}
+
+}  // namespace
+}  // namespace pc
