@@ -144,6 +144,11 @@ std::string KeyTokenName(const KeyToken& token) {
       for (const auto& key : kNamedKeys) {
         if (key.kind == Kind::kExtended && key.code == token.code) return std::string(key.name);
       }
+      if (token.code >= 59 && token.code <= 68) return "F" + std::to_string(token.code - 58);
+      for (std::size_t i = 0; i < kLetterScanCodes.size(); ++i) {
+        if (kLetterScanCodes[i] == token.code)
+          return std::string("Alt+") + static_cast<char>('A' + i);
+      }
       return "extended key " + std::to_string(token.code);
     case Kind::kChar:
       break;
