@@ -52,12 +52,22 @@ OpenedDevice OpenDevice(std::string_view spec, const DeviceOptions& options) {
                          std::string(kind) + ":" + std::string(argument_name) + ")"};
   }
 
+  // Each opener sets `error` before it is handed on.
   std::string error;
-  if (kind == "image") return Digitiser(spec, OpenImageSource(arg, error), error);
-  if (kind == "video") return Digitiser(spec, OpenVideoSource(arg, options.paced, error), error);
-  if (kind == "camera") return Digitiser(spec, OpenCameraSource(arg, error), error);
-  if (kind == "stream") return FromPort(OpenStatusStream(arg, error), error);
-  return FromPort(OpenParport(arg, error), error);
+  if (kind == "image") {
+    auto source = OpenImageSource(arg, error);
+    return Digitiser(spec, std::move(source), std::move(error));
+  }
+  if (kind == "video") {
+    auto source = OpenVideoSource(arg, options.paced, error);
+    return Digitiser(spec, std::move(source), std::move(error));
+  }
+  if (kind == "camera") {
+    auto source = OpenCameraSource(arg, error);
+    return Digitiser(spec, std::move(source), std::move(error));
+  }
+  auto port = kind == "stream" ? OpenStatusStream(arg, error) : OpenParport(arg, error);
+  return FromPort(std::move(port), std::move(error));
 }
 
 }  // namespace devices
