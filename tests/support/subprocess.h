@@ -1,0 +1,26 @@
+// Runs a program as a child process for whole-program tests: arguments in,
+// exit code and standard output and error out, with a deadline.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when it did not exit by itself
+  int signal = 0;      // the signal that ended it, if any
+  bool timed_out = false;
+  std::string out, err;
+};
+
+// Runs `argv` (argv[0] is the program's path) in `work_dir` with standard input from
+// /dev/null; kills it with SIGKILL after `deadline`.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& work_dir = ".",
+                         std::chrono::milliseconds deadline = std::chrono::seconds(60));
+
+// The path of a program the build made (grabvga, grabtext).
+std::string BuiltProgram(const std::string& name);
+
+}  // namespace testing_support
