@@ -10,6 +10,11 @@ namespace pc {
 
 using Glyph8x8 = std::array<std::uint8_t, 8>;
 
+// The glyph of code page 437 code `code`. Letters, digits and signs leave a gap to the
+// next cell; blocks, shades and box drawing fill the cell edge to edge so they join up.
 const Glyph8x8& GlyphOf(std::uint8_t code);
+
+// The drawn glyph of printable ASCII `code` (32..126); the blank glyph for other codes.
+const Glyph8x8& PrintableGlyph(std::uint8_t code);
 
 }  // namespace pc
