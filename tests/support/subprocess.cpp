@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 namespace testing_support {
@@ -14,8 +15,7 @@ std::string BuiltProgram(const std::string& name) {
   return std::string(GRAB_BINARY_DIR) + "/" + name;
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& work_dir,
-                         std::chrono::milliseconds deadline) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   ProcessResult result;
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return result;
@@ -25,7 +25,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     dup2(null_fd, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    if (chdir(work_dir.c_str()) != 0) _exit(127);
+    if (chdir(options.work_dir.c_str()) != 0) _exit(127);
+    for (const auto& name : options.unset_env) unsetenv(name.c_str());
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -34,14 +35,24 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  const auto end = std::chrono::steady_clock::now() + deadline;
+  const auto end = std::chrono::steady_clock::now() + options.deadline;
   std::array<pollfd, 2> fds = {pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
   std::array<std::string*, 2> sinks = {&result.out, &result.err};
   int open_pipes = 2;
+  const auto signal_at = std::chrono::steady_clock::now() + options.signal_after;
+  bool signalled = options.send_signal == 0;
   while (open_pipes > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!signalled && now >= signal_at) {
+      kill(pid, options.send_signal);
+      signalled = true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+    if (!signalled) {
+      left = std::min(left, std::chrono::duration_cast<std::chrono::milliseconds>(signal_at - now) +
+                                std::chrono::milliseconds(1));
+    }
+    if (now >= end) {
       kill(pid, SIGKILL);
       result.timed_out = true;
       break;

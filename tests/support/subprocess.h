@@ -15,10 +15,17 @@ struct ProcessResult {
   std::string out, err;
 };
 
-// Runs `argv` (argv[0] is the program's path) in `work_dir` with standard input from
-// /dev/null; kills it with SIGKILL after `deadline`.
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& work_dir = ".",
-                         std::chrono::milliseconds deadline = std::chrono::seconds(60));
+struct ProcessOptions {
+  std::string work_dir = ".";
+  std::chrono::milliseconds deadline = std::chrono::seconds(60);
+  std::vector<std::string> unset_env;  // variables the child must not see, such as DISPLAY
+  int send_signal = 0;                 // sent once `signal_after` has passed, if not 0
+  std::chrono::milliseconds signal_after{0};
+};
+
+// Runs `argv` (argv[0] is the program's path) with standard input from /dev/null; kills it
+// with SIGKILL after the deadline.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 // The path of a program the build made (grabvga, grabtext).
 std::string BuiltProgram(const std::string& name);

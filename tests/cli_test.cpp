@@ -1,0 +1,128 @@
+// The programs' command line, run as real processes: bad input gives one clear
+// line and exit code 2; scripted runs are reproducible.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::BuiltProgram;
+using testing_support::ProcessOptions;
+using testing_support::RunProcess;
+
+class Cli : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    program_ = BuiltProgram(GetParam());
+    if (!fs::exists(program_)) GTEST_SKIP() << program_ << " is not built";
+    dir_ = fs::temp_directory_path() / ("grab-cli-" + std::to_string(::getpid()) + "-" +
+                                        GetParam() + "-" + std::to_string(counter_++));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  ProcessOptions InDir() const {
+    ProcessOptions options;
+    options.work_dir = dir_.string();
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    return options;
+  }
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  static inline int counter_ = 0;
+  std::string program_;
+  fs::path dir_;
+};
+
+TEST_P(Cli, BadInputGivesOneLineAndExitCode2) {
+  { std::ofstream(dir_ / "empty.bin"); }
+  { std::ofstream(dir_ / "notes.txt") << "not a picture\n"; }
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;  // a part of the message
+  };
+  const std::vector<Case> cases = {
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--lpt5=pattern"}, "unknown option '--lpt5'"},
+      {{"--lpt1=foo"}, "unknown device 'foo'"},
+      {{"--lpt1="}, "--lpt1 needs a value"},
+      {{"--lpt2=stream:"}, "--lpt2: "},
+      {{"--lpt1=stream:missing.bin"}, "No such file or directory"},
+      {{"--lpt1=stream:empty.bin"}, "empty"},
+      {{"--lpt1=image:missing.png"}, "missing.png"},
+      {{"--lpt1=image:notes.txt"}, "notes.txt"},
+      {{"--lpt1=video:missing.mp4"}, "missing.mp4"},
+      {{"--lpt1=camera:/dev/video99"}, "/dev/video99"},
+      {{"--lpt1=parport:/dev/null"}, "/dev/null"},
+      {{"--lpt1=parport:/dev/parport99"}, "/dev/parport99"},
+      {{"--display=tv"}, "--display must be window, terminal or none"},
+      {{"--display=window"}, "--display=window: "},
+      {{"--memory=lots"}, "--memory must be a number"},
+      {{"--keys=M F13 Esc"}, "'F13'"},
+      {{"--trace-ports=no/such/dir/t.txt"}, "--trace-ports: cannot write"},
+      {{"--unpaced=yes"}, "--unpaced takes no value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> argv = {program_, "--display=none"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto result = RunProcess(argv, InDir());
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "") << "nothing on the screen";
+    EXPECT_TRUE(result.err.starts_with(GetParam() + ": ")) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+  }
+}
+
+TEST_P(Cli, HelpAndVersion) {
+  const auto help = RunProcess({program_, "--help"}, InDir());
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("--lpt1=DEVICE"), std::string::npos);
+  const auto version = RunProcess({program_, "--version"}, InDir());
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_TRUE(version.out.starts_with(GetParam() + " ")) << version.out;
+}
+
+TEST_P(Cli, UnpacedScriptedRunsAreIdenticalToTheByte) {
+  for (const char* run : {"a", "b"}) {
+    const auto result = RunProcess(
+        {program_, "--display=none", "--unpaced",
+         std::string("--keys=~40 dump:") + run + ".bin ~13 s ~9 dump:" + run + "2.bin Esc"},
+        InDir());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+  }
+  const std::string first = ReadFile("a.bin");
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(first, ReadFile("b.bin"));
+  EXPECT_EQ(ReadFile("a2.bin"), ReadFile("b2.bin"));
+  EXPECT_NE(first, std::string(first.size(), '\0')) << "the test picture shows";
+}
+
+TEST_P(Cli, SignalsActAsCtrlBreak) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    ProcessOptions options = InDir();
+    options.send_signal = signal;
+    options.signal_after = std::chrono::milliseconds(300);
+    options.deadline = std::chrono::seconds(20);
+    const auto result = RunProcess({program_, "--display=none"}, options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 255);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Cli, ::testing::Values("grabvga", "grabtext"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
