@@ -1,0 +1,249 @@
+// The real printer port device: its register traffic through a fake ppdev,
+// its lifetime (release and close on every way out) and its error messages.
+#include <gmock/gmock.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "devices/ppdev_calls.h"
+#include "devices/ppdev_error.h"
+#include "devices/ppdev_port.h"
+
+namespace devices {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr int kFakeFd = 7;
+
+// Records every call as a line ("claim 7", "data 7 255") in a log the test owns, so the log
+// outlives the device. Status reads give `statuses` in order.
+class FakePpdev final : public PpdevCalls {
+ public:
+  explicit FakePpdev(std::vector<std::string>& log) : log_(log) {}
+
+  int open_result = kFakeFd;
+  int claim_result = 0;
+  std::deque<std::uint8_t> statuses;
+  std::uint8_t data = 0x11;
+  std::uint8_t control = 0x22;
+
+  int Open(const std::string& path) override {
+    log_.push_back("open " + path);
+    return open_result;
+  }
+  int Claim(int fd) override {
+    Log("claim", fd);
+    return claim_result;
+  }
+  void Release(int fd) override { Log("release", fd); }
+  void Close(int fd) override { Log("close", fd); }
+  void WriteData(int fd, std::uint8_t value) override { Log("data", fd, value); }
+  void WriteControl(int fd, std::uint8_t value) override { Log("control", fd, value); }
+  std::uint8_t ReadData(int fd) override {
+    Log("read data", fd);
+    return data;
+  }
+  std::uint8_t ReadControl(int fd) override {
+    Log("read control", fd);
+    return control;
+  }
+  std::uint8_t ReadStatus(int fd) override {
+    Log("status", fd);
+    const std::uint8_t value = statuses.empty() ? 0 : statuses.front();
+    if (!statuses.empty()) statuses.pop_front();
+    return value;
+  }
+  void ReadStatusBlock(int fd, std::uint8_t* dest, std::size_t count) override {
+    for (std::size_t i = 0; i < count; ++i) dest[i] = ReadStatus(fd);
+  }
+
+ private:
+  void Log(const std::string& what, int fd) { log_.push_back(what + " " + std::to_string(fd)); }
+  void Log(const std::string& what, int fd, int value) {
+    log_.push_back(what + " " + std::to_string(fd) + " " + std::to_string(value));
+  }
+  std::vector<std::string>& log_;
+};
+
+class PpdevPortTest : public testing::Test {
+ protected:
+  // A fake whose settings the test may change before Open hands it over.
+  FakePpdev& fake() { return *fake_; }
+  std::unique_ptr<PortDevice> Open() {
+    return OpenParport("/dev/parport0", error_, std::move(owned_));
+  }
+
+  std::vector<std::string> log_;
+  std::string error_;
+
+ private:
+  std::unique_ptr<FakePpdev> owned_ = std::make_unique<FakePpdev>(log_);
+  FakePpdev* fake_ = owned_.get();
+};
+
+TEST_F(PpdevPortTest, RegisterAccessesReachPpdevAsTheirCallsInOrder) {
+  const std::vector<std::uint8_t> statuses = {0x80, 0x10, 0x30, 0x70, 0x00, 0xF0};
+  fake().statuses.assign(statuses.begin(), statuses.end());
+  std::vector<std::uint8_t> block(statuses.size() + 1, 0xAA);  // the last byte is a canary
+  {
+    std::unique_ptr<PortDevice> port = Open();
+    ASSERT_NE(port, nullptr) << error_;
+    EXPECT_EQ(error_, "");
+    EXPECT_EQ(port->Name(), "parport:/dev/parport0");
+    // The machine time plays no part, so the times here are arbitrary and out of order.
+    port->Write(pc::PortRegister::kControl, pc::kControlAtSetup, 500);
+    port->Write(pc::PortRegister::kData, pc::kDataAtSetup, 0);
+    port->Write(pc::PortRegister::kData, pc::PhaseDataValue(1), 1'000'000);
+    EXPECT_EQ(port->Read(pc::PortRegister::kData, 3), 0x11);
+    EXPECT_EQ(port->Read(pc::PortRegister::kControl, 3), 0x22);
+    port->ReadBlock(pc::PortRegister::kStatus, block.data(), statuses.size(), 42);
+    EXPECT_THAT(log_, ElementsAre("open /dev/parport0", "claim 7", "control 7 4", "data 7 255",
+                                  "data 7 127", "read data 7", "read control 7", "status 7",
+                                  "status 7", "status 7", "status 7", "status 7", "status 7"));
+    log_.clear();
+  }
+  EXPECT_THAT(log_, ElementsAre("release 7", "close 7"));
+  EXPECT_THAT(std::vector<std::uint8_t>(block.begin(), block.end() - 1),
+              ElementsAreArray(statuses));
+  EXPECT_EQ(block.back(), 0xAA);
+}
+
+TEST_F(PpdevPortTest, BlockReadOfAnotherRegisterReadsThatRegister) {
+  std::unique_ptr<PortDevice> port = Open();
+  ASSERT_NE(port, nullptr) << error_;
+  std::vector<std::uint8_t> block(3);
+  port->ReadBlock(pc::PortRegister::kControl, block.data(), block.size(), 0);
+  EXPECT_THAT(block, ElementsAre(0x22, 0x22, 0x22));
+  EXPECT_THAT(log_, ElementsAre("open /dev/parport0", "claim 7", "read control 7", "read control 7",
+                                "read control 7"));
+}
+
+TEST_F(PpdevPortTest, FailedClaimClosesTheNodeWithoutReleasing) {
+  fake().claim_result = -ENXIO;
+  EXPECT_EQ(Open(), nullptr);
+  EXPECT_THAT(log_, ElementsAre("open /dev/parport0", "claim 7", "close 7"));
+  EXPECT_EQ(error_, ParportClaimError("/dev/parport0", ENXIO));
+}
+
+TEST_F(PpdevPortTest, FailedOpenClosesNothing) {
+  fake().open_result = -ENOENT;
+  EXPECT_EQ(Open(), nullptr);
+  EXPECT_THAT(log_, ElementsAre("open /dev/parport0"));
+  EXPECT_EQ(error_, ParportOpenError("/dev/parport0", ENOENT, ""));
+}
+
+// --- messages ---
+
+struct MessageCase {
+  std::string name;
+  std::string message;
+  std::vector<std::string> says;  // parts the message must hold
+};
+
+TEST(ParportMessages, SayWhatIsWrongAndWhatToDo) {
+  const std::string path = "/dev/parport1";
+  const std::vector<MessageCase> cases = {
+      {"open denied, group known",
+       ParportOpenError(path, EACCES, "lp"),
+       {"permission denied", "group 'lp'", "usermod -aG lp", "log out and in again"}},
+      {"open not permitted, group known",
+       ParportOpenError(path, EPERM, "plugdev"),
+       {"permission denied", "group 'plugdev'", "log out and in again"}},
+      {"open denied, group unknown",
+       ParportOpenError(path, EACCES, ""),
+       {"permission denied", "the group that owns it", "log out and in again"}},
+      {"open of a missing node",
+       ParportOpenError(path, ENOENT, ""),
+       {"no such device", "modprobe ppdev", "check the path"}},
+      {"open of a node without a driver",
+       ParportOpenError(path, ENXIO, ""),
+       {"no parallel port", "modprobe ppdev"}},
+      {"open of a directory", ParportOpenError(path, EISDIR, ""), {"not a parallel port"}},
+      {"open fails otherwise", ParportOpenError(path, EIO, ""), {std::strerror(EIO)}},
+      {"claim on something else (ENOTTY)",
+       ParportClaimError(path, ENOTTY),
+       {"not a parallel port"}},
+      {"claim on something else (EINVAL)",
+       ParportClaimError(path, EINVAL),
+       {"not a parallel port"}},
+      {"claim of a port in use", ParportClaimError(path, ENXIO), {"busy", "modprobe -r lp"}},
+      {"claim of a busy port", ParportClaimError(path, EBUSY), {"busy"}},
+      {"claim fails otherwise", ParportClaimError(path, EIO), {std::strerror(EIO)}},
+  };
+  for (const MessageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(c.message, testing::StartsWith("parport:" + path + ": "));
+    EXPECT_THAT(c.message, Not(HasSubstr("\n")));
+    for (const std::string& part : c.says) EXPECT_THAT(c.message, HasSubstr(part));
+  }
+}
+
+// --- the system's ppdev, on nodes that are not ports ---
+
+class TempFile {
+ public:
+  explicit TempFile(mode_t mode)
+      : path_(std::filesystem::path(testing::TempDir()) /
+              ("ppdev_test_" + std::to_string(getpid()))) {
+    std::ofstream(path_) << "not a port";
+    std::filesystem::permissions(path_, static_cast<std::filesystem::perms>(mode));
+  }
+  ~TempFile() { std::filesystem::remove(path_); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string GroupName(gid_t gid) {
+  const group* entry = getgrgid(gid);
+  return entry != nullptr ? entry->gr_name : std::to_string(gid);
+}
+
+TEST(OpenParport, GivesAClearMessageForWhatIsNotAPort) {
+  std::string error = "stale";
+  EXPECT_EQ(OpenParport("/nonexistent/parport9", error), nullptr);
+  EXPECT_EQ(error, ParportOpenError("/nonexistent/parport9", ENOENT, ""));
+
+  EXPECT_EQ(OpenParport("/dev/null", error), nullptr);
+  EXPECT_EQ(error, ParportClaimError("/dev/null", ENOTTY));
+
+  const std::string directory = testing::TempDir();
+  EXPECT_EQ(OpenParport(directory, error), nullptr);
+  EXPECT_THAT(error, HasSubstr("not a parallel port"));
+
+  // Root opens a file of mode 000 anyway, and then finds it is no port.
+  const TempFile locked(0);
+  EXPECT_EQ(OpenParport(locked.path(), error), nullptr);
+  if (geteuid() == 0) {
+    EXPECT_EQ(error, ParportClaimError(locked.path(), ENOTTY));
+  } else {
+    EXPECT_EQ(error, ParportOpenError(locked.path(), EACCES, GroupName(getegid())));
+  }
+}
+
+TEST(OwningGroup, NamesTheGroupOfTheFile) {
+  const TempFile file(0600);
+  struct stat info {};
+  ASSERT_EQ(stat(file.path().c_str(), &info), 0);
+  EXPECT_EQ(OwningGroup(file.path()), GroupName(info.st_gid));
+  EXPECT_EQ(OwningGroup("/nonexistent/parport9"), "");
+}
+
+}  // namespace
+}  // namespace devices
