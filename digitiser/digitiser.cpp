@@ -1,0 +1,86 @@
+#include "digitiser/digitiser.h"
+
+#include <algorithm>
+
+#include "platform/printer_port.h"
+
+namespace digitiser {
+namespace {
+
+std::uint8_t* ClearedBuffer(pc::Services& pc) {
+  std::uint8_t* buffer = pc.GetMem(kBufferBytes);
+  std::fill_n(buffer, kBufferBytes, 0);
+  return buffer;
+}
+
+std::uint8_t* TableBuffer(pc::Services& pc) {
+  std::uint8_t* buffer = ClearedBuffer(pc);
+  std::copy(IntensityTable.begin(), IntensityTable.end(), buffer);
+  return buffer;
+}
+
+}  // namespace
+
+template <DigitiserBuild Build>
+void Init(Digitiser<Build>& d, pc::Services& pc) {
+  for (std::uint8_t*& raw : d.RawBuffer) raw = ClearedBuffer(pc);
+  d.Image = TableBuffer(pc);
+  if constexpr (Build.movie) d.Frame = TableBuffer(pc);
+}
+
+template <DigitiserBuild Build>
+void Setup(Digitiser<Build>& d, pc::Services& pc, std::string_view port_name,
+           const std::function<void()>& before_stop) {
+  d.PortIndex = 0;
+  if (!port_name.empty() && port_name[0] >= '2' && port_name[0] <= '4') {
+    d.PortIndex = static_cast<std::uint16_t>(port_name[0] - '1');
+  }
+  d.DataPort = pc.PrinterPortBase(d.PortIndex);
+  d.StatusPort = static_cast<std::uint16_t>(d.DataPort + pc::kStatusOffset);
+  if (d.DataPort == 0) {
+    // No such port: its registers would be I/O addresses 0 to 2, which belong to others.
+    if (before_stop) before_stop();
+    pc.Write("Printer port ");
+    pc.WriteNumber(d.PortIndex + 1u);
+    pc.Write(" not present");
+    pc.Halt(1);
+  }
+  pc.PortWrite(static_cast<std::uint16_t>(d.DataPort + pc::kControlOffset), pc::kControlAtSetup);
+  pc.PortWrite(d.DataPort, pc::kDataAtSetup);
+
+  d.SampleCount = kSamplesPerCapture;
+  d.Phase = 0;
+  d.Width = Build.width;
+  d.ImageSize = static_cast<std::uint16_t>(kImageLines * d.Width);
+  if constexpr (Build.movie) d.FrameCount = 0;
+}
+
+template <DigitiserBuild Build>
+bool Grab(Digitiser<Build>& d, pc::Services& pc) {
+  d.Phase = static_cast<std::uint8_t>((d.Phase + 1) % kPhases);
+  if (d.DataPort == 0) return false;  // before Setup there is no port to read
+  pc.PortWrite(d.DataPort, pc::PhaseDataValue(d.Phase));
+  pc.DisableInterrupts();
+  const bool ok = ReadField(pc, d.StatusPort, d.SampleCount, d.RawBuffer[d.Phase]);
+  pc.EnableInterrupts();
+  pc.PortWrite(d.DataPort, pc::kDataIdle);
+  return ok;
+}
+
+template <DigitiserBuild Build>
+void Decode(Digitiser<Build>& d) {
+  const std::uint8_t phase = d.Phase & 3u;
+  Decode(phase, d.SampleCount, d.Width, d.ImageSize, {d.Image, kBufferBytes},
+         {d.RawBuffer[phase] + Build.decode_start, kBufferBytes - Build.decode_start});
+}
+
+template void Init(VgaDigitiser&, pc::Services&);
+template void Setup(VgaDigitiser&, pc::Services&, std::string_view, const std::function<void()>&);
+template bool Grab(VgaDigitiser&, pc::Services&);
+template void Decode(VgaDigitiser&);
+template void Init(TextDigitiser&, pc::Services&);
+template void Setup(TextDigitiser&, pc::Services&, std::string_view, const std::function<void()>&);
+template bool Grab(TextDigitiser&, pc::Services&);
+template void Decode(TextDigitiser&);
+
+}  // namespace digitiser

@@ -1,1 +1,0 @@
-// digitiser placeholder

@@ -1,0 +1,78 @@
+#include "tests/support/fake_services.h"
+
+#include <algorithm>
+
+namespace fake {
+
+std::vector<PortEvent> FakeServices::EventsOf(PortEvent::Kind kind, std::uint16_t port) const {
+  std::vector<PortEvent> out;
+  for (const PortEvent& e : events) {
+    if (e.kind == kind && (port == 0 || e.port == port)) out.push_back(e);
+  }
+  return out;
+}
+
+bool FakeServices::TouchedPorts(std::uint16_t first, std::uint16_t last) const {
+  return std::any_of(events.begin(), events.end(), [&](const PortEvent& e) {
+    const bool io = e.kind == PortEvent::Kind::kWrite || e.kind == PortEvent::Kind::kRead ||
+                    e.kind == PortEvent::Kind::kBlockRead;
+    return io && e.port >= first && e.port <= last;
+  });
+}
+
+std::uint16_t FakeServices::PrinterPortBase(unsigned index) const {
+  return index < port_bases.size() ? port_bases[index] : 0;
+}
+
+void FakeServices::PortWrite(std::uint16_t port, std::uint8_t value) {
+  events.push_back({PortEvent::Kind::kWrite, port, value, 0});
+}
+
+std::uint8_t FakeServices::NextStatus() {
+  const std::uint8_t value =
+      status_reads < status_script.size() ? status_script[status_reads] : status_after;
+  ++status_reads;
+  return value;
+}
+
+std::uint8_t FakeServices::PortRead(std::uint16_t port) {
+  const std::uint8_t value = NextStatus();
+  events.push_back({PortEvent::Kind::kRead, port, value, 0});
+  return value;
+}
+
+void FakeServices::PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) {
+  for (std::uint16_t i = 0; i < count; ++i) dest[i] = NextStatus();
+  events.push_back({PortEvent::Kind::kBlockRead, port, 0, count});
+}
+
+void FakeServices::DisableInterrupts() {
+  events.push_back({PortEvent::Kind::kDisable});
+}
+
+void FakeServices::EnableInterrupts() {
+  events.push_back({PortEvent::Kind::kEnable});
+}
+
+void FakeServices::GotoXY(std::uint8_t column, std::uint8_t row) {
+  console += "@" + std::to_string(column) + "," + std::to_string(row) + ";";
+}
+
+std::uint8_t FakeServices::ReadKey() {
+  if (keys.empty()) Halt(0xEE);  // a test that waits for a key it never typed
+  const std::uint8_t key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+std::uint8_t* FakeServices::GetMem(std::uint16_t size, std::source_location) {
+  blocks_.push_back(std::make_unique<std::uint8_t[]>(size));
+  std::fill_n(blocks_.back().get(), size, kJunk);
+  return blocks_.back().get();
+}
+
+void FakeServices::Halt(std::uint8_t code) {
+  throw FakeHalt{code};
+}
+
+}  // namespace fake

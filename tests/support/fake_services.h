@@ -1,0 +1,94 @@
+// A scripted stand-in for the PC services, for unit tests of the digitiser
+// core: status reads come from a script, every port access and interrupt
+// switch is logged, memory blocks come pre-filled with junk (so that clearing
+// is visible), console output is collected and Halt throws FakeHalt.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pc_services.h"
+#include "platform/printer_port.h"
+
+namespace fake {
+
+// One access to the machine, in order.
+struct PortEvent {
+  enum class Kind : std::uint8_t { kWrite, kRead, kBlockRead, kDisable, kEnable };
+  Kind kind;
+  std::uint16_t port = 0;
+  std::uint8_t value = 0;   // kWrite: the byte written; kRead: the byte read
+  std::uint16_t count = 0;  // kBlockRead: bytes read
+  friend bool operator==(const PortEvent&, const PortEvent&) = default;
+};
+
+// Thrown by FakeServices::Halt.
+struct FakeHalt {
+  std::uint8_t code;
+};
+
+inline constexpr std::uint8_t kJunk = 0xA5;  // what fresh memory blocks hold
+
+class FakeServices final : public pc::Services {
+ public:
+  // BIOS printer-port table: port 1 at its standard base, the others absent.
+  std::array<std::uint16_t, pc::kPrinterPorts> port_bases{pc::kPrinterPortBases[0], 0, 0, 0};
+  // Bytes the status reads give (single reads and block reads alike), in order; once used
+  // up, every further read gives `status_after`.
+  std::vector<std::uint8_t> status_script;
+  std::uint8_t status_after = 0;
+  std::vector<PortEvent> events;
+  std::string console;  // console output; GotoXY shows as "@column,row;"
+  std::deque<std::uint8_t> keys;
+  std::vector<std::string> args;
+  std::uint8_t mode = pc::kModeText80;
+  std::vector<std::uint8_t> graphics = std::vector<std::uint8_t>(pc::kGraphicsWindowBytes);
+  std::vector<std::uint8_t> text = std::vector<std::uint8_t>(pc::kTextMemoryBytes);
+  std::size_t status_reads = 0;  // single and block reads, in bytes
+
+  // Events of one kind (and port, when not 0).
+  std::vector<PortEvent> EventsOf(PortEvent::Kind kind, std::uint16_t port = 0) const;
+  // Any access at all to I/O addresses first..last.
+  bool TouchedPorts(std::uint16_t first, std::uint16_t last) const;
+
+  std::uint16_t PrinterPortBase(unsigned index) const override;
+  std::uint8_t CurrentVideoMode() const override { return mode; }
+  void SetVideoMode(std::uint8_t new_mode) override { mode = new_mode; }
+  void SetColourRegister(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) override {}
+  std::uint8_t* GraphicsMemory() override { return graphics.data(); }
+  std::uint8_t* TextMemory() override { return text.data(); }
+  void PortWrite(std::uint16_t port, std::uint8_t value) override;
+  std::uint8_t PortRead(std::uint16_t port) override;
+  void PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) override;
+  void DisableInterrupts() override;
+  void EnableInterrupts() override;
+  void ConsoleStart() override {}
+  void GotoXY(std::uint8_t column, std::uint8_t row) override;
+  void Write(std::string_view out) override { console += out; }
+  void WriteNumber(std::uint32_t value) override { console += std::to_string(value); }
+  bool KeyPressed() override { return !keys.empty(); }
+  std::uint8_t ReadKey() override;
+  void Delay(std::uint16_t) override {}
+  int ParamCount() const override { return static_cast<int>(args.size()); }
+  std::string FirstParam() const override { return args.empty() ? "" : args.front(); }
+  // Files: none exist; reads give 0 bytes.
+  void Assign(pc::FileVar& file, std::string_view name) override { file.name = name; }
+  void Rewrite(pc::FileVar&) override {}
+  void Reset(pc::FileVar&) override {}
+  std::uint16_t BlockRead(pc::FileVar&, std::uint8_t*, std::uint16_t) override { return 0; }
+  void BlockWrite(pc::FileVar&, const std::uint8_t*, std::uint16_t) override {}
+  void Close(pc::FileVar&) override {}
+  std::uint8_t* GetMem(std::uint16_t size, std::source_location caller) override;
+  [[noreturn]] void Halt(std::uint8_t code) override;
+
+ private:
+  std::uint8_t NextStatus();
+
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+};
+
+}  // namespace fake
