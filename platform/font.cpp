@@ -205,16 +205,19 @@ Glyph8x8 AccentedGlyph(const Accented& letter) {
       glyph[0] = 0x20;
       break;
     case Accent::kCircumflex:
-      glyph[0] = 0x10, glyph[1] = 0x28;
+      glyph[0] = 0x10;
+      glyph[1] = 0x28;
       break;
     case Accent::kDiaeresis:
       glyph[0] = 0x28;
       break;
     case Accent::kRing:
-      glyph[0] = 0x38, glyph[1] = 0x28;
+      glyph[0] = 0x38;
+      glyph[1] = 0x28;
       break;
     case Accent::kTilde:
-      glyph[0] = 0x34, glyph[1] = 0x48;
+      glyph[0] = 0x34;
+      glyph[1] = 0x48;
       break;
     case Accent::kCedilla:
       glyph[7] = 0x30;
@@ -228,15 +231,16 @@ Glyph8x8 AccentedGlyph(const Accented& letter) {
 
 // --- Blocks and shades ---------------------------------------------------------------
 
-// Shades 176..178: one, two and three pixels in four set, in patterns that tile.
+// Shades 176..178: a quarter, a half and three quarters of the pixels set, in
+// patterns that tile across neighbouring cells.
 constexpr Glyph8x8 Shade(int level) {
   Glyph8x8 glyph{};
   for (int row = 0; row < 8; ++row) {
-    const std::uint8_t light = row % 2 == 0 ? 0x88 : 0x22;
-    const std::uint8_t medium = row % 2 == 0 ? 0xAA : 0x55;
-    glyph[row] = level == 0   ? light
-                 : level == 1 ? medium
-                              : static_cast<std::uint8_t>(~(row % 2 == 0 ? 0x22 : 0x88));
+    const bool even = row % 2 == 0;
+    const std::uint8_t quarter = even ? 0x88 : 0x22;
+    const std::uint8_t half = even ? 0xAA : 0x55;
+    const std::uint8_t three_quarters = static_cast<std::uint8_t>(~(even ? 0x22 : 0x88));
+    glyph[row] = level == 0 ? quarter : level == 1 ? half : three_quarters;
   }
   return glyph;
 }

@@ -16,7 +16,7 @@ namespace pc {
 namespace {
 
 // Larger pictures are refused rather than allocated.
-constexpr png_uint_32 kMaxSide = 16384;
+constexpr png_uint_32 kMaxSide = 8192;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
