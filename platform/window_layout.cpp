@@ -1,0 +1,57 @@
+#include "platform/window_layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pc {
+
+PixelRect FitFourByThree(int width, int height) {
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  PixelRect rect;
+  if (static_cast<long>(width) * 3 <= static_cast<long>(height) * 4) {
+    rect.width = width;
+    rect.height = std::max(1, width * 3 / 4);
+  } else {
+    rect.height = height;
+    rect.width = std::max(1, height * 4 / 3);
+  }
+  rect.x = (width - rect.width) / 2;
+  rect.y = (height - rect.height) / 2;
+  return rect;
+}
+
+namespace {
+
+// The source index under the centre of target pixel `target` of `target_size`.
+int CentreSample(int target, int target_size, int source_size) {
+  return static_cast<int>((2L * target + 1) * source_size / (2L * target_size));
+}
+
+}  // namespace
+
+void ScaleNearestToXrgb(const RgbImage& source, int width, int height,
+                        std::vector<std::uint32_t>& out) {
+  out.assign(static_cast<std::size_t>(width) * height, 0);
+  if (source.width <= 0 || source.height <= 0) return;
+  std::vector<int> columns(width);
+  for (int x = 0; x < width; ++x) columns[x] = CentreSample(x, width, source.width);
+  int previous_row = -1;
+  for (int y = 0; y < height; ++y) {
+    std::uint32_t* row = out.data() + static_cast<std::size_t>(y) * width;
+    const int source_row = CentreSample(y, height, source.height);
+    if (source_row == previous_row) {
+      std::memcpy(row, row - width, sizeof(std::uint32_t) * width);
+      continue;
+    }
+    const std::uint8_t* from =
+        source.rgb.data() + static_cast<std::size_t>(source_row) * source.width * 3;
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* pixel = from + columns[x] * 3;
+      row[x] = std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2];
+    }
+    previous_row = source_row;
+  }
+}
+
+}  // namespace pc
