@@ -22,13 +22,20 @@ int LeftOfStep(std::int64_t step) {
   return in_trip <= PatternSource::kBarTravel ? in_trip : kSteps - in_trip;
 }
 
-void Draw(GreyPicture& picture, int bar_left) {
+// Paints the bands, then the bar at `bar_left`; or, with `old_left`, only moves the bar.
+void Draw(GreyPicture& picture, int bar_left, const int* old_left) {
+  constexpr int kWidth = PatternSource::kBarSamples;
   for (int band = 0; band < PatternSource::kBands; ++band) {
+    const auto luma = static_cast<std::uint8_t>(PatternSource::BandLuma(band));
     const std::uint8_t bar = band < kFirstBrightBand ? kWhite : kBlack;
     for (int line = PatternSource::BandTop(band); line < PatternSource::BandTop(band + 1); ++line) {
       std::uint8_t* row = picture.luma.data() + line * kPictureSamples;
-      std::fill(row, row + kPictureSamples, PatternSource::BandLuma(band));
-      std::fill(row + bar_left, row + bar_left + PatternSource::kBarSamples, bar);
+      if (old_left) {
+        std::fill(row + *old_left, row + *old_left + kWidth, luma);
+      } else {
+        std::fill(row, row + kPictureSamples, luma);
+      }
+      std::fill(row + bar_left, row + bar_left + kWidth, bar);
     }
   }
 }
@@ -42,7 +49,8 @@ int PatternSource::BarLeft(pc::Ticks now) {
 const GreyPicture& PatternSource::PictureAt(pc::Ticks now) {
   const std::int64_t step = StepAt(now);
   if (!drawn_ || step != step_) {
-    Draw(picture_, LeftOfStep(step));
+    const int old_left = LeftOfStep(step_);
+    Draw(picture_, LeftOfStep(step), drawn_ ? &old_left : nullptr);
     step_ = step;
     drawn_ = true;
     ++picture_.serial;

@@ -7,52 +7,88 @@
 namespace devices {
 namespace {
 
+constexpr Ticks kFieldTicks = kFieldSamples * pc::kSamplePeriod;
+
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-// Field sample number since time 0 of the read at `now`.
-std::int64_t SampleAt(Ticks now) {
-  return FloorDiv(now, pc::kSamplePeriod);
+// Lays out a field with every picture sample black.
+void LayOut(std::vector<std::uint8_t>& field) {
+  field.assign(kFieldSamples, pc::PictureSample(0));
+  std::fill_n(field.begin(), kVerticalSyncSamples, pc::kSyncBit);
+  for (int line = 0; line < kFieldLines; ++line) {
+    std::fill_n(field.begin() + kVerticalSyncSamples + line * kLineSamples, kLineSyncSamples,
+                pc::kSyncBit);
+  }
 }
 
 }  // namespace
 
 SimulatedDigitiser::SimulatedDigitiser(std::string name, std::unique_ptr<PictureSource> source)
-    : name_(std::move(name)), source_(std::move(source)) {}
+    : name_(std::move(name)), source_(std::move(source)) {
+  static_assert(BrightnessOfLuma(255) >= 12, "every threshold is reached by some luma");
+  for (unsigned phase = 0; phase < 4; ++phase) {
+    for (unsigned l = 0; l < 3; ++l) {
+      unsigned luma = 0;
+      while (LevelAtPhase(BrightnessOfLuma(static_cast<std::uint8_t>(luma)), phase) <= l) ++luma;
+      thresholds_[phase][l] = static_cast<std::uint8_t>(luma);
+    }
+  }
+}
 
 void SimulatedDigitiser::UsePictureOf(std::int64_t field, Ticks now) {
   if (have_picture_ && field == field_) return;
   field_ = field;
+  current_ = nullptr;
+  end_ = begin_;
   const GreyPicture& picture = source_->PictureAt(now);
   if (have_picture_ && picture.serial == serial_) return;
-  std::transform(picture.luma.begin(), picture.luma.end(), brightness_.begin(),
-                 [](std::uint8_t luma) { return BrightnessOfLuma(luma); });
+  // A source that breaks the size contract gets no more than the area from it.
+  std::copy_n(picture.luma.begin(),
+              std::min<std::size_t>(picture.luma.size(), kPictureSamples * kPictureLines),
+              luma_.begin());
   serial_ = picture.serial;
   have_picture_ = true;
-  for (auto& f : fields_) f.clear();
+  drawn_.fill(false);
 }
 
 const std::uint8_t* SimulatedDigitiser::FieldAtPhase() {
   const unsigned phase = pc::PhaseOfData(data_);
   std::vector<std::uint8_t>& field = fields_[phase];
-  if (!field.empty()) return field.data();
+  if (field.empty()) LayOut(field);
+  if (drawn_[phase]) return field.data();
 
-  std::array<std::uint8_t, kBrightnessSteps> sample_of{};
-  for (unsigned g = 0; g < sample_of.size(); ++g) {
-    sample_of[g] = pc::PictureSample(LevelAtPhase(g, phase));
+  // The level lines fill from bit 4 up, so line L of a sample is on when its luma
+  // reaches the L-th threshold: three compares per sample, over the whole area at once.
+  constexpr std::uint8_t kLine1 = pc::PictureSample(1);
+  constexpr std::uint8_t kLine2 = pc::PictureSample(2) ^ pc::PictureSample(1);
+  constexpr std::uint8_t kLine3 = pc::PictureSample(3) ^ pc::PictureSample(2);
+  // Copies, so that the loop needs no alias checks.
+  const std::uint8_t t1 = thresholds_[phase][0];
+  const std::uint8_t t2 = thresholds_[phase][1];
+  const std::uint8_t t3 = thresholds_[phase][2];
+  for (std::size_t i = 0; i < kAreaBytes; ++i) {
+    const std::uint8_t luma = luma_[i];
+    area_[i] = static_cast<std::uint8_t>((luma >= t1 ? kLine1 : 0) | (luma >= t2 ? kLine2 : 0) |
+                                         (luma >= t3 ? kLine3 : 0));
   }
-  field.assign(kFieldSamples, pc::PictureSample(0));
-  std::fill_n(field.begin(), kVerticalSyncSamples, pc::kSyncBit);
-  for (int line = 0; line < kFieldLines; ++line) {
-    std::uint8_t* start = field.data() + kVerticalSyncSamples + line * kLineSamples;
-    std::fill_n(start, kLineSyncSamples, pc::kSyncBit);
-    const int picture_line = line - kPictureFirstLine;
-    if (picture_line < 0 || picture_line >= kPictureLines) continue;
-    const std::uint8_t* g = brightness_.data() + picture_line * kPictureSamples;
-    for (int j = 0; j < kPictureSamples; ++j) start[kPictureFirstPosition + j] = sample_of[g[j]];
+  for (int k = 0; k < kPictureLines; ++k) {
+    std::memcpy(field.data() + kVerticalSyncSamples + (kPictureFirstLine + k) * kLineSamples +
+                    kPictureFirstPosition,
+                area_.data() + k * kPictureSamples, kPictureSamples);
   }
+  drawn_[phase] = true;
   return field.data();
+}
+
+const std::uint8_t* SimulatedDigitiser::FieldUnder(Ticks now) {
+  const std::int64_t field = FloorDiv(now, kFieldTicks);
+  UsePictureOf(field, now);
+  current_ = FieldAtPhase();
+  begin_ = field * kFieldTicks;
+  end_ = begin_ + kFieldTicks;
+  return current_;
 }
 
 std::uint8_t SimulatedDigitiser::Read(PortRegister reg, Ticks now) {
@@ -64,14 +100,19 @@ std::uint8_t SimulatedDigitiser::Read(PortRegister reg, Ticks now) {
     case PortRegister::kStatus:
       break;
   }
-  const std::int64_t sample = SampleAt(now);
-  const std::int64_t field = FloorDiv(sample, kFieldSamples);
-  UsePictureOf(field, now);
-  return FieldAtPhase()[sample - field * kFieldSamples];
+  // Reads come in runs within one field: keep to a subtraction and a constant division.
+  const std::uint8_t* field = now >= begin_ && now < end_ ? current_ : FieldUnder(now);
+  return field[(now - begin_) / pc::kSamplePeriod];
 }
 
 void SimulatedDigitiser::Write(PortRegister reg, std::uint8_t value, Ticks) {
-  if (reg == PortRegister::kData) data_ = value;
+  if (reg == PortRegister::kData) {
+    if (pc::PhaseOfData(value) != pc::PhaseOfData(data_)) {
+      current_ = nullptr;
+      end_ = begin_;
+    }
+    data_ = value;
+  }
   if (reg == PortRegister::kControl) control_ = value;
 }
 
@@ -82,19 +123,15 @@ void SimulatedDigitiser::ReadBlock(PortRegister reg, std::uint8_t* dest, std::si
     std::memset(dest, Read(reg, start), count);
     return;
   }
-  // Sample numbers of successive reads are successive: copy whole runs of each field.
-  std::int64_t sample = SampleAt(start);
+  // Successive reads take successive samples: copy whole runs of each field.
   Ticks now = start;
   while (count > 0) {
-    const std::int64_t field = FloorDiv(sample, kFieldSamples);
-    const std::int64_t at = sample - field * kFieldSamples;
-    const std::size_t run =
-        std::min<std::size_t>(count, static_cast<std::size_t>(kFieldSamples - at));
-    UsePictureOf(field, now);
-    std::memcpy(dest, FieldAtPhase() + at, run);
+    const std::uint8_t* field = FieldUnder(now);
+    const auto at = static_cast<std::size_t>((now - begin_) / pc::kSamplePeriod);
+    const std::size_t run = std::min(count, kFieldSamples - at);
+    std::memcpy(dest, field + at, run);
     dest += run;
     count -= run;
-    sample += static_cast<std::int64_t>(run);
     now += static_cast<Ticks>(run) * pc::kSamplePeriod;
   }
 }

@@ -47,6 +47,8 @@ constexpr unsigned LevelAtPhase(unsigned g, unsigned phase) {
   return level;
 }
 
+// Asks its source for the picture once per field, at that field's first status read, so a
+// field never shows two pictures.
 class SimulatedDigitiser final : public PortDevice {
  public:
   // `name` is what Name() gives (the device spec, such as "pattern").
@@ -65,6 +67,8 @@ class SimulatedDigitiser final : public PortDevice {
   void UsePictureOf(std::int64_t field, Ticks now);
   // The status bytes of a whole field at the current phase, built on first use.
   const std::uint8_t* FieldAtPhase();
+  // The field under `now` at the current phase; remembers it for Read's quick path.
+  const std::uint8_t* FieldUnder(Ticks now);
 
   std::string name_;
   std::unique_ptr<PictureSource> source_;
@@ -74,9 +78,22 @@ class SimulatedDigitiser final : public PortDevice {
   bool have_picture_ = false;
   std::int64_t field_ = 0;    // field whose picture is in use
   std::uint64_t serial_ = 0;  // serial of that picture
-  std::vector<std::uint8_t> brightness_ =
-      std::vector<std::uint8_t>(kPictureSamples * kPictureLines);  // 0..12 per sample
-  std::array<std::vector<std::uint8_t>, 4> fields_;                // per phase; empty until built
+  // The picture's luma, and scratch for its status bytes at one phase; padded to a
+  // multiple of 32 so that the conversion between them is one vectorised loop.
+  static constexpr std::size_t kAreaBytes = (kPictureSamples * kPictureLines + 31) / 32 * 32;
+  std::array<std::uint8_t, kAreaBytes> luma_{};
+  std::array<std::uint8_t, kAreaBytes> area_{};
+  // Per phase, the lowest luma that reaches each of the three level thresholds.
+  std::array<std::array<std::uint8_t, 3>, 4> thresholds_{};
+  // Status bytes of a field per phase; laid out on first use, picture area redrawn when
+  // `drawn_` is false.
+  std::array<std::vector<std::uint8_t>, 4> fields_;
+  std::array<bool, 4> drawn_{};
+
+  // Read's quick path: the field in use at the current phase covers [begin_, end_).
+  const std::uint8_t* current_ = nullptr;
+  Ticks begin_ = 0;
+  Ticks end_ = 0;
 };
 
 }  // namespace devices
