@@ -24,6 +24,11 @@ std::uint16_t FakeServices::PrinterPortBase(unsigned index) const {
   return index < port_bases.size() ? port_bases[index] : 0;
 }
 
+void FakeServices::SetVideoMode(std::uint8_t new_mode) {
+  mode = new_mode;
+  console += "[mode " + std::to_string(new_mode) + "]";
+}
+
 void FakeServices::PortWrite(std::uint16_t port, std::uint8_t value) {
   events.push_back({PortEvent::Kind::kWrite, port, value, 0});
 }
@@ -58,8 +63,14 @@ void FakeServices::GotoXY(std::uint8_t column, std::uint8_t row) {
   console += "@" + std::to_string(column) + "," + std::to_string(row) + ";";
 }
 
+bool FakeServices::KeyPressed() {
+  if (key_tests_left == 0) Halt(kOutOfKeyTests);
+  --key_tests_left;
+  return !keys.empty();
+}
+
 std::uint8_t FakeServices::ReadKey() {
-  if (keys.empty()) Halt(0xEE);  // a test that waits for a key it never typed
+  if (keys.empty()) Halt(kOutOfKeyTests);
   const std::uint8_t key = keys.front();
   keys.pop_front();
   return key;

@@ -32,6 +32,9 @@ struct FakeHalt {
 };
 
 inline constexpr std::uint8_t kJunk = 0xA5;  // what fresh memory blocks hold
+// Halt code of a program that waited for a key that was never typed, or tested for keys
+// more often than the test allowed.
+inline constexpr std::uint8_t kOutOfKeyTests = 0xEE;
 
 class FakeServices final : public pc::Services {
  public:
@@ -42,8 +45,11 @@ class FakeServices final : public pc::Services {
   std::vector<std::uint8_t> status_script;
   std::uint8_t status_after = 0;
   std::vector<PortEvent> events;
-  std::string console;  // console output; GotoXY shows as "@column,row;"
+  // Console output; GotoXY shows as "@column,row;" and SetVideoMode as "[mode N]".
+  std::string console;
   std::deque<std::uint8_t> keys;
+  // Key tests allowed before Halt(kOutOfKeyTests) ends a program that would run forever.
+  std::size_t key_tests_left = 1000;
   std::vector<std::string> args;
   std::uint8_t mode = pc::kModeText80;
   std::vector<std::uint8_t> graphics = std::vector<std::uint8_t>(pc::kGraphicsWindowBytes);
@@ -57,7 +63,7 @@ class FakeServices final : public pc::Services {
 
   std::uint16_t PrinterPortBase(unsigned index) const override;
   std::uint8_t CurrentVideoMode() const override { return mode; }
-  void SetVideoMode(std::uint8_t new_mode) override { mode = new_mode; }
+  void SetVideoMode(std::uint8_t new_mode) override;
   void SetColourRegister(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) override {}
   std::uint8_t* GraphicsMemory() override { return graphics.data(); }
   std::uint8_t* TextMemory() override { return text.data(); }
@@ -70,7 +76,7 @@ class FakeServices final : public pc::Services {
   void GotoXY(std::uint8_t column, std::uint8_t row) override;
   void Write(std::string_view out) override { console += out; }
   void WriteNumber(std::uint32_t value) override { console += std::to_string(value); }
-  bool KeyPressed() override { return !keys.empty(); }
+  bool KeyPressed() override;
   std::uint8_t ReadKey() override;
   void Delay(std::uint16_t) override {}
   int ParamCount() const override { return static_cast<int>(args.size()); }

@@ -1,0 +1,68 @@
+#include "tests/support/program_run.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <variant>
+
+#include "platform/console_text.h"
+
+namespace fake {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  path_ = fs::temp_directory_path() /
+          ("grab-program-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+pc::KeyScript Keys(const std::string& script) {
+  auto parsed = pc::ParseKeyScript(script);
+  if (auto* error = std::get_if<pc::KeyScriptError>(&parsed)) {
+    ADD_FAILURE() << "bad key script '" << script << "': " << error->message;
+    return {};
+  }
+  return std::get<pc::KeyScript>(parsed);
+}
+
+pc::MachineConfig RunConfig(ProgramRun run, const fs::path& work_dir, std::ostream* messages) {
+  pc::MachineConfig config;
+  config.program_name = "test";
+  for (std::size_t i = 0; i < run.ports.size(); ++i) config.ports[i] = std::move(run.ports[i]);
+  config.program_args = std::move(run.args);
+  config.paced = false;
+  config.work_dir = work_dir;
+  config.keys = Keys(run.keys);
+  config.stop_after_idle_key_tests = run.stop_after_idle_key_tests;
+  config.initial_mode = run.initial_mode;
+  config.messages = messages;
+  return config;
+}
+
+ProgramRunner::ProgramRunner(ProgramRun run, pc::ProgramEntry program) {
+  machine_ = std::make_unique<pc::EmulatedPc>(RunConfig(std::move(run), dir_.path(), &messages_));
+  exit_code_ = machine_->Run(program);
+}
+
+std::optional<std::vector<std::uint8_t>> ProgramRunner::File(const std::string& name) const {
+  std::ifstream in(dir_.path() / name, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ProgramRunner::ConsoleRow(int row) const {
+  const std::vector<std::string> lines = machine_->ConsoleLines();
+  return row >= 1 && static_cast<std::size_t>(row) <= lines.size() ? lines[row - 1] : "";
+}
+
+}  // namespace fake
