@@ -1,20 +1,69 @@
 #include "devices/ffmpeg_source.h"
 
-namespace devices {
+#include <utility>
 
-std::unique_ptr<PictureSource> OpenImageSource(const std::string& path, std::string& error) {
-  error = "image:" + path + ": pictures are not supported yet";
-  return nullptr;
+extern "C" {
+#include <libavdevice/avdevice.h>
 }
 
-std::unique_ptr<PictureSource> OpenVideoSource(const std::string& url, bool, std::string& error) {
-  error = "video:" + url + ": videos are not supported yet";
-  return nullptr;
+#include "devices/ffmpeg_camera.h"
+#include "devices/ffmpeg_first_picture.h"
+#include "devices/ffmpeg_paced_video.h"
+#include "devices/ffmpeg_stepped_video.h"
+
+namespace devices {
+namespace {
+
+class StillSource final : public PictureSource {
+ public:
+  StillSource(std::string name, GreyPicture picture)
+      : name_(std::move(name)), picture_(std::move(picture)) {}
+
+  std::string Name() const override { return name_; }
+  const GreyPicture& PictureAt(pc::Ticks) override { return picture_; }
+
+ private:
+  const std::string name_;
+  const GreyPicture picture_;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureSource> OpenImageSource(const std::string& path, std::string& error) {
+  const std::string name = "image:" + path;
+  auto first = ffmpeg::OpenFirstPicture(name, path, {.single_file = true}, error);
+  if (!first) return nullptr;
+  return std::make_unique<StillSource>(name, std::move(first->picture));
+}
+
+std::unique_ptr<PictureSource> OpenVideoSource(const std::string& url, bool paced,
+                                               std::string& error) {
+  const std::string name = "video:" + url;
+  auto first = ffmpeg::OpenFirstPicture(name, url, {}, error);
+  if (!first) return nullptr;
+  if (paced) return std::make_unique<ffmpeg::PacedVideoSource>(name, std::move(*first));
+  return std::make_unique<ffmpeg::SteppedVideoSource>(name, std::move(*first));
 }
 
 std::unique_ptr<PictureSource> OpenCameraSource(const std::string& device, std::string& error) {
-  error = "camera:" + device + ": cameras are not supported yet";
-  return nullptr;
+  const std::string name = "camera:" + device;
+  ffmpeg::QuietLogs();
+  static const bool registered = (avdevice_register_all(), true);
+  (void)registered;
+  const AVInputFormat* const v4l2 = av_find_input_format("video4linux2");
+  if (!v4l2) {
+    error = name + ": this FFmpeg has no video4linux2 input";
+    return nullptr;
+  }
+  std::string reason;
+  auto input = ffmpeg::MediaInput::Open(
+      device, {.format = v4l2, .nonblocking = true, .probe_streams = false, .low_delay = true},
+      reason);
+  if (!input) {
+    error = name + ": " + reason;
+    return nullptr;
+  }
+  return std::make_unique<ffmpeg::CameraSource>(name, std::move(input));
 }
 
 }  // namespace devices

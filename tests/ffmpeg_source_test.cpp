@@ -1,0 +1,276 @@
+// Picture sources through FFmpeg, on media the tests make: grey conversion,
+// aspect-keeping fit, video timing on the machine clock, and open errors.
+#include "devices/ffmpeg_source.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <thread>
+
+#include "tests/support/media_files.h"
+
+namespace devices {
+namespace {
+
+namespace fs = std::filesystem;
+using media_test::FlatImage;
+using media_test::GreyImage;
+
+constexpr pc::Ticks Ms(std::int64_t ms) {
+  return ms * pc::kTicksPerMs;
+}
+
+int At(const GreyPicture& picture, int sample, int line) {
+  return picture.luma[line * kPictureSamples + sample];
+}
+
+// The smallest rectangle holding every sample that is not black.
+struct Box {
+  int left = kPictureSamples, top = kPictureLines, right = -1, bottom = -1;
+  int Width() const { return right - left + 1; }
+  int Height() const { return bottom - top + 1; }
+};
+
+Box LitBox(const GreyPicture& picture) {
+  Box box;
+  for (int line = 0; line < kPictureLines; ++line) {
+    for (int sample = 0; sample < kPictureSamples; ++sample) {
+      if (At(picture, sample, line) == 0) continue;
+      box.left = std::min(box.left, sample);
+      box.right = std::max(box.right, sample);
+      box.top = std::min(box.top, line);
+      box.bottom = std::max(box.bottom, line);
+    }
+  }
+  return box;
+}
+
+class FfmpegSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '_');  // parameterised names hold a slash
+    dir_ =
+        fs::temp_directory_path() / ("ffmpeg_source_test_" + std::to_string(getpid()) + "_" + test);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A video of flat frames at these levels, 5 frames a second.
+  std::string WriteLevels(const std::string& name, const std::string& container = "matroska",
+                          const std::string& encoder = "ffv1") {
+    std::vector<GreyImage> frames;
+    for (int level : kLevels) frames.push_back(FlatImage(32, 24, static_cast<std::uint8_t>(level)));
+    const std::string path = (dir_ / name).string();
+    EXPECT_EQ(media_test::WriteVideo(path, frames, 5, container, encoder), "");
+    return path;
+  }
+
+  static constexpr int kLevels[] = {40, 100, 160, 220};
+  static constexpr std::int64_t kFrameMs = 200;
+  static constexpr std::int64_t kDurationMs = 4 * kFrameMs;
+  fs::path dir_;
+};
+
+TEST_F(FfmpegSourceTest, RampImageGivesRisingLumaOverTheWholeArea) {
+  const fs::path path = dir_ / "ramp.png";
+  ASSERT_EQ(media_test::WriteStill(path, "png", media_test::HorizontalRamp(256, 192)), "");
+  std::string error;
+  auto source = OpenImageSource(path.string(), error);
+  ASSERT_NE(source, nullptr) << error;
+  EXPECT_EQ(source->Name(), "image:" + path.string());
+
+  const GreyPicture& picture = source->PictureAt(0);
+  for (int line : {0, kPictureLines / 2, kPictureLines - 1}) {
+    SCOPED_TRACE("line " + std::to_string(line));
+    for (int sample = 1; sample < kPictureSamples; ++sample) {
+      ASSERT_GE(At(picture, sample, line), At(picture, sample - 1, line)) << "sample " << sample;
+    }
+    EXPECT_LE(At(picture, 0, line), 8);
+    EXPECT_GE(At(picture, kPictureSamples - 1, line), 247);
+  }
+  const std::uint64_t serial = picture.serial;
+  EXPECT_EQ(source->PictureAt(Ms(5000)).serial, serial) << "a still never changes";
+}
+
+struct FitCase {
+  const char* name;
+  const char* encoder;
+  int width, height;
+  int aspect_num, aspect_den;  // the pixels' shape, 0:1 for none
+  int fitted_samples, fitted_lines;
+
+  friend std::ostream& operator<<(std::ostream& out, const FitCase& c) { return out << c.name; }
+};
+
+class ImageFitTest : public FfmpegSourceTest, public ::testing::WithParamInterface<FitCase> {};
+
+// A flat grey image lands centred, at its display aspect, black all round, its grey kept.
+TEST_P(ImageFitTest, KeepsDisplayAspectWithBlackBars) {
+  const FitCase& c = GetParam();
+  const fs::path path = dir_ / (std::string(c.name) + ".img");
+  constexpr int kLevel = 200;
+  ASSERT_EQ(media_test::WriteStill(path, c.encoder, FlatImage(c.width, c.height, kLevel),
+                                   c.aspect_num, c.aspect_den),
+            "");
+  std::string error;
+  auto source = OpenImageSource(path.string(), error);
+  ASSERT_NE(source, nullptr) << error;
+  const GreyPicture& picture = source->PictureAt(0);
+
+  const Box box = LitBox(picture);
+  EXPECT_NEAR(box.Width(), c.fitted_samples, 1);
+  EXPECT_NEAR(box.Height(), c.fitted_lines, 1);
+  EXPECT_NEAR(box.left, kPictureSamples - 1 - box.right, 1) << "centred across";
+  EXPECT_NEAR(box.top, kPictureLines - 1 - box.bottom, 1) << "centred down";
+  for (int line = box.top; line <= box.bottom; ++line) {
+    for (int sample = box.left; sample <= box.right; ++sample) {
+      ASSERT_NEAR(At(picture, sample, line), kLevel, 3) << sample << "," << line;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImageFitTest,
+                         ::testing::Values(FitCase{"png_4x3", "png", 64, 48, 0, 1, 70, 250},
+                                           FitCase{"png_square", "png", 48, 48, 0, 1, 53, 250},
+                                           FitCase{"png_16x9", "png", 64, 36, 0, 1, 70, 188},
+                                           FitCase{"png_square_of_wide_pixels", "png", 48, 48, 4, 3,
+                                                   70, 250},
+                                           FitCase{"bmp_square", "bmp", 48, 48, 0, 1, 53, 250},
+                                           FitCase{"jpeg_16x9", "mjpeg", 64, 36, 0, 1, 70, 188}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct VideoCase {
+  const char* name;
+  const char* container;
+  const char* encoder;
+
+  friend std::ostream& operator<<(std::ostream& out, const VideoCase& c) { return out << c.name; }
+};
+
+class UnpacedVideoTest : public FfmpegSourceTest,
+                         public ::testing::WithParamInterface<VideoCase> {};
+
+TEST_P(UnpacedVideoTest, FollowsTheMachineClockAndLoops) {
+  const VideoCase& c = GetParam();
+  const std::string path = WriteLevels(std::string(c.name) + ".video", c.container, c.encoder);
+  std::string error;
+  auto source = OpenVideoSource(path, false, error);
+  ASSERT_NE(source, nullptr) << error;
+  EXPECT_EQ(source->Name(), "video:" + path);
+
+  struct Step {
+    std::int64_t ms;
+    int frame;
+  };
+  // Forwards through two loops, then back in time.
+  const Step steps[] = {{0, 0},   {100, 0},  {199, 0},  {200, 1},  {450, 2}, {799, 3},
+                        {800, 0}, {1100, 1}, {1500, 3}, {1650, 0}, {300, 1}, {10 * 800 + 500, 2}};
+  std::uint64_t last_serial = 0;
+  int last_frame = -1;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("at " + std::to_string(step.ms) + " ms");
+    const GreyPicture& picture = source->PictureAt(Ms(step.ms));
+    EXPECT_NEAR(At(picture, 35, 125), kLevels[step.frame], 3);
+    EXPECT_NEAR(At(picture, 0, 0), kLevels[step.frame], 3) << "a 4:3 video fills the area";
+    if (step.frame == last_frame) {
+      EXPECT_EQ(picture.serial, last_serial);
+    } else {
+      EXPECT_NE(picture.serial, last_serial);
+    }
+    last_serial = picture.serial;
+    last_frame = step.frame;
+  }
+}
+
+// Matroska seeks by its index; a transport stream has none, and its only key frame is the
+// first, so a loop that lands anywhere else shows no picture or a broken one.
+INSTANTIATE_TEST_SUITE_P(Containers, UnpacedVideoTest,
+                         ::testing::Values(VideoCase{"matroska_ffv1", "matroska", "ffv1"},
+                                           VideoCase{"mpegts_mpeg4", "mpegts", "mpeg4"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FfmpegSourceTest, TwoUnpacedSourcesOnOneFileGiveTheSamePictures) {
+  const std::string path = WriteLevels("levels.mkv");
+  std::string error;
+  auto first = OpenVideoSource(path, false, error);
+  auto second = OpenVideoSource(path, false, error);
+  ASSERT_NE(first, nullptr) << error;
+  ASSERT_NE(second, nullptr) << error;
+  // Irregular steps, repeats, a jump back and a jump of an hour.
+  const std::int64_t times_ms[] = {0, 0, 37, 260, 260, 801, 90, 3'600'000, 3'600'350, 5, 1999};
+  for (std::int64_t ms : times_ms) {
+    SCOPED_TRACE("at " + std::to_string(ms) + " ms");
+    const GreyPicture& a = first->PictureAt(Ms(ms));
+    const GreyPicture& b = second->PictureAt(Ms(ms));
+    EXPECT_EQ(a.serial, b.serial);
+    EXPECT_TRUE(a.luma == b.luma);
+  }
+}
+
+TEST_F(FfmpegSourceTest, PacedVideoShowsItsFirstFrameAtOnceThenMovesOn) {
+  const std::string path = WriteLevels("levels.mkv");
+  std::string error;
+  auto source = OpenVideoSource(path, true, error);
+  ASSERT_NE(source, nullptr) << error;
+  const GreyPicture& first = source->PictureAt(0);
+  EXPECT_NEAR(At(first, 35, 125), kLevels[0], 3);
+  const std::uint64_t first_serial = first.serial;
+
+  // The wall clock moves it on; wait for that with a deadline far beyond the video's length.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (source->PictureAt(0).serial == first_serial &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const GreyPicture& later = source->PictureAt(0);
+  ASSERT_NE(later.serial, first_serial);
+  const int level = At(later, 35, 125);
+  EXPECT_TRUE(std::any_of(std::begin(kLevels), std::end(kLevels), [&](int l) {
+    return std::abs(l - level) <= 3;
+  })) << level;
+}
+
+TEST_F(FfmpegSourceTest, OpenErrorsNameTheSourceAndFfmpegsReason) {
+  const std::string missing = (dir_ / "missing.mp4").string();
+  const std::string text = (dir_ / "notes.txt").string();
+  std::ofstream(text) << "not a picture\nnor a video\n";
+  const std::string no_such_file = "No such file or directory";
+  const std::string not_media = "Invalid data found when processing input";
+
+  struct ErrorCase {
+    std::string source;
+    std::function<std::unique_ptr<PictureSource>(std::string&)> open;
+    std::string reason;
+  };
+  const ErrorCase cases[] = {
+      {"image:" + missing, [&](std::string& e) { return OpenImageSource(missing, e); },
+       no_such_file},
+      {"video:" + missing, [&](std::string& e) { return OpenVideoSource(missing, true, e); },
+       no_such_file},
+      {"image:" + text, [&](std::string& e) { return OpenImageSource(text, e); }, not_media},
+      {"video:" + text, [&](std::string& e) { return OpenVideoSource(text, false, e); }, not_media},
+      {"camera:/dev/video99", [](std::string& e) { return OpenCameraSource("/dev/video99", e); },
+       no_such_file},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    auto source = c.open(error);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(source, nullptr);
+    EXPECT_EQ(error, c.source + ": " + c.reason);
+    EXPECT_EQ(logged, "") << "FFmpeg's own logging is silenced";
+  }
+}
+
+}  // namespace
+}  // namespace devices
