@@ -54,7 +54,7 @@ void SimulatedDigitiser::UsePictureOf(std::int64_t field, Ticks now) {
 }
 
 const std::uint8_t* SimulatedDigitiser::FieldAtPhase() {
-  const unsigned phase = pc::PhaseOfData(data_);
+  const unsigned phase = pc::PhaseOfData(latches_.data);
   std::vector<std::uint8_t>& field = fields_[phase];
   if (field.empty()) LayOut(field);
   if (drawn_[phase]) return field.data();
@@ -92,28 +92,18 @@ const std::uint8_t* SimulatedDigitiser::FieldUnder(Ticks now) {
 }
 
 std::uint8_t SimulatedDigitiser::Read(PortRegister reg, Ticks now) {
-  switch (reg) {
-    case PortRegister::kData:
-      return data_;
-    case PortRegister::kControl:
-      return control_;
-    case PortRegister::kStatus:
-      break;
-  }
+  if (reg != PortRegister::kStatus) return latches_.Load(reg);
   // Reads come in runs within one field: keep to a subtraction and a constant division.
   const std::uint8_t* field = now >= begin_ && now < end_ ? current_ : FieldUnder(now);
   return field[(now - begin_) / pc::kSamplePeriod];
 }
 
 void SimulatedDigitiser::Write(PortRegister reg, std::uint8_t value, Ticks) {
-  if (reg == PortRegister::kData) {
-    if (pc::PhaseOfData(value) != pc::PhaseOfData(data_)) {
-      current_ = nullptr;
-      end_ = begin_;
-    }
-    data_ = value;
+  if (reg == PortRegister::kData && pc::PhaseOfData(value) != pc::PhaseOfData(latches_.data)) {
+    current_ = nullptr;  // the field cached for reads is the old phase's
+    end_ = begin_;
   }
-  if (reg == PortRegister::kControl) control_ = value;
+  latches_.Store(reg, value);
 }
 
 void SimulatedDigitiser::ReadBlock(PortRegister reg, std::uint8_t* dest, std::size_t count,

@@ -17,6 +17,7 @@
 
 #include "devices/picture_source.h"
 #include "devices/port_device.h"
+#include "devices/port_latches.h"
 
 namespace devices {
 
@@ -72,8 +73,7 @@ class SimulatedDigitiser final : public PortDevice {
 
   std::string name_;
   std::unique_ptr<PictureSource> source_;
-  std::uint8_t data_ = 0;
-  std::uint8_t control_ = 0;
+  PortLatches latches_;
 
   bool have_picture_ = false;
   std::int64_t field_ = 0;    // field whose picture is in use

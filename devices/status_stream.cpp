@@ -19,22 +19,14 @@ StatusStream::StatusStream(std::string name, std::vector<std::uint8_t> bytes)
     : name_(std::move(name)), bytes_(std::move(bytes)) {}
 
 std::uint8_t StatusStream::Read(PortRegister reg, Ticks) {
-  switch (reg) {
-    case PortRegister::kData:
-      return data_;
-    case PortRegister::kControl:
-      return control_;
-    case PortRegister::kStatus:
-      break;
-  }
+  if (reg != PortRegister::kStatus) return latches_.Load(reg);
   const std::uint8_t value = bytes_[next_];
   next_ = next_ + 1 == bytes_.size() ? 0 : next_ + 1;
   return value;
 }
 
 void StatusStream::Write(PortRegister reg, std::uint8_t value, Ticks) {
-  if (reg == PortRegister::kData) data_ = value;
-  if (reg == PortRegister::kControl) control_ = value;
+  latches_.Store(reg, value);
 }
 
 void StatusStream::ReadBlock(PortRegister reg, std::uint8_t* dest, std::size_t count, Ticks start) {

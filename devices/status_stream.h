@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devices/port_device.h"
+#include "devices/port_latches.h"
 
 namespace devices {
 
@@ -31,8 +32,7 @@ class StatusStream final : public PortDevice {
   std::string name_;
   std::vector<std::uint8_t> bytes_;
   std::size_t next_ = 0;  // index of the byte the next status read gives
-  std::uint8_t data_ = 0;
-  std::uint8_t control_ = 0;
+  PortLatches latches_;
 };
 
 // Loads the whole file at `path`. nullptr and a one-line `error` ("stream:PATH: reason")

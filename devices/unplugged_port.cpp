@@ -5,20 +5,12 @@
 namespace devices {
 
 std::uint8_t UnpluggedPort::Read(PortRegister reg, Ticks) {
-  switch (reg) {
-    case PortRegister::kData:
-      return data_;
-    case PortRegister::kControl:
-      return control_;
-    case PortRegister::kStatus:
-      break;
-  }
+  if (reg != PortRegister::kStatus) return latches_.Load(reg);
   return kFloatingStatus;
 }
 
 void UnpluggedPort::Write(PortRegister reg, std::uint8_t value, Ticks) {
-  if (reg == PortRegister::kData) data_ = value;
-  if (reg == PortRegister::kControl) control_ = value;
+  latches_.Store(reg, value);
 }
 
 void UnpluggedPort::ReadBlock(PortRegister reg, std::uint8_t* dest, std::size_t count,

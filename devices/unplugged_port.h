@@ -6,6 +6,7 @@
 #include <string>
 
 #include "devices/port_device.h"
+#include "devices/port_latches.h"
 
 namespace devices {
 
@@ -21,8 +22,7 @@ class UnpluggedPort final : public PortDevice {
   void ReadBlock(PortRegister reg, std::uint8_t* dest, std::size_t count, Ticks start) override;
 
  private:
-  std::uint8_t data_ = 0;
-  std::uint8_t control_ = 0;
+  PortLatches latches_;
 };
 
 }  // namespace devices
