@@ -14,6 +14,7 @@
 #include <ostream>
 #include <thread>
 
+#include "devices/ffmpeg_camera.h"
 #include "tests/support/media_files.h"
 
 namespace devices {
@@ -236,6 +237,24 @@ TEST_F(FfmpegSourceTest, PacedVideoShowsItsFirstFrameAtOnceThenMovesOn) {
   EXPECT_TRUE(std::any_of(std::begin(kLevels), std::end(kLevels), [&](int l) {
     return std::abs(l - level) <= 3;
   })) << level;
+}
+
+// The camera's reading thread, over a file read the way a camera is (no device here): it
+// ends up showing the newest frame, and stops when the input does.
+TEST_F(FfmpegSourceTest, CameraThreadShowsTheNewestFrame) {
+  const std::string path = WriteLevels("levels.mkv");
+  std::string reason;
+  auto input = ffmpeg::MediaInput::Open(
+      path, {.nonblocking = true, .probe_streams = false, .low_delay = true}, reason);
+  ASSERT_NE(input, nullptr) << reason;
+  ffmpeg::CameraSource source("camera:test", std::move(input));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::abs(At(source.PictureAt(0), 35, 125) - kLevels[3]) > 3 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NEAR(At(source.PictureAt(0), 35, 125), kLevels[3], 3);
+  EXPECT_NE(source.PictureAt(0).serial, 0u);
 }
 
 TEST_F(FfmpegSourceTest, OpenErrorsNameTheSourceAndFfmpegsReason) {
