@@ -50,7 +50,9 @@ pc::MachineConfig RunConfig(ProgramRun run, const fs::path& work_dir, std::ostre
 }
 
 ProgramRunner::ProgramRunner(ProgramRun run, pc::ProgramEntry program) {
+  auto prepare = std::move(run.prepare);
   machine_ = std::make_unique<pc::EmulatedPc>(RunConfig(std::move(run), dir_.path(), &messages_));
+  if (prepare) prepare(*machine_);
   exit_code_ = machine_->Run(program);
 }
 

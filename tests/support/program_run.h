@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -39,6 +40,8 @@ struct ProgramRun {
   // Ends a run that waits on keys forever (then the exit code is pc::kStoppedExitCode).
   std::uint64_t stop_after_idle_key_tests = 2000;
   std::uint8_t initial_mode = pc::kModeText80;
+  // Runs on the machine before the program starts (to fill its screen, say).
+  std::function<void(pc::EmulatedPc&)> prepare;
 };
 
 class ProgramRunner {

@@ -1,0 +1,31 @@
+#include "grabtext/grabtext_program.h"
+
+#include "digitiser/digitiser.h"
+#include "grabtext/show_text.h"
+
+namespace grabtext {
+namespace {
+
+inline constexpr std::uint8_t kFirstCommandKey = 32;  // keys below this end the program
+
+struct GrabTextState {
+  digitiser::TextDigitiser Digitiser;
+  std::uint8_t LastKey = 0;
+};
+
+}  // namespace
+}  // namespace grabtext
+
+void GrabTextProgram(pc::Services& pc) {
+  pc.ConsoleStart();
+  grabtext::GrabTextState s;
+  s.LastKey = 55;
+  digitiser::Init(s.Digitiser, pc);
+  digitiser::Setup(s.Digitiser, pc, pc.ParamCount() >= 1 ? pc.FirstParam() : "1");
+  do {
+    if (digitiser::Grab(s.Digitiser, pc)) digitiser::Decode(s.Digitiser);
+    grabtext::ShowText(s.Digitiser, pc);
+    // An extended key reads as 0 and ends the program; its scan code is left unread.
+    if (pc.KeyPressed()) s.LastKey = pc.ReadKey();
+  } while (s.LastKey >= grabtext::kFirstCommandKey);
+}

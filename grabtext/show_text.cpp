@@ -1,0 +1,27 @@
+#include "grabtext/show_text.h"
+
+namespace grabtext {
+namespace {
+
+constexpr unsigned kFirstShownLine = 14;
+constexpr unsigned kLineStep = 10;  // one line shown, nine passed over
+constexpr unsigned kRowBytes = 2 * pc::kTextColumns;
+
+}  // namespace
+
+void ShowText(const digitiser::TextDigitiser& d, pc::Services& pc) {
+  const unsigned c = d.Phase & 2u;
+  const std::uint8_t* const image = d.Image;  // starts with the table copy
+  const std::uint8_t* source = image + digitiser::kTableBytes + kFirstShownLine * d.Width;
+  const std::uint8_t* const end = image + digitiser::kTableBytes + d.ImageSize;
+  std::uint8_t* row = pc.TextMemory() + c;
+  for (; source < end; source += kLineStep * d.Width, row += kRowBytes) {
+    for (unsigned j = 0; j < d.Width; ++j) {
+      const std::uint8_t grey = image[source[j]];
+      row[4 * j] = ShadeChars[grey];
+      row[4 * j + 1] = ShadeAttrs[grey];
+    }
+  }
+}
+
+}  // namespace grabtext
