@@ -1,0 +1,314 @@
+// The terminal front end: the layout and drawing as pure functions, then the
+// front end itself in a tmux pane (this test program runs itself there as the
+// child that opens the front end), its picture read back with capture-pane and
+// the pane's terminal settings compared before and after.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/terminal_draw.h"
+#include "platform/terminal_front_end.h"
+#include "platform/terminal_keys.h"
+#include "platform/terminal_layout.h"
+#include "tests/support/tmux_session.h"
+
+namespace pc {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kLimit = 30s;  // a safety net for waits on the child, never a measure
+
+void PutText(ScreenSnapshot& screen, int row, int column, const std::string& text,
+             std::uint8_t attribute) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t cell = static_cast<std::size_t>(row * screen.text_columns + column) + i;
+    screen.cells[2 * cell] = static_cast<std::uint8_t>(text[i]);
+    screen.cells[2 * cell + 1] = attribute;
+  }
+}
+
+// Text mode: the four shade characters on row 0, a label in yellow on blue on row 1.
+ScreenSnapshot ShadeText() {
+  ScreenSnapshot screen;
+  for (std::size_t i = 0; i < screen.cells.size(); i += 2) {
+    screen.cells[i] = ' ';
+    screen.cells[i + 1] = 0x07;
+  }
+  PutText(screen, 0, 0, "Shades \xB0\xB1\xB2\xDB", 0x07);
+  PutText(screen, 1, 0, "grab", 0x1E);
+  return screen;
+}
+
+// Mode 13h as grabvga shows it: a grey ramp at the top left and status rows 20 and 25.
+ScreenSnapshot StatusGraphics() {
+  ScreenSnapshot screen;
+  screen.mode = kMode13h;
+  screen.kind = ScreenKind::kGraphics;
+  screen.console_columns = 40;
+  for (std::uint8_t i = 0; i < 15; ++i) {
+    const auto grey = static_cast<std::uint8_t>(4 * i);
+    screen.palette[i] = {grey, grey, grey};
+  }
+  for (int y = 0; y < 63; ++y) {
+    for (int x = 0; x < 140; ++x) {
+      screen.pixels[static_cast<std::size_t>(y * kGraphicsWidth + x)] =
+          static_cast<std::uint8_t>(x * 13 / 140);
+    }
+  }
+  screen.console_chars.fill(' ');
+  screen.console_attrs.fill(7);
+  auto put = [&](int row, const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      screen.console_chars[static_cast<std::size_t>(row * 40) + i] =
+          static_cast<std::uint8_t>(text[i]);
+    }
+  };
+  put(19, "X:140 Y:125   ");
+  put(24, "Movie off ");
+  return screen;
+}
+
+std::string Utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+std::vector<std::string> RowsOf(const CellGrid& grid) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < grid.height; ++y) {
+    std::string row;
+    for (int x = 0; x < grid.width; ++x) row += Utf8(grid.at(x, y).glyph);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string Joined(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+int RowWith(const std::vector<std::string>& rows, const std::string& text) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].find(text) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TEST(TerminalLayout, GraphicsFitsAndKeepsItsStatusRowsReadable) {
+  const ScreenSnapshot screen = StatusGraphics();
+  struct Size {
+    int columns, rows;
+  };
+  for (const Size size : {Size{320, 100}, Size{400, 120}, Size{100, 40}, Size{80, 24}, Size{50, 20},
+                          Size{80, 10}, Size{20, 6}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    const CellGrid grid = LayoutScreen(screen, size.columns, size.rows);
+    EXPECT_LE(grid.width, std::min(size.columns, 320));
+    EXPECT_LE(grid.height, std::min(size.rows, 100));
+    const std::vector<std::string> rows = RowsOf(grid);
+    const int size_row = RowWith(rows, "X:140 Y:125");
+    const int movie_row = RowWith(rows, "Movie off");
+    EXPECT_GE(size_row, 0);
+    EXPECT_GT(movie_row, size_row);
+    // The ramp shows as half blocks or shaded spaces at the top left, not as nothing.
+    EXPECT_NE(grid.at(grid.width / 4, 0).back, grid.at(0, 0).back);
+  }
+}
+
+TEST(TerminalLayout, TextIsCellForCellInThePcColours) {
+  ScreenSnapshot screen = ShadeText();
+  PutText(screen, 2, 0, "B", 0x9E);  // blink bit: background stays blue
+  const CellGrid grid = LayoutScreen(screen, 100, 40);
+  ASSERT_EQ(grid.width, 80);
+  ASSERT_EQ(grid.height, 25);
+  EXPECT_EQ(RowsOf(grid)[0].substr(0, 19), "Shades \u2591\u2592\u2593\u2588");
+  const TerminalCell& label = grid.at(0, 1);
+  EXPECT_EQ(label.glyph, U'g');
+  EXPECT_EQ(label.fore, TextColour(14));
+  EXPECT_EQ(label.back, TextColour(1));
+  EXPECT_EQ(label.fore_index, 14);
+  EXPECT_EQ(grid.at(0, 2).back_index, 1);
+  EXPECT_EQ(UsedRows(grid), 3);
+
+  const CellGrid clipped = LayoutScreen(screen, 30, 2);
+  EXPECT_EQ(clipped.width, 30);
+  EXPECT_EQ(clipped.height, 2);
+  EXPECT_EQ(LayoutScreen(ScreenSnapshot{.kind = ScreenKind::kBlank}, 80, 24).height, 0);
+}
+
+TEST(TerminalDraw, RedrawsOnlyTheCellsThatChanged) {
+  const CellGrid before = LayoutScreen(ShadeText(), 80, 25);
+  EXPECT_EQ(DrawCells(before, before, ColourDepth::kTrueColour, false), "");
+
+  ScreenSnapshot changed = ShadeText();
+  PutText(changed, 2, 5, "Z", 0x1E);
+  const CellGrid after = LayoutScreen(changed, 80, 25);
+  for (const ColourDepth depth : {ColourDepth::kTrueColour, ColourDepth::kSixteen}) {
+    const std::string bytes = DrawCells(before, after, depth, false);
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(bytes.rfind("\x1b[3;6H", 0), 0u);  // one move, to row 3 column 6
+    EXPECT_EQ(bytes.find('H', 6), std::string::npos);
+    EXPECT_EQ(bytes.back(), 'Z');
+    EXPECT_NE(
+        bytes.find(depth == ColourDepth::kSixteen ? "93;44m" : "38;2;255;255;85;48;2;0;0;170m"),
+        std::string::npos);
+  }
+  EXPECT_EQ(DrawCells(before, after, ColourDepth::kTrueColour, true).rfind("\x1b[0m\x1b[2J", 0),
+            0u);
+  EXPECT_EQ(
+      DrawCells(CellGrid{}, after, ColourDepth::kTrueColour, false).rfind("\x1b[0m\x1b[2J", 0), 0u);
+}
+
+// Types keys into a list and says whether one with `code` came.
+class RecordingSink : public KeySink {
+ public:
+  void TypeChar(std::uint8_t code) override { Add({false, code}); }
+  void TypeExtended(std::uint8_t scan) override { Add({true, scan}); }
+  void TypeCtrlBreak() override { text_ += text_.empty() ? "Break" : " Break"; }
+  const std::string& text() const { return text_; }
+  bool saw_char(std::uint8_t code) const { return saw_[code]; }
+
+ private:
+  void Add(const PcKey& key) {
+    text_ += (text_.empty() ? "" : " ") + DescribeKey(key);
+    if (!key.extended) saw_[key.code] = true;
+  }
+  std::string text_;
+  bool saw_[256] = {};
+};
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+// Waits for a key with character `code`, for at most the safety limit.
+void WaitForChar(FrontEnd& front_end, RecordingSink& sink, std::uint8_t code) {
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (!sink.saw_char(code) && std::chrono::steady_clock::now() < deadline) {
+    front_end.WaitInput(sink, 100ms);
+  }
+}
+
+// The child run in the tmux pane: shows text, reads keys up to Enter, shows mode 13h,
+// reads keys up to Escape, then ends (or, in the crash scenario, raises SIGSEGV).
+TEST(TerminalChild, DISABLED_ShowsAndReads) {
+  const char* dir = std::getenv("TERMINAL_TEST_DIR");
+  const char* scenario = std::getenv("TERMINAL_TEST_SCENARIO");
+  ASSERT_TRUE(dir && scenario);
+  std::string error;
+  auto front_end = OpenTerminalFrontEnd(error);
+  ASSERT_TRUE(front_end) << error;
+  RecordingSink first, second;
+  front_end->Present(ShadeText());
+  WaitForChar(*front_end, first, 13);
+  WriteFile(fs::path(dir) / "keys1", first.text());
+  front_end->Present(StatusGraphics());
+  WaitForChar(*front_end, second, 27);
+  WriteFile(fs::path(dir) / "keys2", second.text());
+  if (std::string(scenario) == "crash") std::raise(SIGSEGV);
+}
+
+class TerminalFrontEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    dir_ = fs::temp_directory_path() /
+           ("terminal_test-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+
+  // The pane's command: the terminal settings before and after the child, and its status;
+  // the pane then stays alive (until the server is killed) to be looked at.
+  std::string Script(const std::string& scenario) const {
+    const std::string dir = testing::ShellQuote(dir_.string());
+    return "cd " + dir + " && stty -g > before; TERMINAL_TEST_DIR=" + dir +
+           " TERMINAL_TEST_SCENARIO=" + scenario + " " +
+           testing::ShellQuote(fs::read_symlink("/proc/self/exe").string()) +
+           " --gtest_also_run_disabled_tests --gtest_filter=TerminalChild.DISABLED_ShowsAndReads"
+           "; echo $? > status; stty -g > after; exec sleep 300";
+  }
+
+  std::string Read(const std::string& name) const {
+    return testing::WaitForFile(dir_ / name, kLimit).value_or("(none)");
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(TerminalFrontEndTest, ShowsThePictureReadsKeysAndRestoresTheTerminal) {
+  testing::TmuxSession tmux("terminal-test", 100, 40, Script("normal"));
+  ASSERT_TRUE(tmux.ok());
+  ASSERT_TRUE(tmux.WaitForText("Shades \u2591\u2592\u2593\u2588", kLimit));
+  EXPECT_TRUE(tmux.WaitForText("grab", kLimit));
+  EXPECT_EQ(tmux.WaitForFormat("#{cursor_flag}", "0", kLimit), "0");  // hidden while it runs
+
+  tmux.SendKeys({"Up", "F1", "C-c", "M-x", "C-PageUp", "BSpace", "Enter"});
+  const auto movie_row = tmux.WaitForText("Movie off", kLimit);
+  ASSERT_TRUE(movie_row);
+  const auto size_row = tmux.WaitForText("X:140 Y:125", kLimit);
+  ASSERT_TRUE(size_row);
+  EXPECT_LT(*size_row, *movie_row);
+  EXPECT_EQ(Read("keys1"), "E72 E59 3 E45 E132 8 13");
+
+  // Smaller: everything is drawn again, fitted to 50x16 cells.
+  ASSERT_TRUE(tmux.Resize(50, 20));
+  EXPECT_TRUE(tmux.WaitFor(
+      [](const std::vector<std::string>& rows) {
+        return rows.size() == 20 && rows[15].find("Movie off") != std::string::npos &&
+               rows[16].empty();
+      },
+      kLimit));
+
+  tmux.SendKeys({"Escape"});  // alone: told from a sequence by the wait
+  EXPECT_EQ(Read("status"), "0\n");
+  EXPECT_EQ(Read("keys2"), "27");
+  EXPECT_EQ(Read("after"), Read("before"));
+  EXPECT_EQ(tmux.WaitForFormat("#{cursor_flag}", "1", kLimit), "1") << Joined(tmux.Capture());
+  // The last picture stays, and what is written afterwards comes below it.
+  const std::vector<std::string> rows = tmux.Capture();
+  const int kept = RowWith(rows, "Movie off");
+  EXPECT_GE(kept, 0);
+  EXPECT_GT(RowWith(rows, "PASSED"), kept);
+}
+
+TEST_F(TerminalFrontEndTest, RestoresTheTerminalAfterACrashSignal) {
+  testing::TmuxSession tmux("terminal-crash", 100, 40, Script("crash"));
+  ASSERT_TRUE(tmux.ok());
+  ASSERT_TRUE(tmux.WaitForText("Shades", kLimit));
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForText("Movie off", kLimit));
+  tmux.SendKeys({"Escape"});
+  EXPECT_NE(Read("status"), "0\n");
+  EXPECT_EQ(Read("keys2"), "27");
+  EXPECT_EQ(Read("after"), Read("before"));
+  EXPECT_EQ(tmux.WaitForFormat("#{cursor_flag}", "1", kLimit), "1") << Joined(tmux.Capture());
+}
+
+}  // namespace
+}  // namespace pc
