@@ -1,0 +1,196 @@
+// Whole programs on the devices that bring pictures in: still images and
+// videos through the simulated digitiser, and a real port's ppdev traffic.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "devices/device_spec.h"
+#include "devices/ppdev_port.h"
+#include "grabtext/grabtext_program.h"
+#include "grabvga/grabvga_program.h"
+#include "platform/port_trace.h"
+#include "tests/support/media_files.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<devices::PortDevice> OpenSpec(const std::string& spec) {
+  auto opened = devices::OpenDevice(spec, {.paced = false});
+  EXPECT_EQ(opened.error, "") << spec;
+  return std::move(opened.device);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(StillImage, GreyRampShowsThe13LevelsInOrderInGrabvga) {
+  fake::TempDir media;
+  const fs::path ramp = media.path() / "ramp.png";
+  ASSERT_EQ(media_test::WriteStill(ramp, "png", media_test::HorizontalRamp(320, 240)), "");
+  fake::ProgramRun run;
+  run.ports[0] = OpenSpec("image:" + ramp.string());
+  const fs::path dump = media.path() / "screen.bin";
+  run.keys = "~12 dump:" + dump.string() + " Esc";  // the exit's mode set clears the screen
+  fake::ProgramRunner runner(std::move(run), GrabVgaProgram);
+  ASSERT_EQ(runner.exit_code(), 0);
+  const std::string screen = ReadFile(dump);
+  ASSERT_EQ(screen.size(), 64000u);
+  // Row r shows image line 4r in its even columns and line 4r + 1 in its odd ones.
+  for (const int line : {8, 9, 120, 241}) {
+    SCOPED_TRACE("image line " + std::to_string(line));
+    const char* pixels = screen.data() + line / 4 * pc::kGraphicsWidth + line % 4;
+    std::vector<std::uint8_t> shown;
+    for (int j = 0; j < 70; ++j) shown.push_back(static_cast<std::uint8_t>(pixels[2 * j]));
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(std::set<std::uint8_t>(shown.begin(), shown.end()).size(), 13u);
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_EQ(shown.back(), 12);
+  }
+}
+
+TEST(StillImage, HalfWhiteHalfBlackShowsBlocksAndSpacesInGrabtext) {
+  fake::TempDir media;
+  media_test::GreyImage image = media_test::FlatImage(320, 240, 0);
+  std::fill_n(image.luma.begin(), 320 * 120, 255);  // the top half white
+  const fs::path half = media.path() / "half.png";
+  ASSERT_EQ(media_test::WriteStill(half, "png", image), "");
+  fake::ProgramRun run;
+  run.ports[0] = OpenSpec("image:" + half.string());
+  run.keys = "~12 Esc";
+  fake::ProgramRunner runner(std::move(run), GrabTextProgram);
+  ASSERT_EQ(runner.exit_code(), 0);
+  const std::uint8_t* text = runner.machine().Text();
+  // Text rows 0..23 show picture lines 14, 24, ... 244 of 250: rows up to 10 are in the top
+  // half, rows from 12 in the bottom half.
+  for (int row = 0; row < 24; ++row) {
+    if (row == 11) continue;  // the line at the edge
+    SCOPED_TRACE("row " + std::to_string(row));
+    for (int column = 0; column < 80; ++column) {
+      const std::uint8_t* cell = text + 160 * row + 2 * column;
+      if (row < 11) {
+        EXPECT_EQ(cell[0], 219) << column;
+        EXPECT_EQ(cell[1], 15) << column;
+      } else {
+        EXPECT_EQ(cell[0], ' ') << column;
+        EXPECT_EQ(cell[1], 7) << column;
+      }
+    }
+  }
+}
+
+TEST(Video, PictureChangesFrameToFrameAndUnpacedRunsAgree) {
+  fake::TempDir media;
+  std::vector<media_test::GreyImage> frames;
+  for (const std::uint8_t level : {40, 100, 160, 220}) {
+    frames.push_back(media_test::FlatImage(64, 48, level));
+  }
+  const fs::path clip = media.path() / "clip.mkv";
+  ASSERT_EQ(media_test::WriteVideo(clip, frames, 5), "");
+  std::vector<std::string> dumps;
+  for (const char* name : {"a", "b"}) {
+    fake::ProgramRun run;
+    run.ports[0] = OpenSpec("video:" + clip.string());
+    const std::string prefix = (media.path() / name).string();
+    // A frame lasts 200 ms; a capture cycle about 20 ms.
+    run.keys = "~12 dump:" + prefix + "0.bin ~200ms ~8 dump:" + prefix +
+               "1.bin ~200ms ~8 dump:" + prefix + "2.bin Esc";
+    fake::ProgramRunner runner(std::move(run), GrabVgaProgram);
+    ASSERT_EQ(runner.exit_code(), 0);
+    for (int i = 0; i < 3; ++i) dumps.push_back(ReadFile(prefix + std::to_string(i) + ".bin"));
+  }
+  ASSERT_EQ(dumps.size(), 6u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(dumps[i].size(), 64000u);
+    EXPECT_EQ(dumps[i], dumps[i + 3]) << "dump " << i << " differs between two runs";
+  }
+  EXPECT_NE(dumps[0], dumps[1]);
+  EXPECT_NE(dumps[1], dumps[2]);
+}
+
+// ppdev calls answered by the simulated digitiser, on a clock of their own that moves one
+// sample period per status read, as the machine's does; each call is logged as the port
+// trace would log it for port 1.
+class PatternBehindPpdev final : public devices::PpdevCalls {
+ public:
+  explicit PatternBehindPpdev(std::string* log) : log_(log), pattern_(OpenSpec("pattern")) {}
+  int Open(const std::string&) override { return 3; }
+  int Claim(int) override { return 0; }
+  void Release(int) override {}
+  void Close(int) override { EndReads(); }
+  void WriteData(int, std::uint8_t value) override { Out(0x378, value, pc::PortRegister::kData); }
+  void WriteControl(int, std::uint8_t value) override {
+    Out(0x37A, value, pc::PortRegister::kControl);
+  }
+  std::uint8_t ReadData(int) override { return pattern_->Read(pc::PortRegister::kData, now_); }
+  std::uint8_t ReadControl(int) override {
+    return pattern_->Read(pc::PortRegister::kControl, now_);
+  }
+  std::uint8_t ReadStatus(int) override {
+    ++reads_;
+    const std::uint8_t value = pattern_->Read(pc::PortRegister::kStatus, now_);
+    now_ += pc::kSamplePeriod;
+    return value;
+  }
+  void ReadStatusBlock(int, std::uint8_t* dest, std::size_t count) override {
+    EndReads();
+    *log_ += "ins 0379 " + std::to_string(count) + "\n";
+    pattern_->ReadBlock(pc::PortRegister::kStatus, dest, count, now_);
+    now_ += static_cast<pc::Ticks>(count) * pc::kSamplePeriod;
+  }
+
+ private:
+  void Out(std::uint16_t port, std::uint8_t value, pc::PortRegister reg) {
+    EndReads();
+    char line[32];
+    std::snprintf(line, sizeof line, "out %04X %02X\n", port, value);
+    *log_ += line;
+    pattern_->Write(reg, value, now_);
+  }
+  void EndReads() {
+    if (reads_ > 0) *log_ += "in  0379 x" + std::to_string(reads_) + "\n";
+    reads_ = 0;
+  }
+
+  std::string* log_;
+  std::unique_ptr<devices::PortDevice> pattern_;
+  pc::Ticks now_ = 0;
+  std::uint64_t reads_ = 0;
+};
+
+TEST(RealPort, PpdevTrafficMatchesThePortTraceOfTheSimulatedDigitiser) {
+  fake::TempDir dir;
+  const std::string keys = "~20 S ~3 x ~3 Esc";
+  auto traced_run = [&](std::unique_ptr<devices::PortDevice> device, const fs::path& trace) {
+    fake::ProgramRun run;
+    run.ports[0] = std::move(device);
+    run.keys = keys;
+    pc::MachineConfig config = fake::RunConfig(std::move(run), dir.path(), nullptr);
+    config.trace = std::make_unique<pc::PortTrace>(trace);
+    pc::EmulatedPc machine(std::move(config));
+    return machine.Run(GrabVgaProgram);
+  };
+  ASSERT_EQ(traced_run(OpenSpec("pattern"), dir.path() / "pattern.txt"), 0);
+
+  std::string ppdev_log;
+  std::string error;
+  auto port = devices::OpenParport("/dev/parport0", error,
+                                   std::make_unique<PatternBehindPpdev>(&ppdev_log));
+  ASSERT_NE(port, nullptr) << error;
+  ASSERT_EQ(traced_run(std::move(port), dir.path() / "ppdev.txt"), 0);  // closes the port
+
+  const std::string pattern_trace = ReadFile(dir.path() / "pattern.txt");
+  EXPECT_TRUE(pattern_trace.starts_with("out 037A 04\nout 0378 FF\nout 0378 7F\nin  0379 x"))
+      << pattern_trace.substr(0, 200);
+  EXPECT_NE(pattern_trace.find("ins 0379 20000\nout 0378 3F\n"), std::string::npos);
+  EXPECT_EQ(ppdev_log, pattern_trace) << "what reached ppdev";
+  EXPECT_EQ(ReadFile(dir.path() / "ppdev.txt"), pattern_trace) << "the machine's own trace";
+}
+
+}  // namespace
