@@ -53,9 +53,11 @@ class TerminalFrontEnd final : public FrontEnd {
     // Push what the terminal showed into its scrollback, then start from a clear screen.
     const std::string scroll(static_cast<std::size_t>(size_.rows), '\n');
     WriteAll(kOut, scroll.data(), scroll.size());
-    WriteAll(kOut, "\x1b[0m\x1b[H\x1b[2J", 11);
+    constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
+    WriteAll(kOut, kClear, sizeof kClear - 1);
   }
 
+  // The terminal's size is read at each call, so a resize is drawn at the next one.
   void Present(const ScreenSnapshot& screen) override {
     last_screen_ = screen;
     Draw(QuerySize(kOut) != size_);
