@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/program_run.h"
 #include "tests/support/subprocess.h"
 
 namespace {
@@ -21,12 +22,6 @@ class Cli : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     program_ = BuiltProgram(GetParam());
     if (!fs::exists(program_)) GTEST_SKIP() << program_ << " is not built";
-    dir_ = fs::temp_directory_path() / ("grab-cli-" + std::to_string(::getpid()) + "-" +
-                                        GetParam() + "-" + std::to_string(counter_++));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
   ProcessOptions InDir() const {
     ProcessOptions options;
@@ -39,9 +34,9 @@ class Cli : public ::testing::TestWithParam<std::string> {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  static inline int counter_ = 0;
   std::string program_;
-  fs::path dir_;
+  fake::TempDir temp_;
+  const fs::path& dir_ = temp_.path();
 };
 
 TEST_P(Cli, BadInputGivesOneLineAndExitCode2) {

@@ -9,11 +9,13 @@
 #include "platform/emulated_pc.h"
 #include "platform/font.h"
 #include "platform/png_file.h"
+#include "tests/support/program_run.h"
 
 namespace pc {
 namespace {
 
 namespace fs = std::filesystem;
+using fake::TempDir;
 
 // Answers status reads from a list (looped) and records every access.
 class ListDevice final : public devices::PortDevice {
@@ -34,21 +36,6 @@ class ListDevice final : public devices::PortDevice {
  private:
   std::vector<std::uint8_t> status_;
   std::size_t next_ = 0;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("grab-machine-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
 };
 
 KeyScript Script(std::string_view text) {
