@@ -5,6 +5,7 @@
 #include "digitiser/digitiser.h"
 #include "grabvga/grabvga_state.h"
 #include "grabvga/key_commands.h"
+#include "grabvga/movie_recorder.h"
 #include "grabvga/show_live.h"
 #include "grabvga/status_rows.h"
 
@@ -37,6 +38,10 @@ void Cycle(GrabVgaState& s, pc::Services& pc) {
   const bool ok = digitiser::Grab(s.Digitiser, pc);
   if (ok) {
     digitiser::Decode(s.Digitiser);
+    if (s.Recording) {
+      RecordFrame(s, pc);
+      WriteRecordingFrameRow(s, pc);
+    }
     WriteRecordingRow(s.Recording, pc);
   }
   WriteSyncRow(ok, pc);

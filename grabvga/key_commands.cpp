@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "grabvga/movie_player.h"
+#include "grabvga/movie_recorder.h"
 #include "grabvga/status_rows.h"
 
 namespace grabvga {
@@ -17,15 +19,32 @@ struct KeyCommand {
   Action act;
 };
 
+void Snapshot(GrabVgaState& s, pc::Services& pc, std::uint8_t) {
+  SnapFrame(s, pc);
+}
+void Record(GrabVgaState& s, pc::Services& pc, std::uint8_t) {
+  StartMovie(s, pc);
+  s.Recording = true;
+}
+void Replay(GrabVgaState& s, pc::Services& pc, std::uint8_t key) {
+  PlayMovie(s, pc, key, true);
+}
 void Freeze(GrabVgaState& s, pc::Services&, std::uint8_t) {
   s.Live = false;
+}
+void PlayOnce(GrabVgaState& s, pc::Services& pc, std::uint8_t key) {
+  PlayMovie(s, pc, key, false);
 }
 void Resume(GrabVgaState& s, pc::Services&, std::uint8_t) {
   s.Live = true;
 }
 
 constexpr std::array kCommands = {
-    KeyCommand{'S', 'S', Freeze},
+    KeyCommand{'F', 'F', Snapshot},  // a movie of one frame
+    KeyCommand{'M', 'M', Record},    // record until the next key
+    KeyCommand{'R', 'R', Replay},    // the current movie until a key
+    KeyCommand{'S', 'S', Freeze},    // capture goes on, the picture stands
+    KeyCommand{'0', '9', PlayOnce},  // QUIB<digit>.MOV once
 };
 
 std::uint8_t UpperCase(std::uint8_t key) {
@@ -37,14 +56,15 @@ std::uint8_t UpperCase(std::uint8_t key) {
 void HandleKey(GrabVgaState& s, pc::Services& pc) {
   s.LastKey = pc.ReadKey();
   if (s.LastKey == 0) s.LastKey = static_cast<std::uint8_t>(pc.ReadKey() + 128);
-  if (s.Recording) {
+  if (s.Recording) {  // every key ends a recording before it acts
     s.Recording = false;
+    StopMovie(s, pc);
   }
   const std::uint8_t key = UpperCase(s.LastKey);
   const auto command = std::find_if(kCommands.begin(), kCommands.end(), [&](const KeyCommand& c) {
     return key >= c.first && key <= c.last;
   });
-  (command != kCommands.end() ? command->act : Resume)(s, pc, s.LastKey);
+  (command != kCommands.end() ? command->act : Resume)(s, pc, s.LastKey);  // digits as read
   WriteSizeRow(s, pc);
 }
 

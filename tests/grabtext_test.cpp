@@ -40,7 +40,7 @@ ProgramRun MarkedRun(std::unique_ptr<devices::PortDevice> device, std::string ke
   run.ports[0] = std::move(device);
   run.keys = std::move(keys);
   run.stop_after_idle_key_tests = idle_tests;
-  run.prepare = [](pc::EmulatedPc& machine) {
+  run.prepare = [](pc::EmulatedPc& machine, const std::filesystem::path&) {
     std::uint8_t* text = machine.TextMemory();
     for (std::size_t i = 0; i < pc::kTextMemoryBytes; i += 2) {
       text[i] = kMarkChar;

@@ -49,10 +49,10 @@ pc::MachineConfig RunConfig(ProgramRun run, const fs::path& work_dir, std::ostre
   return config;
 }
 
-ProgramRunner::ProgramRunner(ProgramRun run, pc::ProgramEntry program) {
+ProgramRunner::ProgramRunner(ProgramRun run, const std::function<void(pc::Services&)>& program) {
   auto prepare = std::move(run.prepare);
   machine_ = std::make_unique<pc::EmulatedPc>(RunConfig(std::move(run), dir_.path(), &messages_));
-  if (prepare) prepare(*machine_);
+  if (prepare) prepare(*machine_, dir_.path());
   exit_code_ = machine_->Run(program);
 }
 

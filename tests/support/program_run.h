@@ -40,14 +40,15 @@ struct ProgramRun {
   // Ends a run that waits on keys forever (then the exit code is pc::kStoppedExitCode).
   std::uint64_t stop_after_idle_key_tests = 2000;
   std::uint8_t initial_mode = pc::kModeText80;
-  // Runs on the machine before the program starts (to fill its screen, say).
-  std::function<void(pc::EmulatedPc&)> prepare;
+  // Runs before the program starts, with its machine and working directory (to fill the
+  // screen or put files there).
+  std::function<void(pc::EmulatedPc&, const std::filesystem::path&)> prepare;
 };
 
 class ProgramRunner {
  public:
   // Runs `program` to its end; the machine stays for inspection.
-  ProgramRunner(ProgramRun run, pc::ProgramEntry program);
+  ProgramRunner(ProgramRun run, const std::function<void(pc::Services&)>& program);
 
   int exit_code() const { return exit_code_; }
   pc::EmulatedPc& machine() { return *machine_; }
