@@ -1,0 +1,197 @@
+// File faults under grabvga's recorder and player: a read-only current
+// directory, a QUIB0.MOV that is a directory, a movie file on a full disk.
+// The same scripted session (record, snapshot, record, play) runs once in a
+// sound directory and once with the fault: nothing may crash, the status rows
+// must read the same (the recorder goes on counting), and every movie that
+// could be written must be whole and the same as in the sound run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/reliability_mount.h"
+#include "tests/support/reliability_movies.h"
+#include "tests/support/reliability_runs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using reliability::IsWholeMovie;
+using reliability::ReadBytes;
+
+// What the session saves through its key script: status rows while recording, after it
+// and at the end, and the screen while a movie is played back.
+const std::vector<std::string> kSaves = {"recording.txt", "stopped.txt", "end.txt", "played.bin"};
+
+// 'M' records QUIB0.MOV over five key tests, 'F' snaps QUIB1.MOV, 'M' records QUIB2.MOV,
+// then '1' plays the snapshot back.
+std::string SessionKeys(const fs::path& out) {
+  const std::string o = out.string() + "/";
+  return "M ~5 text:" + o + "recording.txt x ~2 text:" + o +
+         "stopped.txt F ~2 M ~3 x ~2 text:" + o + "end.txt 1 ~2 dump:" + o + "played.bin Esc";
+}
+
+struct Session {
+  int exit_code = 0;
+  std::string messages;
+  std::map<std::string, std::string> saves;
+};
+
+Session RunSession(const fs::path& work_dir) {
+  fake::TempDir out;
+  const auto run = reliability::RunGrabVgaIn(work_dir, SessionKeys(out.path()));
+  Session session{run.exit_code, run.messages, {}};
+  for (const std::string& name : kSaves) {
+    session.saves[name] = reliability::ReadText(out.path() / name);
+  }
+  return session;
+}
+
+// Where a fault is laid out: the work directory, the sound run's directory for its
+// movies, and the tmpfs mounts the fault needs (unmounted before the directories go).
+struct FaultSite {
+  fs::path work;
+  fs::path sound;
+  std::vector<std::unique_ptr<reliability::ScopedTmpfs>> mounts;
+
+  // A tmpfs of `bytes` mounted at `at` for the rest of the test; the reason when it cannot.
+  std::string MountTmpfs(const fs::path& at, std::size_t bytes) {
+    std::string error;
+    auto mount = reliability::ScopedTmpfs::Mount(at, bytes, false, error);
+    if (mount) mounts.push_back(std::move(mount));
+    return error;
+  }
+};
+
+// One fault: how to lay it out before the run, and what to check of it afterwards.
+struct FaultCase {
+  std::string name;
+  // Sets up the fault; gives a reason to skip when it cannot be had here.
+  std::function<std::string(FaultSite&)> prepare;
+  std::function<void(const FaultSite&)> check;
+  bool later_movies_written = true;  // QUIB1.MOV and QUIB2.MOV land in the work directory
+};
+
+void PrintTo(const FaultCase& fault, std::ostream* out) {
+  *out << fault.name;
+}
+
+class FileFault : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  void SetUp() override {
+    site_.work = work_dir_.path();
+    site_.sound = sound_dir_.path();
+    sound_ = RunSession(site_.sound);
+    ASSERT_EQ(sound_.exit_code, 0) << sound_.messages;
+    std::size_t frames = 0;
+    ASSERT_TRUE(reliability::IsWholeMovieFile(site_.sound / "QUIB0.MOV", &frames));
+    ASSERT_GT(frames, 0u) << "the sound run records frames";
+    const std::string counting = "Movie:QUIB0.MOV Frame:" + std::to_string(frames);
+    ASSERT_NE(sound_.saves["recording.txt"].find(counting), std::string::npos)
+        << sound_.saves["recording.txt"];
+  }
+
+  fake::TempDir sound_dir_;
+  fake::TempDir work_dir_;
+  FaultSite site_;
+  Session sound_;
+};
+
+TEST_P(FileFault, NothingCrashesTheRowsReadTheSameAndLaterMoviesAreWhole) {
+  const FaultCase& fault = GetParam();
+  const std::string skip = fault.prepare(site_);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+
+  const Session faulty = RunSession(site_.work);
+  EXPECT_EQ(faulty.exit_code, 0) << faulty.messages;
+  EXPECT_EQ(faulty.messages, "") << "file errors are not reported";
+  for (const std::string& name : kSaves) {
+    SCOPED_TRACE(name);
+    const bool text = name.ends_with(".txt");
+    EXPECT_FALSE(faulty.saves.at(name).empty());
+    EXPECT_TRUE(faulty.saves.at(name) == sound_.saves.at(name))
+        << "with the fault:\n"
+        << (text ? faulty.saves.at(name) : "(binary)") << "\nsound:\n"
+        << (text ? sound_.saves.at(name) : "(binary)");
+  }
+  if (fault.later_movies_written) {
+    for (const char* later : {"QUIB1.MOV", "QUIB2.MOV"}) {
+      SCOPED_TRACE(later);
+      const auto movie = ReadBytes(site_.work / later);
+      ASSERT_TRUE(movie);
+      EXPECT_TRUE(IsWholeMovie(*movie));
+      EXPECT_TRUE(movie == ReadBytes(site_.sound / later)) << "the same as in the sound run";
+    }
+  }
+  fault.check(site_);
+}
+
+constexpr std::size_t kSmallDiskBytes = 16 * 1024;  // the header, a frame and a part of one
+
+const FaultCase kFaults[] = {
+    {"MovieIsADirectory",
+     [](FaultSite& site) {
+       fs::create_directory(site.work / "QUIB0.MOV");
+       return std::string();
+     },
+     [](const FaultSite& site) {
+       EXPECT_TRUE(fs::is_directory(site.work / "QUIB0.MOV"));
+       EXPECT_TRUE(fs::is_empty(site.work / "QUIB0.MOV"));
+     }},
+    {"MovieOnDevFull",
+     [](FaultSite& site) {
+       if (!fs::exists("/dev/full")) return std::string("there is no /dev/full");
+       fs::create_symlink("/dev/full", site.work / "QUIB0.MOV");
+       return std::string();
+     },
+     [](const FaultSite& site) {
+       EXPECT_TRUE(fs::is_symlink(site.work / "QUIB0.MOV"));
+       EXPECT_TRUE(fs::is_character_file("/dev/full"));
+     }},
+    {"MovieOnAFullDisk",
+     [](FaultSite& site) {
+       fs::create_directory(site.work / "small");
+       const std::string error = site.MountTmpfs(site.work / "small", kSmallDiskBytes);
+       if (error.empty())
+         fs::create_symlink(site.work / "small" / "QUIB0.MOV", site.work / "QUIB0.MOV");
+       return error;
+     },
+     [](const FaultSite& site) {
+       // What fitted is what the sound run wrote, its header patched as there.
+       const auto cut = ReadBytes(site.work / "small" / "QUIB0.MOV");
+       const auto whole = ReadBytes(site.sound / "QUIB0.MOV");
+       ASSERT_TRUE(cut && whole);
+       EXPECT_GT(cut->size(), reliability::kMovieHeaderBytes + reliability::kFrameRecordBytes);
+       EXPECT_LT(cut->size(), whole->size());
+       EXPECT_TRUE(std::equal(cut->begin(), cut->end(), whole->begin()));
+     }},
+    {"ReadOnlyCurrentDirectory",
+     [](FaultSite& site) {
+       // A movie that is already there still plays; nothing new can be written.
+       std::string error = site.MountTmpfs(site.work, std::size_t{1} << 20);
+       if (!error.empty()) return error;
+       fs::copy_file(site.sound / "QUIB1.MOV", site.work / "QUIB1.MOV");
+       reliability::RemountReadOnly(site.work, error);
+       return error;
+     },
+     [](const FaultSite& site) {
+       std::vector<std::string> names;
+       for (const auto& entry : fs::directory_iterator(site.work)) {
+         names.push_back(entry.path().filename().string());
+       }
+       EXPECT_EQ(names, std::vector<std::string>{"QUIB1.MOV"});
+       EXPECT_TRUE(ReadBytes(site.work / "QUIB1.MOV") == ReadBytes(site.sound / "QUIB1.MOV"));
+     },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, FileFault, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,175 @@
+// Bad input beyond the command-line table of cli_test: devices that are not
+// what their kind needs, key script tokens that are almost right, numbers out
+// of range. Each must give one clear line on standard error and exit code 2,
+// with nothing on standard output. Also the key script's longest waits.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/emulated_pc.h"
+#include "tests/support/program_run.h"
+#include "tests/support/subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::BuiltProgram;
+using testing_support::ProcessOptions;
+using testing_support::RunProcess;
+
+struct BadInput {
+  std::vector<std::string> args;
+  std::string says;  // a part of the message
+};
+
+class BadCommandLine : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    program_ = BuiltProgram(GetParam());
+    if (!fs::exists(program_)) GTEST_SKIP() << program_ << " is not built";
+    fs::create_directory(dir_.path() / "adir");
+  }
+
+  // Runs the program on `args` after --display=none, in the test's directory.
+  testing_support::ProcessResult Run(const std::vector<std::string>& args,
+                                     std::chrono::milliseconds deadline = 20s) const {
+    std::vector<std::string> argv = {program_, "--display=none"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions options;
+    options.work_dir = dir_.path().string();
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.deadline = deadline;
+    return RunProcess(argv, options);
+  }
+
+  // One line naming the program, on standard error only, and exit code 2.
+  void ExpectOneLine(const testing_support::ProcessResult& result, const std::string& says) const {
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "") << "nothing on the screen";
+    EXPECT_TRUE(result.err.starts_with(GetParam() + ": ")) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(result.err.ends_with("\n")) << result.err;
+    EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
+  }
+
+  std::string program_;
+  fake::TempDir dir_;
+};
+
+TEST_P(BadCommandLine, GivesOneLineAndExitCode2) {
+  const std::vector<BadInput> cases = {
+      // Device nodes and files that are not what the device kind needs.
+      {{"--lpt1=parport:/dev/zero"}, "not a parallel port device"},
+      {{"--lpt1=parport:adir"}, "not a parallel port device"},
+      {{"--lpt1=camera:/dev/null"}, "camera:/dev/null"},
+      {{"--lpt1=camera:"}, "names no device"},
+      {{"--lpt1=video:/dev/null"}, "video:/dev/null"},
+      {{"--lpt1=image:/dev/zero"}, "image:/dev/zero"},
+      {{"--lpt2=stream:adir"}, "Is a directory"},
+      {{"--lpt3=image:adir"}, "image:adir"},
+      {{"--lpt4=stream:/dev/null"}, "empty"},
+      {{"--lpt1=stream:/dev/zero"}, "larger than"},
+      {{"--lpt1=pattern:x"}, "unknown device 'pattern:x'"},
+      {{"--lpt0=none"}, "unknown option '--lpt0'"},
+      {{"--lpt1"}, "--lpt1 needs a value"},
+      {{"--trace-ports=adir"}, "--trace-ports: cannot write adir"},
+      // Key script tokens that are almost right.
+      {{"--keys=M ~5s Esc"}, "'~5s'"},
+      {{"--keys=~-1"}, "'~-1'"},
+      {{"--keys=~1000000000000"}, "'~1000000000000'"},
+      {{"--keys=F0"}, "'F0'"},
+      {{"--keys=Ctrl+1"}, "'Ctrl+1'"},
+      {{"--keys=Alt+"}, "'Alt+'"},
+      {{"--keys=shot:"}, "'shot:'"},
+      {{"--keys=\xC3\xA9"}, "cannot read"},
+      {{"--keys"}, "--keys needs a value"},
+      // Numbers and choices out of range.
+      {{"--memory=-1"}, "--memory must be a number"},
+      {{"--memory=99999999999"}, "--memory must be a number"},
+      {{"--memory="}, "--memory needs a value"},
+      {{"--display="}, "--display must be window, terminal or none"},
+      {{"--stats=1"}, "--stats takes no value"},
+      // The first bad option is the one reported.
+      {{"--lpt1=foo", "--lpt2=bar"}, "'foo'"},
+  };
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ExpectOneLine(Run(c.args), c.says);
+  }
+}
+
+// Arguments are echoed in the messages as they were typed: a newline or an escape sequence
+// in one reaches standard error raw, so the message is two lines, or clears the terminal.
+// DISABLED_: fails until ParseMachineOptions, ParseKeyScript and OpenDevice quote control
+// characters in what they echo (see the reliability report).
+TEST_P(BadCommandLine, DISABLED_EchoesNoControlCharacters) {
+  const std::vector<BadInput> cases = {
+      {{"--no\nsuch"}, "unknown option"},
+      {{"--lpt1=\x1b[2Jfoo"}, "unknown device"},
+      {{"--keys=M \x1b[2J"}, "cannot read"},
+      {{"--lpt1=stream:\x1b[31mmissing"}, "--lpt1"},
+  };
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args[0]));
+    const auto result = Run(c.args);
+    ExpectOneLine(result, c.says);
+    const std::string line = result.err.substr(0, result.err.size() - 1);
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char ch) {
+      return static_cast<unsigned char>(ch) < 32;
+    })) << testing::PrintToString(result.err);
+  }
+}
+
+// A FIFO that nobody writes (or, for the trace, reads) blocks open() for ever, before the
+// screen opens and before Ctrl+Break is taken. DISABLED_: each case runs into the deadline
+// until the stream, image and trace files are opened without waiting (O_NONBLOCK, or a
+// check for a regular file first) — see the reliability report.
+TEST_P(BadCommandLine, DISABLED_AFifoWithNobodyAtTheOtherEndDoesNotWaitForever) {
+  ASSERT_EQ(::mkfifo((dir_.path() / "fifo").c_str(), 0600), 0);
+  for (const std::string arg : {"--lpt1=stream:fifo", "--lpt1=image:fifo", "--trace-ports=fifo"}) {
+    SCOPED_TRACE(arg);
+    ExpectOneLine(Run({arg, "--keys=Esc"}, 10s), "fifo");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, BadCommandLine, ::testing::Values("grabvga", "grabtext"),
+                         [](const auto& info) { return info.param; });
+
+// Key tests a program makes before a key comes, up to `limit`; each lets 1 ms pass.
+std::uint64_t KeyTestsBeforeAKey(const std::string& keys, std::uint64_t limit) {
+  fake::ProgramRun run;
+  run.keys = keys;
+  std::ostringstream messages;
+  pc::EmulatedPc machine(fake::RunConfig(std::move(run), ".", &messages));
+  std::uint64_t tests = 0;
+  machine.Run([&](pc::Services& pc) {
+    while (tests < limit && !pc.KeyPressed()) {
+      ++tests;
+      pc.Delay(1);
+    }
+  });
+  return tests;
+}
+
+TEST(KeyScriptWaits, ALongMillisecondWaitHoldsTheNextKeyBack) {
+  EXPECT_EQ(KeyTestsBeforeAKey("~5ms x", 1000), 5u);
+  EXPECT_EQ(KeyTestsBeforeAKey("~100000000000ms x", 1000), 1000u);
+}
+
+// A wait of 150 000 000 000 ms (the parser takes up to 12 digits) is 1.17e19 ticks: the
+// deadline overflows Ticks, which is undefined behaviour and in practice wraps below the
+// clock, so the next key comes at once. DISABLED_: fails, and aborts under UBSan, until
+// EmulatedPc::RunScript saturates the deadline or ParseKeyScript bounds ~Nms (see the
+// reliability report).
+TEST(KeyScriptWaits, DISABLED_AWaitPastTheClocksRangeHoldsTheNextKeyBack) {
+  EXPECT_EQ(KeyTestsBeforeAKey("~150000000000ms x", 1000), 1000u);
+}
+
+}  // namespace

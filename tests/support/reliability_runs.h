@@ -1,0 +1,19 @@
+// Runs of grabvga for the reliability tests: in-process on an unpaced
+// emulated PC in a directory the test chose (which may be read-only or full),
+// with the built-in test picture on printer port 1.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace reliability {
+
+struct InProcessRun {
+  int exit_code = 0;
+  std::string messages;  // what the machine wrote for standard error
+};
+
+// Runs grabvga with `keys` as its key script and `work_dir` as its current directory.
+InProcessRun RunGrabVgaIn(const std::filesystem::path& work_dir, const std::string& keys);
+
+}  // namespace reliability
