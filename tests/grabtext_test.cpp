@@ -144,7 +144,7 @@ TEST(GrabTextProgram, LettersDigitsAndPunctuationDoNot) {
 
 TEST(GrabTextProgram, WritesNoConsoleTextAndSetsNoMode) {
   fake::FakeServices pc;
-  pc.status_after = 0x7F;
+  pc.status_after = static_cast<std::uint8_t>(~pc::kSyncBit);  // never a sync
   pc.keys = {'q', 'S', 27};
   GrabTextProgram(pc);
   EXPECT_EQ(pc.console, "");
@@ -167,6 +167,16 @@ TEST(GrabTextProgram, ArgumentChoosesThePort) {
   ProgramRunner runner(std::move(run), GrabTextProgram);
   EXPECT_EQ(runner.exit_code(), 0);
   EXPECT_EQ(runner.machine().Stats().captures, 1u);
+}
+
+TEST(GrabTextProgram, NeedsFiveBuffers) {
+  for (const auto& [buffers, code] : {std::pair{4, 203}, std::pair{5, 0}}) {
+    SCOPED_TRACE(std::to_string(buffers) + " buffers of memory");
+    ProgramRun run = MarkedRun(Device("none"), "Esc", 100);
+    run.memory_limit = static_cast<std::size_t>(buffers) * 30001;
+    ProgramRunner runner(std::move(run), GrabTextProgram);
+    EXPECT_EQ(runner.exit_code(), code);
+  }
 }
 
 }  // namespace

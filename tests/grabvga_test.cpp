@@ -182,7 +182,7 @@ TEST(GrabVgaLive, EndingKeyActsAndRewritesTheSizeRowFirst) {
        {std::vector<std::uint8_t>{27}, {13}, {8}, {9}, {3}, {0, 132}}) {
     SCOPED_TRACE("first key " + std::to_string(keys[0]));
     fake::FakeServices pc;
-    pc.status_after = 0x7F;  // never a sync
+    pc.status_after = static_cast<std::uint8_t>(~pc::kSyncBit);  // never a sync
     pc.keys.assign(keys.begin(), keys.end());
     GrabVgaProgram(pc);
     EXPECT_EQ(pc.console,
@@ -210,6 +210,16 @@ TEST(GrabVgaLive, AbsentPortEndsAfterRestoringTheMode) {
   EXPECT_EQ(runner.ConsoleRow(1), "Printer port 2 not present") << "written after the restore";
   EXPECT_NE(runner.messages().find("Printer port 2 not present"), std::string::npos);
   EXPECT_EQ(runner.machine().Stats().captures + runner.machine().Stats().failed_captures, 0u);
+}
+
+TEST(GrabVgaLive, OutOfMemoryInInitEndsWith203InMode13h) {
+  ProgramRun run = WithPort1(Device("none"), "Esc", 100);
+  run.memory_limit = 5 * 30001;  // one buffer short of six
+  ProgramRunner runner(std::move(run), GrabVgaProgram);
+  EXPECT_EQ(runner.exit_code(), 203);
+  EXPECT_EQ(runner.machine().CurrentVideoMode(), pc::kMode13h);
+  EXPECT_NE(runner.messages().find("Runtime error 203 at "), std::string::npos);
+  EXPECT_EQ(runner.machine().Stats().key_tests, 0u);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ pc::MachineConfig RunConfig(ProgramRun run, const fs::path& work_dir, std::ostre
   config.keys = Keys(run.keys);
   config.stop_after_idle_key_tests = run.stop_after_idle_key_tests;
   config.initial_mode = run.initial_mode;
+  config.memory_limit = run.memory_limit;
   config.messages = messages;
   return config;
 }

@@ -40,6 +40,7 @@ struct ProgramRun {
   // Ends a run that waits on keys forever (then the exit code is pc::kStoppedExitCode).
   std::uint64_t stop_after_idle_key_tests = 2000;
   std::uint8_t initial_mode = pc::kModeText80;
+  std::optional<std::size_t> memory_limit;  // bytes all memory blocks may take
   // Runs before the program starts, with its machine and working directory (to fill the
   // screen or put files there).
   std::function<void(pc::EmulatedPc&, const std::filesystem::path&)> prepare;
