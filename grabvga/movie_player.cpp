@@ -10,7 +10,8 @@
 namespace grabvga {
 namespace {
 
-constexpr std::uint8_t kRowClearLength = 34;  // not the whole row, as the original does
+// 34, not the whole row: a line with a five-digit frame number keeps its last digit.
+constexpr std::uint8_t kRowClearLength = 34;
 
 void WritePlayingRow(const GrabVgaState& s, pc::Services& pc) {
   pc.GotoXY(1, kMovieRow);
