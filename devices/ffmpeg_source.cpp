@@ -1,5 +1,7 @@
 #include "devices/ffmpeg_source.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
 extern "C" {
@@ -31,6 +33,12 @@ class StillSource final : public PictureSource {
 
 std::unique_ptr<PictureSource> OpenImageSource(const std::string& path, std::string& error) {
   const std::string name = "image:" + path;
+  // A still picture comes from a file: a pipe would hold the program until someone writes it.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+    error = name + ": a pipe, not a picture file";
+    return nullptr;
+  }
   auto first = ffmpeg::OpenFirstPicture(name, path, {.single_file = true}, error);
   if (!first) return nullptr;
   return std::make_unique<StillSource>(name, std::move(first->picture));

@@ -1,5 +1,8 @@
 #include "devices/status_stream.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -47,7 +50,12 @@ void StatusStream::ReadBlock(PortRegister reg, std::uint8_t* dest, std::size_t c
 
 std::unique_ptr<PortDevice> OpenStatusStream(const std::string& path, std::string& error) {
   const std::string name = "stream:" + path;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  // Opened without waiting, so that a pipe with no writer reads as empty instead of
+  // holding the program before it starts; reads then wait as usual.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::unique_ptr<std::FILE, FileCloser> file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+  if (fd >= 0 && !file) ::close(fd);
   if (!file) {
     error = name + ": " + std::strerror(errno);
     return nullptr;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <thread>
 
 #include "platform/console_text.h"
@@ -30,6 +31,7 @@ struct ProgramEnd {
 };
 
 constexpr std::uint8_t kBlankAttr = 0x07;
+constexpr Ticks kMaxTicks = std::numeric_limits<Ticks>::max();
 constexpr auto kPresentInterval = std::chrono::microseconds(1'000'000 / 60);
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
 // Paced runs sleep only once the clock is this far ahead, so that a capture costs one sleep.
@@ -400,8 +402,13 @@ void EmulatedPc::RunScript() {
         ++script_pos_;
         continue;
       case Kind::kIdleMs:
-        if (!script_deadline_)
-          script_deadline_ = clock_ + static_cast<Ticks>(token.count) * kTicksPerMs;
+        if (!script_deadline_) {
+          // A wait past the clock's range lasts for ever, rather than wrapping to none.
+          const auto room = static_cast<std::uint64_t>((kMaxTicks - clock_) / kTicksPerMs);
+          script_deadline_ = token.count > room
+                                 ? kMaxTicks
+                                 : clock_ + static_cast<Ticks>(token.count) * kTicksPerMs;
+        }
         if (clock_ < *script_deadline_) return;
         script_deadline_.reset();
         ++script_pos_;

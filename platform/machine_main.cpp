@@ -55,12 +55,29 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(Display display, const std::string& title
   return nullptr;
 }
 
+// Messages echo what was typed: control characters in it are shown escaped, so that a
+// message stays one line and cannot drive the terminal.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) {
+      out.push_back(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program) {
   const std::string name = program_name;
   auto fail = [&](const std::string& why) {
-    std::cerr << name << ": " << why << "\n";
+    std::cerr << name << ": " << Printable(why) << "\n";
     return 2;
   };
 

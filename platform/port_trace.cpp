@@ -1,14 +1,24 @@
 #include "platform/port_trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
 namespace pc {
 
 PortTrace::PortTrace(const std::filesystem::path& path) {
-  file_ = std::fopen(path.c_str(), "w");
+  // Opened without waiting, so that a pipe with no reader fails at once instead of holding
+  // the program before it starts.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_ = ::fdopen(fd, "w");
+  }
   if (file_ == nullptr) {
     error_ = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
     return;
   }
   // Captures make tens of thousands of accesses; a large buffer keeps tracing cheap.

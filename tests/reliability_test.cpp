@@ -105,11 +105,9 @@ TEST_P(BadCommandLine, GivesOneLineAndExitCode2) {
   }
 }
 
-// Arguments are echoed in the messages as they were typed: a newline or an escape sequence
-// in one reaches standard error raw, so the message is two lines, or clears the terminal.
-// DISABLED_: fails until ParseMachineOptions, ParseKeyScript and OpenDevice quote control
-// characters in what they echo (see the reliability report).
-TEST_P(BadCommandLine, DISABLED_EchoesNoControlCharacters) {
+// Messages echo arguments as they were typed, but a newline or an escape sequence in one
+// must not reach standard error raw (two lines, or a cleared terminal).
+TEST_P(BadCommandLine, EchoesNoControlCharacters) {
   const std::vector<BadInput> cases = {
       {{"--no\nsuch"}, "unknown option"},
       {{"--lpt1=\x1b[2Jfoo"}, "unknown device"},
@@ -128,10 +126,8 @@ TEST_P(BadCommandLine, DISABLED_EchoesNoControlCharacters) {
 }
 
 // A FIFO that nobody writes (or, for the trace, reads) blocks open() for ever, before the
-// screen opens and before Ctrl+Break is taken. DISABLED_: each case runs into the deadline
-// until the stream, image and trace files are opened without waiting (O_NONBLOCK, or a
-// check for a regular file first) — see the reliability report.
-TEST_P(BadCommandLine, DISABLED_AFifoWithNobodyAtTheOtherEndDoesNotWaitForever) {
+// screen opens and before Ctrl+Break is taken, unless the file is opened without waiting.
+TEST_P(BadCommandLine, AFifoWithNobodyAtTheOtherEndDoesNotWaitForever) {
   ASSERT_EQ(::mkfifo((dir_.path() / "fifo").c_str(), 0600), 0);
   for (const std::string arg : {"--lpt1=stream:fifo", "--lpt1=image:fifo", "--trace-ports=fifo"}) {
     SCOPED_TRACE(arg);
@@ -165,10 +161,8 @@ TEST(KeyScriptWaits, ALongMillisecondWaitHoldsTheNextKeyBack) {
 
 // A wait of 150 000 000 000 ms (the parser takes up to 12 digits) is 1.17e19 ticks: the
 // deadline overflows Ticks, which is undefined behaviour and in practice wraps below the
-// clock, so the next key comes at once. DISABLED_: fails, and aborts under UBSan, until
-// EmulatedPc::RunScript saturates the deadline or ParseKeyScript bounds ~Nms (see the
-// reliability report).
-TEST(KeyScriptWaits, DISABLED_AWaitPastTheClocksRangeHoldsTheNextKeyBack) {
+// clock, so the next key would come at once: the machine holds it back for ever instead.
+TEST(KeyScriptWaits, AWaitPastTheClocksRangeHoldsTheNextKeyBack) {
   EXPECT_EQ(KeyTestsBeforeAKey("~150000000000ms x", 1000), 1000u);
 }
 
