@@ -29,12 +29,13 @@ using reliability::ReadBytes;
 // and at the end, and the screen while a movie is played back.
 const std::vector<std::string> kSaves = {"recording.txt", "stopped.txt", "end.txt", "played.bin"};
 
-// 'M' records QUIB0.MOV over five key tests, 'F' snaps QUIB1.MOV, 'M' records QUIB2.MOV,
-// then '1' plays the snapshot back.
+// 'M' records QUIB0.MOV over five key tests, 'F' snaps QUIB1.MOV, 'M' records QUIB2.MOV;
+// then '0' plays the first movie (or whatever the fault left of it) and '1' the snapshot,
+// which covers the first movie's frame on the screen.
 std::string SessionKeys(const fs::path& out) {
   const std::string o = out.string() + "/";
   return "M ~5 text:" + o + "recording.txt x ~2 text:" + o +
-         "stopped.txt F ~2 M ~3 x ~2 text:" + o + "end.txt 1 ~2 dump:" + o + "played.bin Esc";
+         "stopped.txt F ~2 M ~3 x ~2 text:" + o + "end.txt 0 ~2 1 ~2 dump:" + o + "played.bin Esc";
 }
 
 struct Session {
