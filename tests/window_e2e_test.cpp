@@ -1,0 +1,188 @@
+// grabvga and grabtext as built, in a window on a private Xvfb server: what the window
+// shows against the machine's own picture, keys typed into it with xdotool, and the ways
+// the window ends a program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/png_file.h"
+#include "platform/window_layout.h"
+#include "tests/support/e2e_child.h"
+#include "tests/support/e2e_pictures.h"
+#include "tests/support/e2e_x_client.h"
+#include "tests/support/program_run.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/xvfb_display.h"
+
+namespace pc {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kLimit = 60s;  // a safety net for waits on the program, never a measure
+constexpr int kOpeningWidth = 960, kOpeningHeight = 720;
+// grabvga's status rows start at character row 20: the picture above them is all that
+// changes between a live and a frozen screen (a capture that loses sync rewrites row 22).
+constexpr int kStatusTop = 19 * 8;
+
+class WindowE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!e2e::XdotoolAvailable()) GTEST_SKIP() << "xdotool is not installed";
+    std::string error;
+    display_ = test::XvfbDisplay::Start(error);
+    if (!display_) GTEST_SKIP() << "no Xvfb: " << error;
+    x_ = e2e::XClient::Open(error);
+    ASSERT_TRUE(x_) << error;
+    for (const char* name : {"grabvga", "grabtext"}) {
+      if (!fs::exists(Program(name))) GTEST_SKIP() << Program(name) << " is not built";
+    }
+  }
+
+  static std::string Program(const std::string& name) {
+    return testing_support::BuiltProgram(name);
+  }
+
+  testing_support::ProcessOptions InDir(bool with_display) const {
+    testing_support::ProcessOptions options;
+    options.work_dir = dir_.path().string();
+    options.deadline = kLimit;
+    if (!with_display) options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    return options;
+  }
+
+  // Captures `window` until `done` holds for what it shows, for at most the limit.
+  template <typename Done>
+  std::optional<RgbImage> CaptureUntil(e2e::XWindowId window, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    std::optional<RgbImage> shown;
+    do {
+      shown = x_->Capture(window);
+      if (shown && done(*shown)) return shown;
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+  }
+
+  std::unique_ptr<test::XvfbDisplay> display_;
+  std::unique_ptr<e2e::XClient> x_;
+  fake::TempDir dir_;
+};
+
+class WindowShotTest : public WindowE2eTest, public ::testing::WithParamInterface<std::string> {};
+
+// The same unpaced script shot in the window and headless: the window's shot is the
+// machine's picture stretched to the window by the window's own layout rule.
+TEST_P(WindowShotTest, ShowsTheMachineScreenStretchedToTheWindow) {
+  const std::string program = Program(GetParam());
+  const auto windowed = testing_support::RunProcess(
+      {program, "--display=window", "--unpaced", "--keys=~40 shot:window.png Esc"}, InDir(true));
+  ASSERT_EQ(windowed.exit_code, 0) << windowed.err;
+  const auto headless = testing_support::RunProcess(
+      {program, "--display=none", "--unpaced", "--keys=~40 shot:machine.png Esc"}, InDir(false));
+  ASSERT_EQ(headless.exit_code, 0) << headless.err;
+
+  const auto window = ReadPng(dir_.path() / "window.png");
+  const auto machine = ReadPng(dir_.path() / "machine.png");
+  ASSERT_TRUE(window && machine);
+  EXPECT_EQ(window->width, kOpeningWidth);
+  EXPECT_EQ(window->height, kOpeningHeight);
+  EXPECT_TRUE(std::any_of(machine->rgb.begin(), machine->rgb.end(), [](auto v) { return v; }))
+      << "the machine's picture is all black";
+  const e2e::Difference difference =
+      e2e::Compare(*window, e2e::ScaledIntoWindow(*machine, window->width, window->height));
+  EXPECT_EQ(difference.count, 0) << "first at" << difference.where;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WindowShotTest, ::testing::Values("grabvga", "grabtext"));
+
+// S in the script freezes the picture and the window keeps showing the shot taken then;
+// F1 typed into the window resumes it, s freezes it again, Escape ends with exit code 0.
+TEST_F(WindowE2eTest, KeysTypedIntoTheWindowFreezeAndResumeGrabvga) {
+  e2e::Child child({Program("grabvga"), "--display=window", "--keys=~40 S ~5 shot:frozen.png"},
+                   dir_.path());
+  ASSERT_TRUE(child.started());
+  const auto frozen = e2e::WaitForPng(dir_.path() / "frozen.png", kLimit);
+  ASSERT_TRUE(frozen);
+  const auto window = e2e::FindWindow("grabvga", kLimit);
+  ASSERT_TRUE(window);
+  const int picture_rows = [&] {
+    const PixelRect place = FitFourByThree(frozen->width, frozen->height);
+    return place.y + kStatusTop * place.height / kGraphicsHeight;
+  }();
+  auto same_picture = [&](const RgbImage& a, const RgbImage& b) {
+    return e2e::Compare(a, b, 0, picture_rows).count == 0;
+  };
+
+  const auto shown =
+      CaptureUntil(*window, [&](const RgbImage& s) { return same_picture(s, *frozen); });
+  ASSERT_TRUE(shown) << "the window does not show the frozen shot";
+
+  ASSERT_TRUE(e2e::TypeKeys(*window, {"F1"}));
+  EXPECT_TRUE(CaptureUntil(*window, [&](const RgbImage& s) { return !same_picture(s, *frozen); }))
+      << "F1 did not bring the live picture back";
+
+  // Frozen once three captures half a second apart show one picture: the live bar (a trip
+  // there and back in 3 s) is never in one place at three such moments.
+  ASSERT_TRUE(e2e::TypeKeys(*window, {"s"}));
+  std::vector<RgbImage> run;  // the latest captures that show one picture
+  for (const auto deadline = std::chrono::steady_clock::now() + kLimit;
+       run.size() < 3 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(500ms);
+    auto capture = x_->Capture(*window);
+    if (!capture) continue;
+    if (!run.empty() && !same_picture(*capture, run.back())) run.clear();
+    run.push_back(std::move(*capture));
+  }
+  EXPECT_EQ(run.size(), 3u) << "s did not freeze the picture";
+
+  ASSERT_TRUE(e2e::TypeKeys(*window, {"Escape"}));
+  const auto result = child.Wait(kLimit);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+struct Ending {
+  const char* name;
+  const char* program;
+  const char* key;  // an xdotool key name; nullptr: a close request from the window manager
+  int exit_code;
+  friend std::ostream& operator<<(std::ostream& out, const Ending& e) { return out << e.name; }
+};
+
+class WindowEndingTest : public WindowE2eTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(WindowEndingTest, EndsTheProgramWithItsExitCode) {
+  const Ending& ending = GetParam();
+  e2e::Child child({Program(ending.program), "--display=window"}, dir_.path());
+  ASSERT_TRUE(child.started());
+  const auto window = e2e::FindWindow(ending.program, kLimit);
+  ASSERT_TRUE(window);
+  if (ending.key) {
+    ASSERT_TRUE(e2e::TypeKeys(*window, {ending.key}));
+  } else {
+    ASSERT_TRUE(x_->RequestClose(*window));
+  }
+  const auto result = child.Wait(kLimit);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, ending.exit_code) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowEndingTest,
+                         ::testing::Values(Ending{"GrabvgaEscape", "grabvga", "Escape", 0},
+                                           Ending{"GrabvgaCtrlBreak", "grabvga", "ctrl+Pause", 255},
+                                           Ending{"GrabvgaClose", "grabvga", nullptr, 0},
+                                           Ending{"GrabtextEnter", "grabtext", "Return", 0},
+                                           Ending{"GrabtextUp", "grabtext", "Up", 0},
+                                           Ending{"GrabtextClose", "grabtext", nullptr, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pc
