@@ -47,8 +47,8 @@ int ColumnsOfMode(std::uint8_t mode) {
 
 }  // namespace
 
-void RequestCtrlBreak() {
-  g_break_request.store(true, std::memory_order_relaxed);
+bool RequestCtrlBreak() {
+  return g_break_request.exchange(true, std::memory_order_relaxed);
 }
 
 struct EmulatedPc::OpenFile {

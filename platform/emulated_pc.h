@@ -63,8 +63,9 @@ struct MachineStats {
   Ticks machine_time = 0;
 };
 
-// Asks every running machine to act as on Ctrl+Break (from a signal handler).
-void RequestCtrlBreak();
+// Asks the running machine to act as on Ctrl+Break at its next key test, delay or output
+// (safe in a signal handler). True when an earlier request has not been taken yet.
+bool RequestCtrlBreak();
 
 class EmulatedPc final : public Services, private KeySink {
  public:

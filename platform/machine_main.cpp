@@ -75,6 +75,8 @@ std::string Printable(std::string_view text) {
 }  // namespace
 
 int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program) {
+  // From the start, so that a signal during start-up still ends the run through its way out.
+  SignalGuard signals;
   const std::string name = program_name;
   auto fail = [&](const std::string& why) {
     std::cerr << name << ": " << Printable(why) << "\n";
@@ -120,7 +122,6 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   config.front_end = OpenFrontEnd(options.display, name, error);
   if (!error.empty()) return fail(error);
 
-  SignalGuard signals;
   const auto wall_start = std::chrono::steady_clock::now();
   int code = 0;
   MachineStats stats;

@@ -1,5 +1,10 @@
 #include "platform/signal_guard.h"
 
+#include <time.h>
+
+#include <atomic>
+#include <cstdint>
+
 #include "platform/emulated_pc.h"
 
 namespace pc {

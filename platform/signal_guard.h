@@ -1,6 +1,7 @@
 // While alive, SIGINT, SIGTERM and SIGHUP act as Ctrl+Break on the emulated PC
 // instead of killing the process, so that the run ends through its normal way
-// out (files closed, terminal restored). The previous handlers come back after.
+// out (files closed, terminal restored). A second signal while the first has not
+// been taken for a second ends the process. The previous handlers come back after.
 #pragma once
 
 #include <csignal>

@@ -109,9 +109,11 @@ TEST_P(Cli, SignalsActAsCtrlBreak) {
     SCOPED_TRACE(strsignal(signal));
     ProcessOptions options = InDir();
     options.send_signal = signal;
-    options.signal_after = std::chrono::milliseconds(300);
-    options.deadline = std::chrono::seconds(20);
-    const auto result = RunProcess({program_, "--display=none"}, options);
+    options.signal_after = std::chrono::milliseconds(50);
+    options.signal_after_file = (dir_ / ("running-" + std::to_string(signal))).string();
+    options.deadline = std::chrono::seconds(30);
+    const auto result = RunProcess(
+        {program_, "--display=none", "--keys=text:" + options.signal_after_file}, options);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 255);
   }

@@ -57,10 +57,13 @@ TEST_F(InterruptedRecording, SignalAtARandomMomentKeepsEveryFrameWhole) {
     options.work_dir = dir.path().string();
     options.send_signal = signal;
     options.signal_after = std::chrono::milliseconds(delay);
+    // The delay counts from the key test after 'M', once the recording runs.
+    options.signal_after_file = (dir.path() / "recording.txt").string();
     options.deadline = 60s;
     // Paced: about 50 frames a second, recorded until the signal comes.
-    const auto result =
-        RunProcess({program_, "--display=none", "--stats", "--keys=M ~100000000"}, options);
+    const auto result = RunProcess({program_, "--display=none", "--stats",
+                                    "--keys=M text:" + options.signal_after_file + " ~100000000"},
+                                   options);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 255) << result.err;
     const auto movie = reliability::ReadBytes(dir.path() / "QUIB0.MOV");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
 namespace testing_support {
 
@@ -39,11 +40,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   std::array<pollfd, 2> fds = {pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
   std::array<std::string*, 2> sinks = {&result.out, &result.err};
   int open_pipes = 2;
-  const auto signal_at = std::chrono::steady_clock::now() + options.signal_after;
+  auto signal_at = std::chrono::steady_clock::now() + options.signal_after;
   bool signalled = options.send_signal == 0;
+  bool file_seen = options.signal_after_file.empty();
   while (open_pipes > 0) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!signalled && now >= signal_at) {
+    auto now = std::chrono::steady_clock::now();
+    if (!file_seen) {
+      std::error_code ignored;
+      file_seen = std::filesystem::exists(options.signal_after_file, ignored);
+      signal_at = file_seen ? now + options.signal_after : now + std::chrono::milliseconds(10);
+    }
+    if (!signalled && file_seen && now >= signal_at) {
       kill(pid, options.send_signal);
       signalled = true;
     }

@@ -21,6 +21,9 @@ struct ProcessOptions {
   std::vector<std::string> unset_env;  // variables the child must not see, such as DISPLAY
   int send_signal = 0;                 // sent once `signal_after` has passed, if not 0
   std::chrono::milliseconds signal_after{0};
+  // If set, `signal_after` counts from when this file appears (a key script's text: token
+  // makes one once the program is running), so that a slow start cannot eat the delay.
+  std::string signal_after_file;
 };
 
 // Runs `argv` (argv[0] is the program's path) with standard input from /dev/null; kills it
