@@ -1,8 +1,8 @@
 // An interrupted recording, with the built grabvga: SIGTERM, SIGHUP or SIGINT
-// at seeded random moments of a paced recording, and Ctrl+Break from the key
-// script after a seeded random number of frames, end the program with exit
-// code 255, and QUIB0.MOV holds every frame written so far, whole (6 + n x
-// 11 666 bytes), with its header count left as StartMovie wrote it.
+// at seeded random moments of a paced recording (counted from its start), and Ctrl+Break from the
+// key script after a seeded random number of frames, end the program with exit code 255, and
+// QUIB0.MOV holds every frame written so far, whole (6 + n x 11 666 bytes), with its header count
+// left as StartMovie wrote it.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,6 +13,7 @@
 
 #include "tests/support/program_run.h"
 #include "tests/support/reliability_movies.h"
+#include "tests/support/reliability_process.h"
 #include "tests/support/subprocess.h"
 
 namespace {
@@ -47,23 +48,21 @@ class InterruptedRecording : public ::testing::Test {
 
 TEST_F(InterruptedRecording, SignalAtARandomMomentKeepsEveryFrameWhole) {
   std::mt19937 random(kSeed);
-  std::uniform_int_distribution<int> delay_ms(150, 1500);
+  std::uniform_int_distribution<int> delay_ms(0, 1200);
   std::size_t all_frames = 0;
   for (const int signal : {SIGTERM, SIGTERM, SIGTERM, SIGTERM, SIGHUP, SIGINT}) {
     const int delay = delay_ms(random);
     SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delay) + " ms");
     fake::TempDir dir;
-    ProcessOptions options;
-    options.work_dir = dir.path().string();
-    options.send_signal = signal;
-    options.signal_after = std::chrono::milliseconds(delay);
-    // The delay counts from the key test after 'M', once the recording runs.
-    options.signal_after_file = (dir.path() / "recording.txt").string();
-    options.deadline = 60s;
+    // Counted from the moment 'M' has created the movie: the program is up and taking
+    // signals as Ctrl+Break by then, however slow the machine.
+    reliability::SignalPlan plan;
+    plan.signal = signal;
+    plan.ready = [&] { return fs::exists(dir.path() / "QUIB0.MOV"); };
+    plan.after = std::chrono::milliseconds(delay);
     // Paced: about 50 frames a second, recorded until the signal comes.
-    const auto result = RunProcess({program_, "--display=none", "--stats",
-                                    "--keys=M text:" + options.signal_after_file + " ~100000000"},
-                                   options);
+    const auto result = reliability::RunAndSignal(
+        {program_, "--display=none", "--stats", "--keys=M ~100000000"}, dir.path(), plan);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 255) << result.err;
     const auto movie = reliability::ReadBytes(dir.path() / "QUIB0.MOV");
