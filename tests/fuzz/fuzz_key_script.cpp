@@ -1,18 +1,49 @@
-// Fuzz target: the key script parser on any text. A script that parses must
-// read back the same when its tokens are written out again by name.
+// Fuzz target: the key script on any text. A script that parses must read
+// back the same when its tokens are written out again by name, and must run
+// on an emulated PC under a small program of key tests, key reads and delays
+// (its saves to files left out, as the fuzzer would write them anywhere):
+// the run ends normally or on Ctrl+Break, and the clock stays in range.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "platform/emulated_pc.h"
 #include "platform/key_script.h"
 
 namespace {
 
 void Check(bool ok) {
   if (!ok) std::abort();
+}
+
+constexpr int kProgramSteps = 200;
+
+bool SavesAFile(const pc::KeyToken& token) {
+  using Kind = pc::KeyToken::Kind;
+  return token.kind == Kind::kShot || token.kind == Kind::kDump || token.kind == Kind::kText;
+}
+
+void RunScript(pc::KeyScript script) {
+  std::erase_if(script, SavesAFile);
+  pc::MachineConfig config;
+  config.paced = false;
+  config.keys = std::move(script);
+  std::ostringstream messages;
+  config.messages = &messages;
+  pc::EmulatedPc machine(std::move(config));
+  const int code = machine.Run([](pc::Services& pc) {
+    for (int step = 0; step < kProgramSteps; ++step) {
+      if (pc.KeyPressed() && pc.ReadKey() == 0) pc.ReadKey();
+      pc.Delay(static_cast<std::uint16_t>(step % 3));
+    }
+  });
+  Check(code == 0 || code == 255);
+  Check(machine.Now() >= 0);
 }
 
 }  // namespace
@@ -35,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto again = pc::ParseKeyScript(written);
   Check(std::holds_alternative<pc::KeyScript>(again));
   Check(std::get<pc::KeyScript>(again) == tokens);
+  RunScript(tokens);
   return 0;
 }
