@@ -166,4 +166,34 @@ TEST(KeyScriptWaits, AWaitPastTheClocksRangeHoldsTheNextKeyBack) {
   EXPECT_EQ(KeyTestsBeforeAKey("~150000000000ms x", 1000), 1000u);
 }
 
+// 'R' on a movie with nothing to show reopens it every 50 ms for as long as it runs: some
+// 72 000 times an hour. Each open must take a free slot of the machine's file table, not a
+// new one, or the run grows without bound. DISABLED_: fails until EmulatedPc::Rewrite and
+// EmulatedPc::Reset reuse a freed slot of files_ instead of always appending one (see the
+// reliability report).
+TEST(LongRuns, DISABLED_ReopeningAFileAgainAndAgainDoesNotGrowTheFileTable) {
+  constexpr int kOpens = 100000;
+  fake::TempDir dir;
+  std::ofstream(dir.path() / "QUIB0.MOV") << "header";
+  fake::ProgramRun run;
+  std::ostringstream messages;
+  pc::EmulatedPc machine(fake::RunConfig(std::move(run), dir.path(), &messages));
+  int highest_handle = -1;
+  machine.Run([&](pc::Services& pc) {
+    pc::FileVar file;
+    pc.Assign(file, "QUIB0.MOV");
+    for (int i = 0; i < kOpens; ++i) {
+      pc.Reset(file);
+      highest_handle = std::max(highest_handle, file.handle);
+      pc.Close(file);
+    }
+    pc::FileVar created;
+    pc.Assign(created, "NEW.MOV");
+    pc.Rewrite(created);
+    highest_handle = std::max(highest_handle, created.handle);
+  });
+  EXPECT_GE(highest_handle, 0) << "the file opened";
+  EXPECT_LT(highest_handle, 8);
+}
+
 }  // namespace
