@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -71,6 +72,22 @@ class WindowE2eTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // The window named `name` once it shows a picture, so the program is running. SDL may
+  // open a first window and swap it for another when its renderer needs OpenGL; a window
+  // that shows a picture is the one that stays.
+  std::optional<e2e::XWindowId> ShowingWindow(const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    do {
+      if (const auto window = e2e::FindWindow(name, kLimit)) {
+        const auto shown = x_->Capture(*window);
+        if (shown && std::any_of(shown->rgb.begin(), shown->rgb.end(), [](auto v) { return v; }))
+          return window;
+      }
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+  }
+
   std::unique_ptr<test::XvfbDisplay> display_;
   std::unique_ptr<e2e::XClient> x_;
   fake::TempDir dir_;
@@ -101,7 +118,8 @@ TEST_P(WindowShotTest, ShowsTheMachineScreenStretchedToTheWindow) {
   EXPECT_EQ(difference.count, 0) << "first at" << difference.where;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, WindowShotTest, ::testing::Values("grabvga", "grabtext"));
+INSTANTIATE_TEST_SUITE_P(Programs, WindowShotTest, ::testing::Values("grabvga", "grabtext"),
+                         [](const auto& info) { return info.param; });
 
 // S in the script freezes the picture and the window keeps showing the shot taken then;
 // F1 typed into the window resumes it, s freezes it again, Escape ends with exit code 0.
@@ -111,7 +129,7 @@ TEST_F(WindowE2eTest, KeysTypedIntoTheWindowFreezeAndResumeGrabvga) {
   ASSERT_TRUE(child.started());
   const auto frozen = e2e::WaitForPng(dir_.path() / "frozen.png", kLimit);
   ASSERT_TRUE(frozen);
-  const auto window = e2e::FindWindow("grabvga", kLimit);
+  const auto window = ShowingWindow("grabvga");
   ASSERT_TRUE(window);
   const int picture_rows = [&] {
     const PixelRect place = FitFourByThree(frozen->width, frozen->height);
@@ -163,7 +181,7 @@ TEST_P(WindowEndingTest, EndsTheProgramWithItsExitCode) {
   const Ending& ending = GetParam();
   e2e::Child child({Program(ending.program), "--display=window"}, dir_.path());
   ASSERT_TRUE(child.started());
-  const auto window = e2e::FindWindow(ending.program, kLimit);
+  const auto window = ShowingWindow(ending.program);
   ASSERT_TRUE(window);
   if (ending.key) {
     ASSERT_TRUE(e2e::TypeKeys(*window, {ending.key}));
