@@ -1,11 +1,32 @@
 #include "digitiser/decode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstring>
 
 #include "platform/printer_port.h"
 
 namespace digitiser {
+namespace {
+
+// The first sample in [from, last) whose sync bit is `sync`, or `last` when there is none.
+// Looks at eight samples at a time.
+const std::uint8_t* FindSyncBit(const std::uint8_t* from, const std::uint8_t* last, bool sync) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kSyncBits = 0x8080808080808080u;
+    for (; last - from >= 8; from += 8) {
+      std::uint64_t samples;
+      std::memcpy(&samples, from, sizeof samples);
+      const std::uint64_t hits = (sync ? samples : ~samples) & kSyncBits;
+      if (hits != 0) return from + std::countr_zero(hits) / 8;
+    }
+  }
+  while (from != last && static_cast<bool>(*from & pc::kSyncBit) != sync) ++from;
+  return from;
+}
+
+}  // namespace
 
 void Decode(std::uint8_t phase, std::uint16_t count, std::uint16_t width, std::uint16_t image_size,
             std::span<std::uint8_t> image, std::span<const std::uint8_t> raw) {
@@ -19,35 +40,45 @@ void Decode(std::uint8_t phase, std::uint16_t count, std::uint16_t width, std::u
   std::uint8_t* dest = image.data() + kTableBytes;
   std::uint8_t* const end = dest + image_size;
 
-  // Every read goes through here; false once the samples have run out.
-  std::uint8_t sample = 0;
-  auto next = [&] {
-    if (source == source_end) return false;
-    sample = *source++;
-    return true;
-  };
-
   while (dest < end) {
     // Seek the line: skip sync, drop the first picture sample.
-    do {
-      if (!next()) return;
-    } while (sample & pc::kSyncBit);
+    source = FindSyncBit(source, source_end, false);
+    if (source == source_end) return;
+    ++source;
 
     std::uint8_t* const line_end = dest + width;
+    if (static_cast<std::size_t>(source_end - source) >= width) {
+      // The usual line, all picture: one pass to see that, one that the compiler vectorises.
+      std::uint8_t seen = 0;
+      for (unsigned j = 0; j < width; ++j) seen |= source[j];
+      if (!(seen & pc::kSyncBit)) {
+        for (unsigned j = 0; j < width; ++j) {
+          dest[j] =
+              static_cast<std::uint8_t>((dest[j] & keep) | pc::SampleLevel(source[j]) << shift);
+        }
+        source += width;
+        dest = line_end;
+      }
+    }
+    bool cut = false;
     while (dest < line_end) {
-      if (!next()) return;
-      if (sample & pc::kSyncBit) break;
+      if (source == source_end) return;
+      const std::uint8_t sample = *source++;
+      if (sample & pc::kSyncBit) {
+        cut = true;
+        break;
+      }
       *dest = static_cast<std::uint8_t>((*dest & keep) | pc::SampleLevel(sample) << shift);
       ++dest;
     }
-    if (dest == line_end) {
-      // A full line: pass over the rest of its picture up to and including the next sync.
-      do {
-        if (!next()) return;
-      } while (!(sample & pc::kSyncBit));
-    } else {
+    if (cut) {
       // Cut short by the sync just read: the rest of the line reads level 0 at this phase.
       for (; dest < line_end; ++dest) *dest &= keep;
+    } else {
+      // A full line: pass over the rest of its picture up to and including the next sync.
+      source = FindSyncBit(source, source_end, true);
+      if (source == source_end) return;
+      ++source;
     }
   }
 }

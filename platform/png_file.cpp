@@ -76,6 +76,10 @@ bool WriteRows(png_structp png, png_infop info, std::FILE* file, int width, int 
                png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
+  // Shots are taken while a program runs: no row filters to choose between and the fastest
+  // deflate, since screens of a few colours squeeze well enough without them.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);

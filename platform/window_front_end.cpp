@@ -175,16 +175,25 @@ class WindowFrontEnd final : public FrontEnd {
     }
     texture_place_ = place;
     if (texture_stale_) {
-      ScaleNearestToXrgb(picture_, place.width, place.height, scaled_);
-      if (SDL_UpdateTexture(texture_.get(), nullptr, scaled_.data(),
-                            static_cast<int>(sizeof(std::uint32_t)) * place.width) != 0) {
-        return false;
-      }
+      void* pixels = nullptr;
+      int pitch = 0;
+      if (SDL_LockTexture(texture_.get(), nullptr, &pixels, &pitch) != 0) return false;
+      ScaleNearestToXrgbInto(picture_, place.width, place.height,
+                             static_cast<std::uint32_t*>(pixels),
+                             pitch / static_cast<int>(sizeof(std::uint32_t)));
+      SDL_UnlockTexture(texture_.get());
       texture_stale_ = false;
     }
     const SDL_Rect destination{place.x, place.y, place.width, place.height};
     SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, SDL_ALPHA_OPAQUE);
-    SDL_RenderClear(renderer_.get());
+    // Only the bars: the picture covers the rest.
+    const SDL_Rect bars[] = {{0, 0, place.x, height},
+                             {place.x + place.width, 0, width - place.x - place.width, height},
+                             {0, 0, width, place.y},
+                             {0, place.y + place.height, width, height - place.y - place.height}};
+    for (const SDL_Rect& bar : bars) {
+      if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_.get(), &bar);
+    }
     return SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &destination) == 0;
   }
 
@@ -200,7 +209,6 @@ class WindowFrontEnd final : public FrontEnd {
   PixelRect texture_place_;
   bool texture_stale_ = true;
   RgbImage picture_;  // the last snapshot presented, as RenderScreen draws it
-  std::vector<std::uint32_t> scaled_;
   bool drop_text_ = false;  // the last key down was typed from its key event
 };
 
@@ -268,7 +276,12 @@ std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const std::string& title, std::stri
   }
   SDL_SetWindowMinimumSize(window.get(), kMinimumWidth, kMinimumHeight);
   // No SDL_RENDERER_PRESENTVSYNC: the machine paces its frames, and a present must not wait.
-  SdlRenderer renderer(SDL_CreateRenderer(window.get(), -1, 0));
+  // On X11 the picture is scaled by us anyway: the software renderer puts it straight into
+  // shared memory, where OpenGL without a GPU (Xvfb, virtual machines) rasterises it again.
+  const bool x11 = std::string_view(SDL_GetCurrentVideoDriver()) == "x11";
+  if (x11) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SdlRenderer renderer(x11 ? SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE) : nullptr);
+  if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, 0));
   if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
   if (!renderer) {
     error = OneLine("cannot draw in the window", SDL_GetError());

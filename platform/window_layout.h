@@ -21,5 +21,8 @@ PixelRect FitFourByThree(int width, int height);
 // pixel under its centre. Writes 0x00RRGGBB pixels, row by row, into `out`.
 void ScaleNearestToXrgb(const RgbImage& source, int width, int height,
                         std::vector<std::uint32_t>& out);
+// The same into rows of `stride` pixels at `out`.
+void ScaleNearestToXrgbInto(const RgbImage& source, int width, int height, std::uint32_t* out,
+                            int stride);
 
 }  // namespace pc
