@@ -495,6 +495,14 @@ void EmulatedPc::CloseHandle(FileVar& file) {
   file.handle = -1;
 }
 
+int EmulatedPc::TakeHandle(int fd) {
+  // A free slot first: a player reopening its movie every pass must not grow the table.
+  auto free = std::find(files_.begin(), files_.end(), nullptr);
+  if (free == files_.end()) free = files_.insert(free, nullptr);
+  *free = std::make_unique<OpenFile>(fd);
+  return static_cast<int>(free - files_.begin());
+}
+
 void EmulatedPc::Assign(FileVar& file, std::string_view name) {
   file.name = std::string(name);
 }
@@ -511,9 +519,7 @@ int OpenIn(const std::filesystem::path& dir, const std::string& name, int flags)
 void EmulatedPc::Rewrite(FileVar& file) {
   CloseHandle(file);
   const int fd = OpenIn(config_.work_dir, file.name, O_RDWR | O_CREAT | O_TRUNC);
-  if (fd < 0) return;
-  files_.push_back(std::make_unique<OpenFile>(fd));
-  file.handle = static_cast<int>(files_.size() - 1);
+  if (fd >= 0) file.handle = TakeHandle(fd);
 }
 
 void EmulatedPc::Reset(FileVar& file) {
@@ -523,9 +529,7 @@ void EmulatedPc::Reset(FileVar& file) {
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     fd = OpenIn(config_.work_dir, file.name, O_RDONLY);
   }
-  if (fd < 0) return;
-  files_.push_back(std::make_unique<OpenFile>(fd));
-  file.handle = static_cast<int>(files_.size() - 1);
+  if (fd >= 0) file.handle = TakeHandle(fd);
 }
 
 std::uint16_t EmulatedPc::BlockRead(FileVar& file, std::uint8_t* buffer, std::uint16_t count) {

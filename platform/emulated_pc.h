@@ -142,6 +142,7 @@ class EmulatedPc final : public Services, private KeySink {
   void ClearConsoleGrid();
   int ConsoleColumns() const;
   OpenFile* OpenOf(const FileVar& file);
+  int TakeHandle(int fd);
   void CloseHandle(FileVar& file);
   void Message(const std::string& line);
   Ticks WallTicks() const;

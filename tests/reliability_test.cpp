@@ -168,10 +168,8 @@ TEST(KeyScriptWaits, AWaitPastTheClocksRangeHoldsTheNextKeyBack) {
 
 // 'R' on a movie with nothing to show reopens it every 50 ms for as long as it runs: some
 // 72 000 times an hour. Each open must take a free slot of the machine's file table, not a
-// new one, or the run grows without bound. DISABLED_: fails until EmulatedPc::Rewrite and
-// EmulatedPc::Reset reuse a freed slot of files_ instead of always appending one (see the
-// reliability report).
-TEST(LongRuns, DISABLED_ReopeningAFileAgainAndAgainDoesNotGrowTheFileTable) {
+// new one, or the run grows without bound.
+TEST(LongRuns, ReopeningAFileAgainAndAgainDoesNotGrowTheFileTable) {
   constexpr int kOpens = 100000;
   fake::TempDir dir;
   std::ofstream(dir.path() / "QUIB0.MOV") << "header";
