@@ -72,9 +72,9 @@ class WindowE2eTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  // The window named `name` once it shows a picture, so the program is running. SDL may
-  // open a first window and swap it for another when its renderer needs OpenGL; a window
-  // that shows a picture is the one that stays.
+  // The window named `name` once it shows a picture, so the program is running. While SDL
+  // makes the renderer it hides the new window and shows it again, and a close request sent
+  // then is lost (one run in a hundred under load); after the first picture none is.
   std::optional<e2e::XWindowId> ShowingWindow(const std::string& name) {
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     do {
