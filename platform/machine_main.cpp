@@ -14,6 +14,11 @@
 #include "platform/terminal_front_end.h"
 #include "platform/window_front_end.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// libdbus, which SDL uses, keeps memory it never frees; the programs' own leaks still count.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 namespace pc {
 namespace {
 
