@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "devices/ffmpeg_source.h"
 #include "devices/pattern_source.h"
 #include "devices/ppdev_port.h"
 #include "devices/simulated_digitiser.h"
+#include "devices/source_module.h"
 #include "devices/status_stream.h"
 #include "devices/unplugged_port.h"
 
@@ -55,15 +55,15 @@ OpenedDevice OpenDevice(std::string_view spec, const DeviceOptions& options) {
   // Each opener sets `error` before it is handed on.
   std::string error;
   if (kind == "image") {
-    auto source = OpenImageSource(arg, error);
+    auto source = OpenModuleSource(kind, arg, options.paced, error);
     return Digitiser(spec, std::move(source), std::move(error));
   }
   if (kind == "video") {
-    auto source = OpenVideoSource(arg, options.paced, error);
+    auto source = OpenModuleSource(kind, arg, options.paced, error);
     return Digitiser(spec, std::move(source), std::move(error));
   }
   if (kind == "camera") {
-    auto source = OpenCameraSource(arg, error);
+    auto source = OpenModuleSource(kind, arg, options.paced, error);
     return Digitiser(spec, std::move(source), std::move(error));
   }
   auto port = kind == "stream" ? OpenStatusStream(arg, error) : OpenParport(arg, error);

@@ -1,0 +1,83 @@
+#include "devices/source_module.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace devices {
+namespace {
+
+// A dlopen handle. RTLD_NODELETE: FFmpeg's libraries stay mapped after the last close.
+class ModuleHandle {
+ public:
+  explicit ModuleHandle(void* handle) : handle_(handle) {}
+  ~ModuleHandle() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  ModuleHandle(const ModuleHandle&) = delete;
+  ModuleHandle& operator=(const ModuleHandle&) = delete;
+  void* get() const { return handle_; }
+
+ private:
+  void* handle_;
+};
+
+// A source from the module, holding the module open for as long as it lives.
+class ModuleSource final : public PictureSource {
+ public:
+  ModuleSource(std::unique_ptr<ModuleHandle> module, std::unique_ptr<PictureSource> source)
+      : module_(std::move(module)), source_(std::move(source)) {}
+  std::string Name() const override { return source_->Name(); }
+  const GreyPicture& PictureAt(pc::Ticks now) override { return source_->PictureAt(now); }
+
+ private:
+  std::unique_ptr<ModuleHandle> module_;  // first: closed after the source is gone
+  std::unique_ptr<PictureSource> source_;
+};
+
+std::unique_ptr<ModuleHandle> LoadModule(std::string& error) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string reason = "not found";
+  for (const std::filesystem::path& dir :
+       {ec ? std::filesystem::path() : exe.parent_path(), std::filesystem::path(GRAB_MODULE_DIR)}) {
+    if (dir.empty()) continue;
+    const std::filesystem::path file = dir / kSourceModuleFile;
+    if (!std::filesystem::exists(file, ec)) continue;
+    if (void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+      return std::make_unique<ModuleHandle>(handle);
+    }
+    reason = dlerror();
+  }
+  error = std::string("cannot load ") + kSourceModuleFile + ": " + reason;
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<PictureSource> OpenModuleSource(std::string_view kind, const std::string& arg,
+                                                bool paced, std::string& error) {
+  auto module = LoadModule(error);
+  if (!module) {
+    error = std::string(kind) + ":" + arg + ": " + error;
+    return nullptr;
+  }
+  using Entry = const SourceModuleTable* (*)();
+  const auto entry = reinterpret_cast<Entry>(dlsym(module->get(), kSourceModuleEntry));
+  if (entry == nullptr) {
+    error =
+        std::string(kind) + ":" + arg + ": " + kSourceModuleFile + " has no " + kSourceModuleEntry;
+    return nullptr;
+  }
+  const SourceModuleTable& table = *entry();
+  std::unique_ptr<PictureSource> source;
+  if (kind == "image") source = table.open_image(arg, error);
+  if (kind == "video") source = table.open_video(arg, paced, error);
+  if (kind == "camera") source = table.open_camera(arg, error);
+  if (!source) return nullptr;
+  return std::make_unique<ModuleSource>(std::move(module), std::move(source));
+}
+
+}  // namespace devices
