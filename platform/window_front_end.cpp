@@ -269,7 +269,7 @@ std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const std::string& title, std::stri
   int width = 0, height = 0;
   OpeningSize(width, height);
   SdlWindow window(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    width, height, SDL_WINDOW_RESIZABLE));
+                                    width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
   if (!window) {
     error = OneLine("cannot open a window", SDL_GetError());
     return nullptr;
@@ -287,6 +287,9 @@ std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const std::string& title, std::stri
     error = OneLine("cannot draw in the window", SDL_GetError());
     return nullptr;
   }
+  // Shown only now: making the renderer may re-create the window, which would flicker and
+  // could lose a close request sent meanwhile.
+  SDL_ShowWindow(window.get());
   SDL_StartTextInput();
   return std::make_unique<WindowFrontEnd>(std::move(video), std::move(window), std::move(renderer));
 }
