@@ -122,4 +122,37 @@ TEST_P(Cli, SignalsActAsCtrlBreak) {
 INSTANTIATE_TEST_SUITE_P(Programs, Cli, ::testing::Values("grabvga", "grabtext"),
                          [](const auto& info) { return info.param; });
 
+TEST(GrabvgaCli, MoviesRecordedInOneRunPlayBackInTheNext) {
+  const std::string program = BuiltProgram("grabvga");
+  if (!fs::exists(program)) GTEST_SKIP() << program << " is not built";
+  fake::TempDir dir;
+  ProcessOptions in_dir;
+  in_dir.work_dir = dir.path().string();
+  auto ReadFile = [&](const std::string& name) {
+    std::ifstream in(dir.path() / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto recorded =
+      RunProcess({program, "--display=none", "--unpaced", "--keys=~12 F ~4 M ~6 x Esc"}, in_dir);
+  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+  const std::string snapshot = ReadFile("QUIB0.MOV");
+  ASSERT_EQ(snapshot.size(), 6u + 11666u);
+  ASSERT_EQ(ReadFile("QUIB1.MOV").size(), 6u + 7 * 11666u);  // 6 idle cycles and the one of x
+  // The same movie shown in two later runs: the same screen, and it is the file's frame.
+  for (const char* run : {"a", "b"}) {
+    const auto played =
+        RunProcess({program, "--display=none", "--unpaced",
+                    std::string("--keys=0 ~2 dump:") + run + ".bin 1 ~2 dump:" + run + "1.bin Esc"},
+                   in_dir);
+    ASSERT_EQ(played.exit_code, 0) << played.err;
+  }
+  const std::string screen = ReadFile("a.bin");
+  ASSERT_EQ(screen.size(), 64000u);
+  EXPECT_EQ(screen, ReadFile("b.bin"));
+  EXPECT_EQ(ReadFile("a1.bin"), ReadFile("b1.bin"));
+  for (int row = 0; row < 63; ++row) {
+    ASSERT_EQ(screen.substr(row * 320, 140), snapshot.substr(6 + row * 140, 140)) << "row " << row;
+  }
+}
+
 }  // namespace
