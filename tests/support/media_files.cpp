@@ -4,6 +4,8 @@
 #include <fstream>
 #include <memory>
 
+#include "devices/ffmpeg_handles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -14,30 +16,20 @@ extern "C" {
 namespace media_test {
 namespace {
 
-struct CodecFreer {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFreer {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
+using devices::ffmpeg::CodecPtr;
+using devices::ffmpeg::FramePtr;
+using devices::ffmpeg::PacketPtr;
+
 struct OutputCloser {
   void operator()(AVFormatContext* context) const {
     if (!(context->oformat->flags & AVFMT_NOFILE)) avio_closep(&context->pb);
     avformat_free_context(context);
   }
 };
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 
 std::string Reason(const char* what, int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return std::string(what) + ": " + text;
+  return std::string(what) + ": " + devices::ffmpeg::ErrorText(code);
 }
 
 // A frame of `format` holding `image` as luma, with neutral chroma where there is any.
