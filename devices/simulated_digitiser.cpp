@@ -83,10 +83,10 @@ const std::uint8_t* SimulatedDigitiser::FieldAtPhase() {
 }
 
 const std::uint8_t* SimulatedDigitiser::FieldUnder(Ticks now) {
-  const std::int64_t field = FloorDiv(now, kFieldTicks);
+  const std::int64_t field = FloorDiv(now - kFirstFieldStart, kFieldTicks);
   UsePictureOf(field, now);
   current_ = FieldAtPhase();
-  begin_ = field * kFieldTicks;
+  begin_ = kFirstFieldStart + field * kFieldTicks;
   end_ = begin_ + kFieldTicks;
   return current_;
 }

@@ -31,6 +31,9 @@ inline constexpr int kPictureFirstLine = 3;      // field line of picture line 0
 inline constexpr int kPictureFirstPosition = 7;  // line position of picture sample 0
 static_assert(kVerticalSyncSamples + kFieldLines * kLineSamples == kFieldSamples);
 static_assert(kFieldSamples * pc::kSamplePeriod == 20 * pc::kTicksPerMs);
+// Field 0 begins this long after machine time 0, so that a program's first capture finds
+// a vertical sync at once instead of missing the one it starts in.
+inline constexpr pc::Ticks kFirstFieldStart = 100 * pc::kSamplePeriod;
 static_assert(kPictureFirstLine + kPictureLines <= kFieldLines);
 static_assert(kPictureFirstPosition + kPictureSamples <= kLineSamples);
 

@@ -123,7 +123,8 @@ TEST(PatternDigitiser, PictureHoldsStillWithinAFieldAndMovesOverASecond) {
   // A field in which the pattern's bar takes a step between the first and the last
   // picture line.
   const Ticks step_time = 2 * PatternSource::kBarStepTicks;
-  const Ticks field_start = step_time / kFieldTicks * kFieldTicks;
+  const Ticks field_start = (step_time - devices::kFirstFieldStart) / kFieldTicks * kFieldTicks +
+                            devices::kFirstFieldStart;
   const int first_line = kPictureFirstLine;
   const int last_line = kPictureFirstLine + kPictureLines - 1;
   const Ticks step_sample = (step_time - field_start) / kSamplePeriod;

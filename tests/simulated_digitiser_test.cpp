@@ -17,6 +17,11 @@ using pc::kSyncBit;
 
 constexpr Ticks kFieldTicks = kFieldSamples * kSamplePeriod;
 
+// Where field `n` begins in machine time.
+constexpr Ticks FieldStart(std::int64_t n) {
+  return devices::kFirstFieldStart + n * kFieldTicks;
+}
+
 // Luma in the middle of the range that gives brightness g.
 std::uint8_t LumaOf(unsigned g) {
   return static_cast<std::uint8_t>((2 * g + 1) * 128 / 13);
@@ -46,7 +51,7 @@ class FieldCounterSource final : public PictureSource {
  public:
   std::string Name() const override { return "counter"; }
   const GreyPicture& PictureAt(Ticks now) override {
-    const auto field = static_cast<std::uint64_t>(now / kFieldTicks);
+    const auto field = static_cast<std::uint64_t>((now - devices::kFirstFieldStart) / kFieldTicks);
     if (picture_.serial != field + 1) {
       picture_.luma.assign(picture_.luma.size(), LumaOf(field % 13));
       picture_.serial = field + 1;
@@ -96,7 +101,7 @@ std::vector<std::uint8_t> ReadField(PortDevice& device, Ticks field_start) {
 
 TEST(SimulatedDigitiser, FieldHasVerticalSyncThenLinesOf78) {
   auto device = DigitiserOf(std::make_unique<StillSource>([](int, int) { return 12; }));
-  const std::vector<std::uint8_t> field = ReadField(*device, 7 * kFieldTicks);
+  const std::vector<std::uint8_t> field = ReadField(*device, FieldStart(7));
 
   // Runs of equal sync bit: the vertical sync runs on into line 0's line sync.
   std::vector<int> runs;
@@ -129,7 +134,7 @@ TEST(SimulatedDigitiser, FieldHasVerticalSyncThenLinesOf78) {
 TEST(SimulatedDigitiser, PhaseFollowsDataRegister) {
   constexpr unsigned kG = 6;
   auto device = DigitiserOf(std::make_unique<StillSource>([](int, int) { return kG; }));
-  const Ticks area_sample = (273 + 3 * 78 + 7) * kSamplePeriod;
+  const Ticks area_sample = FieldStart(0) + (273 + 3 * 78 + 7) * kSamplePeriod;
   struct Case {
     std::uint8_t data;
     unsigned phase;
@@ -160,7 +165,7 @@ TEST(SimulatedDigitiser, ReadBlockEqualsSuccessiveReadsAcrossFields) {
     device->Write(PortRegister::kData, pc::PhaseDataValue(2), 0);
   }
   // Starts off the sample grid, late in one field, and runs through two field wraps.
-  const Ticks start = 3 * kFieldTicks + 20008 * kSamplePeriod + 5;
+  const Ticks start = FieldStart(3) + 20008 * kSamplePeriod + 5;
   const std::size_t count = 2 * kFieldSamples + 100;
   std::vector<std::uint8_t> block(count + 2, 0xA5);  // canaries after the block
   by_block->ReadBlock(PortRegister::kStatus, block.data(), count, start);
@@ -201,7 +206,7 @@ Capture Grab(PortDevice& device, unsigned phase, Ticks& now) {
     want_sync = true;
     run = 0;
   }
-  capture.block_start_sample = now / kSamplePeriod % kFieldSamples;
+  capture.block_start_sample = (now - FieldStart(0)) / kSamplePeriod % kFieldSamples;
   device.ReadBlock(PortRegister::kStatus, capture.raw.data(), kSampleCount, now);
   now += kSampleCount * kSamplePeriod;
   device.Write(PortRegister::kData, pc::kDataIdle, now);
@@ -260,7 +265,7 @@ TEST_P(ProgramDecode, FourCapturesGiveBackThePicture) {
   auto device = DigitiserOf(std::make_unique<StillSource>(brightness));
   std::vector<std::uint8_t> image(250 * static_cast<std::size_t>(c.width));
 
-  Ticks now = 5 * kFieldTicks + 12345 * kSamplePeriod + 17;
+  Ticks now = FieldStart(5) + 12345 * kSamplePeriod + 17;
   for (unsigned phase : {1u, 2u, 3u, 0u}) {
     SCOPED_TRACE("phase " + std::to_string(phase));
     const Capture capture = Grab(*device, phase, now);
