@@ -16,7 +16,9 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // libdbus, which SDL uses, keeps memory it never frees; the programs' own leaks still count.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
 #endif
 
 namespace pc {

@@ -25,7 +25,7 @@ inline constexpr int kPrinterPorts = 4;
 
 // Standard bases of printer ports 1 to 4.
 inline constexpr std::array<std::uint16_t, kPrinterPorts> kPrinterPortBases = {0x378, 0x278, 0x3BC,
-                                                                              0x2BC};
+                                                                               0x2BC};
 
 enum class PortRegister : std::uint8_t { kData = 0, kStatus = 1, kControl = 2 };
 inline constexpr std::uint16_t kStatusOffset = 1;
@@ -38,8 +38,8 @@ inline constexpr int kLevelShift = 4;
 
 // Data register: the phase sits in bits 6 and 7, the rest are held at 1.
 inline constexpr int kPhaseShift = 6;
-inline constexpr std::uint8_t kDataIdle = 0x3F;      // 63: after each capture
-inline constexpr std::uint8_t kDataAtSetup = 0xFF;   // 255
+inline constexpr std::uint8_t kDataIdle = 0x3F;        // 63: after each capture
+inline constexpr std::uint8_t kDataAtSetup = 0xFF;     // 255
 inline constexpr std::uint8_t kControlAtSetup = 0x04;  // lines at rest, interrupt off
 
 // Data register value for a capture at `phase` (0..3): 63, 127, 191, 255.
@@ -48,7 +48,9 @@ constexpr std::uint8_t PhaseDataValue(unsigned phase) {
 }
 
 // Phase carried by a data register value.
-constexpr unsigned PhaseOfData(std::uint8_t data) { return data >> kPhaseShift; }
+constexpr unsigned PhaseOfData(std::uint8_t data) {
+  return data >> kPhaseShift;
+}
 
 // Level 0 to 3 of a sample: how many of the three level lines read 1.
 constexpr unsigned SampleLevel(std::uint8_t sample) {

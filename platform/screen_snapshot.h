@@ -26,7 +26,7 @@ enum class ScreenKind : std::uint8_t {
 struct ScreenSnapshot {
   std::uint8_t mode = kModeText80;
   ScreenKind kind = ScreenKind::kText;
-  int text_columns = kTextColumns;  // 80, or 40 in modes 0 and 1
+  int text_columns = kTextColumns;                          // 80, or 40 in modes 0 and 1
   std::array<std::uint8_t, kGraphicsScreenBytes> pixels{};  // mode 13h, stride 320
   std::array<Colour6, 256> palette{};
   std::array<std::uint8_t, kTextMemoryBytes> cells{};  // text mode: character, attribute

@@ -208,7 +208,7 @@ class WindowFrontEnd final : public FrontEnd {
   SdlTexture texture_;  // picture_ scaled to texture_place_, unless texture_stale_
   PixelRect texture_place_;
   bool texture_stale_ = true;
-  RgbImage picture_;  // the last snapshot presented, as RenderScreen draws it
+  RgbImage picture_;        // the last snapshot presented, as RenderScreen draws it
   bool drop_text_ = false;  // the last key down was typed from its key event
 };
 
