@@ -10,8 +10,28 @@
 namespace pc {
 namespace {
 
-extern "C" void OnBreakSignal(int) {
-  RequestCtrlBreak();
+std::atomic<std::int64_t> g_first_request_ns{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);  // safe in a signal handler
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The machine takes a request within one capture. One still waiting after a second means
+// nothing is taking it (the start-up is stuck opening a device, say): a second signal then
+// ends the process as it would have without us.
+extern "C" void OnBreakSignal(int signal) {
+  const std::int64_t now = MonotonicNs();
+  if (!RequestCtrlBreak()) {
+    g_first_request_ns.store(now, std::memory_order_relaxed);
+    return;
+  }
+  if (now - g_first_request_ns.load(std::memory_order_relaxed) > 1'000'000'000) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
 }
 
 }  // namespace

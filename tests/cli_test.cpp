@@ -2,6 +2,8 @@
 // line and exit code 2; scripted runs are reproducible.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -121,6 +123,23 @@ TEST_P(Cli, SignalsActAsCtrlBreak) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, Cli, ::testing::Values("grabvga", "grabtext"),
                          [](const auto& info) { return info.param; });
+
+TEST(GrabvgaCli, ASignalEndsAStartUpThatIsStuck) {
+  const std::string program = BuiltProgram("grabvga");
+  if (!fs::exists(program)) GTEST_SKIP() << program << " is not built";
+  fake::TempDir dir;
+  // A video read from a pipe that nobody writes: opening it waits for a writer.
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  ProcessOptions options;
+  options.work_dir = dir.path().string();
+  options.send_signal = SIGTERM;
+  options.signal_after = std::chrono::milliseconds(300);
+  options.deadline = std::chrono::seconds(30);
+  const auto result = RunProcess({program, "--display=none", "--lpt1=video:pipe"}, options);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_TRUE(result.err.starts_with("grabvga: --lpt1: video:pipe: ")) << result.err;
+}
 
 TEST(GrabvgaCli, MoviesRecordedInOneRunPlayBackInTheNext) {
   const std::string program = BuiltProgram("grabvga");
