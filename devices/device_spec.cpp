@@ -54,15 +54,7 @@ OpenedDevice OpenDevice(std::string_view spec, const DeviceOptions& options) {
 
   // Each opener sets `error` before it is handed on.
   std::string error;
-  if (kind == "image") {
-    auto source = OpenModuleSource(kind, arg, options.paced, error);
-    return Digitiser(spec, std::move(source), std::move(error));
-  }
-  if (kind == "video") {
-    auto source = OpenModuleSource(kind, arg, options.paced, error);
-    return Digitiser(spec, std::move(source), std::move(error));
-  }
-  if (kind == "camera") {
+  if (kind == "image" || kind == "video" || kind == "camera") {
     auto source = OpenModuleSource(kind, arg, options.paced, error);
     return Digitiser(spec, std::move(source), std::move(error));
   }

@@ -3,7 +3,7 @@
 //   offset 0  LastFrame   frames - 1, mod 65 536 (65 535: no frames)
 //   offset 2  FrameBytes  bytes in each frame record (11 666 as recorded)
 //   offset 4  RowBytes    bytes per screen row of a frame (140 as recorded)
-// See MOVIE_FORMAT.md for the files the player refuses.
+// FramesFit below says which headers the player refuses to play.
 #pragma once
 
 #include <array>

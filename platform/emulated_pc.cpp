@@ -134,8 +134,6 @@ ScreenSnapshot EmulatedPc::Snapshot() const {
   s.console_columns = ConsoleColumns();
   s.console_chars = console_chars_;
   s.console_attrs = console_attrs_;
-  s.cursor_column = cursor_column_;
-  s.cursor_row = cursor_row_;
   return s;
 }
 

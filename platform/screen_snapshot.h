@@ -35,7 +35,6 @@ struct ScreenSnapshot {
   int console_columns = kTextColumns;
   std::array<std::uint8_t, kTextColumns * kTextRows> console_chars{};
   std::array<std::uint8_t, kTextColumns * kTextRows> console_attrs{};
-  int cursor_column = 0, cursor_row = 0;  // from 0
 
   friend bool operator==(const ScreenSnapshot&, const ScreenSnapshot&) = default;
 };
