@@ -312,14 +312,14 @@ void EmulatedPc::CheckBreak() {
 
 bool EmulatedPc::KeyPressed() {
   ++stats_.key_tests;
-  ServiceKeyboard(false);
+  Service(Occasion::kKeyTest);
   return !key_queue_.empty();
 }
 
 std::uint8_t EmulatedPc::ReadKey() {
   CheckBreak();
   while (key_queue_.empty()) {
-    ServiceKeyboard(true);
+    Service(Occasion::kKeyWait);
     if (!key_queue_.empty()) break;
     if (script_pos_ < config_.keys.size()) {
       clock_ += kTicksPerMs;  // the script waits on machine time: let it pass
@@ -339,30 +339,23 @@ std::uint8_t EmulatedPc::ReadKey() {
 
 void EmulatedPc::Delay(std::uint16_t milliseconds) {
   clock_ += static_cast<Ticks>(milliseconds) * kTicksPerMs;
-  if (g_break_request.exchange(false, std::memory_order_relaxed)) TypeCtrlBreak();
-  const auto now = std::chrono::steady_clock::now();
-  if (config_.front_end && script_pos_ >= config_.keys.size() &&
-      now - last_poll_ >= kPollInterval) {
-    last_poll_ = now;
-    config_.front_end->PollInput(*this);
-  }
-  Pace();
-  MaybePresent(false);
+  Service(Occasion::kDelay);
 }
 
-void EmulatedPc::ServiceKeyboard(bool waiting) {
+void EmulatedPc::Service(Occasion occasion) {
   if (g_break_request.exchange(false, std::memory_order_relaxed)) TypeCtrlBreak();
-  RunScript();
+  // The script acts at key tests only; a delay just keeps the front end alive.
+  if (occasion != Occasion::kDelay) RunScript();
   const bool script_done = script_pos_ >= config_.keys.size();
   if (script_done && config_.front_end) {
     const auto now = std::chrono::steady_clock::now();
-    if (waiting || now - last_poll_ >= kPollInterval) {
+    if (occasion == Occasion::kKeyWait || now - last_poll_ >= kPollInterval) {
       last_poll_ = now;
       config_.front_end->PollInput(*this);
     }
   }
-  if (script_done && key_queue_.empty() && config_.stop_after_idle_key_tests &&
-      ++idle_key_tests_ > *config_.stop_after_idle_key_tests) {
+  if (occasion != Occasion::kDelay && script_done && key_queue_.empty() &&
+      config_.stop_after_idle_key_tests && ++idle_key_tests_ > *config_.stop_after_idle_key_tests) {
     throw ProgramEnd{kStoppedExitCode};
   }
   Pace();

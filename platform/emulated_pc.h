@@ -132,7 +132,10 @@ class EmulatedPc final : public Services, private KeySink {
   void TypeCtrlBreak() override;
 
   Port* PortAt(std::uint16_t address, PortRegister& reg);
-  void ServiceKeyboard(bool waiting);
+  // What the machine does between the program's calls: signals, the key script, the front
+  // end's keys, pacing and presenting.
+  enum class Occasion { kKeyTest, kKeyWait, kDelay };
+  void Service(Occasion occasion);
   void RunScript();
   void ScriptAction(const KeyToken& token);
   void CheckBreak();
