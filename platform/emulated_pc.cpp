@@ -523,12 +523,15 @@ void EmulatedPc::Reset(FileVar& file) {
   if (fd >= 0) file.handle = TakeHandle(fd);
 }
 
-std::uint16_t EmulatedPc::BlockRead(FileVar& file, std::uint8_t* buffer, std::uint16_t count) {
-  OpenFile* open = OpenOf(file);
-  if (open == nullptr) return 0;
+namespace {
+
+// Moves up to `count` bytes with read() or write(), through interruptions and short
+// transfers; gives how many moved before the end of the file or an error.
+template <typename Buffer, typename Transfer>
+std::uint16_t TransferAll(int fd, Buffer buffer, std::uint16_t count, Transfer transfer) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::read(open->fd, buffer + done, count - done);
+    const ssize_t n = transfer(fd, buffer + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
@@ -536,16 +539,15 @@ std::uint16_t EmulatedPc::BlockRead(FileVar& file, std::uint8_t* buffer, std::ui
   return static_cast<std::uint16_t>(done);
 }
 
-void EmulatedPc::BlockWrite(FileVar& file, const std::uint8_t* buffer, std::uint16_t count) {
+}  // namespace
+
+std::uint16_t EmulatedPc::BlockRead(FileVar& file, std::uint8_t* buffer, std::uint16_t count) {
   OpenFile* open = OpenOf(file);
-  if (open == nullptr) return;
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(open->fd, buffer + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  return open == nullptr ? 0 : TransferAll(open->fd, buffer, count, ::read);
+}
+
+void EmulatedPc::BlockWrite(FileVar& file, const std::uint8_t* buffer, std::uint16_t count) {
+  if (OpenFile* open = OpenOf(file)) TransferAll(open->fd, buffer, count, ::write);
 }
 
 void EmulatedPc::Close(FileVar& file) {
