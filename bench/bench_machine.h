@@ -10,8 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "devices/device_spec.h"
-#include "platform/emulated_pc.h"
+#include "devices/device_table.h"
+#include "machine/emulated_pc.h"
 
 namespace bench {
 

@@ -10,7 +10,7 @@
 
 #include "bench/bench_machine.h"
 #include "digitiser/digitiser.h"
-#include "platform/printer_port.h"
+#include "pc/printer_port.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/machine_main.h"
 #include "bench/bench_machine.h"
 #include "grabtext/grabtext_program.h"
 #include "grabvga/grabvga_program.h"
-#include "platform/machine_main.h"
 
 namespace {
 

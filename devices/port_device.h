@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/machine_time.h"
-#include "platform/printer_port.h"
+#include "pc/machine_time.h"
+#include "pc/printer_port.h"
 
 namespace devices {
 

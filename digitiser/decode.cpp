@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "platform/printer_port.h"
+#include "pc/printer_port.h"
 
 namespace digitiser {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/printer_port.h"
+#include "pc/printer_port.h"
 
 namespace digitiser {
 namespace {

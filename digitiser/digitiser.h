@@ -15,7 +15,7 @@
 
 #include "digitiser/decode.h"
 #include "digitiser/intensity_table.h"
-#include "platform/pc_services.h"
+#include "pc/pc_services.h"
 
 namespace digitiser {
 

@@ -1,5 +1,5 @@
 #include "digitiser/digitiser.h"
-#include "platform/printer_port.h"
+#include "pc/printer_port.h"
 
 namespace digitiser {
 

@@ -1,5 +1,5 @@
+#include "app/machine_main.h"
 #include "grabtext/grabtext_program.h"
-#include "platform/machine_main.h"
 
 int main(int argc, char** argv) {
   return pc::MachineMain(argc, argv, "grabtext", GrabTextProgram);

@@ -2,7 +2,7 @@
 // with status rows, freezing, movie recording and playback, until a control key.
 #pragma once
 
-#include "platform/pc_services.h"
+#include "pc/pc_services.h"
 
 // Runs grabvga on `pc`: the first command-line argument names the printer port ("1" when
 // there is none). Returns at a normal end (exit code 0) with the video mode restored.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "digitiser/digitiser.h"
-#include "platform/pc_services.h"
+#include "pc/pc_services.h"
 
 namespace grabvga {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "grabvga/grabvga_state.h"
-#include "platform/pc_services.h"
+#include "pc/pc_services.h"
 
 namespace grabvga {
 

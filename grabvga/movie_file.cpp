@@ -1,6 +1,6 @@
 #include "grabvga/movie_file.h"
 
-#include "platform/pc_services.h"
+#include "pc/pc_services.h"
 
 namespace grabvga {
 

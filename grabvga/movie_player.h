@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "grabvga/grabvga_state.h"
-#include "platform/pc_services.h"
+#include "pc/pc_services.h"
 
 namespace grabvga {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "digitiser/digitiser.h"
-#include "platform/pc_services.h"
+#include "pc/pc_services.h"
 
 namespace grabvga {
 

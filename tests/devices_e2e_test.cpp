@@ -7,11 +7,11 @@
 #include <set>
 #include <sstream>
 
-#include "devices/device_spec.h"
-#include "devices/ppdev_port.h"
+#include "devices/device_table.h"
+#include "devices/ppdev/ppdev_port.h"
 #include "grabtext/grabtext_program.h"
 #include "grabvga/grabvga_program.h"
-#include "platform/port_trace.h"
+#include "machine/port_trace.h"
 #include "tests/support/media_files.h"
 #include "tests/support/program_run.h"
 

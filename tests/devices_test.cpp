@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "devices/device_spec.h"
-#include "devices/ffmpeg_source.h"
+#include "devices/device_table.h"
+#include "devices/ffmpeg/ffmpeg_source.h"
 #include "devices/pattern_source.h"
-#include "devices/ppdev_port.h"
+#include "devices/ppdev/ppdev_port.h"
 #include "devices/simulated_digitiser.h"
 #include "devices/status_stream.h"
 #include "devices/unplugged_port.h"

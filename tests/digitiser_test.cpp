@@ -9,7 +9,7 @@
 #include "digitiser/decode.h"
 #include "digitiser/digitiser.h"
 #include "digitiser/intensity_table.h"
-#include "platform/printer_port.h"
+#include "pc/printer_port.h"
 #include "tests/support/fake_services.h"
 
 namespace digitiser {

@@ -1,6 +1,6 @@
 // Picture sources through FFmpeg, on media the tests make: grey conversion,
 // aspect-keeping fit, video timing on the machine clock, and open errors.
-#include "devices/ffmpeg_source.h"
+#include "devices/ffmpeg/ffmpeg_source.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <ostream>
 #include <thread>
 
-#include "devices/ffmpeg_camera.h"
+#include "devices/ffmpeg/ffmpeg_camera.h"
 #include "tests/support/media_files.h"
 
 namespace devices {

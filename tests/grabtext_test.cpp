@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "devices/device_spec.h"
+#include "devices/device_table.h"
 #include "grabtext/grabtext_program.h"
 #include "grabtext/show_text.h"
 #include "tests/support/fake_field_device.h"

@@ -1,7 +1,7 @@
 // The machine options in front of a program's own arguments.
 #include <gtest/gtest.h>
 
-#include "platform/machine_options.h"
+#include "app/machine_options.h"
 
 namespace pc {
 namespace {

@@ -6,9 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/emulated_pc.h"
-#include "platform/font.h"
-#include "platform/png_file.h"
+#include "machine/break_request.h"
+#include "machine/emulated_pc.h"
+#include "render/font.h"
+#include "render/png_file.h"
 #include "tests/support/program_run.h"
 
 namespace pc {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/device_spec.h"
+#include "devices/device_table.h"
 #include "grabvga/grabvga_program.h"
 #include "grabvga/movie_file.h"
 #include "tests/support/fake_field_device.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "devices/ppdev_calls.h"
-#include "devices/ppdev_error.h"
-#include "devices/ppdev_port.h"
+#include "devices/ppdev/ppdev_calls.h"
+#include "devices/ppdev/ppdev_error.h"
+#include "devices/ppdev/ppdev_port.h"
 
 namespace devices {
 namespace {

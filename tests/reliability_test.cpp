@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/emulated_pc.h"
+#include "machine/emulated_pc.h"
 #include "tests/support/program_run.h"
 #include "tests/support/subprocess.h"
 

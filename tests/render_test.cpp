@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/font.h"
-#include "platform/png_file.h"
-#include "platform/screen_render.h"
+#include "render/cp437.h"
+#include "render/font.h"
+#include "render/png_file.h"
+#include "render/screen_render.h"
 
 namespace pc {
 namespace {

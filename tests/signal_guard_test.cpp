@@ -1,6 +1,6 @@
 // Break signals while a run is guarded: the first asks for Ctrl+Break; a second, once the
 // first has waited a second untaken, ends the process as the signal would have.
-#include "platform/signal_guard.h"
+#include "app/signal_guard.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/emulated_pc.h"
+#include "machine/break_request.h"
+#include "machine/emulated_pc.h"
 
 namespace pc {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/terminal_draw.h"
-#include "platform/terminal_front_end.h"
-#include "platform/terminal_keys.h"
-#include "platform/terminal_layout.h"
+#include "frontends/terminal/terminal_draw.h"
+#include "frontends/terminal/terminal_front_end.h"
+#include "frontends/terminal/terminal_keys.h"
+#include "frontends/terminal/terminal_layout.h"
+#include "render/cp437.h"
 #include "tests/support/tmux_session.h"
 
 namespace pc {

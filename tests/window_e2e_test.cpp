@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/png_file.h"
-#include "platform/window_layout.h"
+#include "frontends/window/window_layout.h"
+#include "render/png_file.h"
 #include "tests/support/e2e_child.h"
 #include "tests/support/e2e_pictures.h"
 #include "tests/support/e2e_x_client.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen_render.h"
-#include "platform/window_front_end.h"
-#include "platform/window_keys.h"
-#include "platform/window_layout.h"
+#include "frontends/window/window_front_end.h"
+#include "frontends/window/window_keys.h"
+#include "frontends/window/window_layout.h"
+#include "render/screen_render.h"
 #include "tests/support/xvfb_display.h"
 
 // libdbus keeps memory that SDL's use of it never frees.

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/emulated_pc.h"
-#include "platform/key_script.h"
+#include "machine/emulated_pc.h"
+#include "machine/key_script.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/machine_options.h"
+#include "app/machine_options.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "devices/port_device.h"
 #include "digitiser/digitiser.h"
 #include "grabvga/grabvga_program.h"
-#include "platform/emulated_pc.h"
-#include "platform/key_script.h"
+#include "machine/emulated_pc.h"
+#include "machine/key_script.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/png_file.h"
-#include "platform/window_layout.h"
+#include "frontends/window/window_layout.h"
+#include "render/png_file.h"
 
 namespace pc::e2e {
 

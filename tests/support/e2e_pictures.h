@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/screen_snapshot.h"
+#include "pc/screen_snapshot.h"
 
 namespace pc::e2e {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen_snapshot.h"
+#include "pc/screen_snapshot.h"
 
 namespace pc::e2e {
 

@@ -1,6 +1,6 @@
 #include "tests/support/fake_field_device.h"
 
-#include "platform/printer_port.h"
+#include "pc/printer_port.h"
 
 namespace fake {
 namespace {

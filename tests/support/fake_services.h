@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc_services.h"
-#include "platform/printer_port.h"
+#include "pc/pc_services.h"
+#include "pc/printer_port.h"
 
 namespace fake {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/pc_services.h"
+#include "pc/pc_services.h"
 
 namespace fake {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <memory>
 
-#include "devices/ffmpeg_handles.h"
+#include "devices/ffmpeg/ffmpeg_handles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

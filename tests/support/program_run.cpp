@@ -8,7 +8,7 @@
 #include <iterator>
 #include <variant>
 
-#include "platform/console_text.h"
+#include "machine/console_text.h"
 
 namespace fake {
 namespace fs = std::filesystem;

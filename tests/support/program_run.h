@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "devices/port_device.h"
-#include "platform/emulated_pc.h"
-#include "platform/machine_main.h"
+#include "machine/emulated_pc.h"
 
 namespace fake {
 

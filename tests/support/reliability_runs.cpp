@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "devices/device_spec.h"
+#include "devices/device_table.h"
 #include "grabvga/grabvga_program.h"
-#include "platform/emulated_pc.h"
+#include "machine/emulated_pc.h"
 #include "tests/support/program_run.h"
 
 namespace reliability {

@@ -1,0 +1,37 @@
+// The machine options that come before a program's own arguments.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "pc/printer_port.h"
+
+namespace pc {
+
+enum class Display { kAuto, kWindow, kTerminal, kNone };
+
+struct MachineOptions {
+  std::array<std::string, kPrinterPorts> ports = {"pattern", "absent", "absent", "absent"};
+  Display display = Display::kAuto;
+  std::string keys;
+  bool unpaced = false;
+  std::optional<std::size_t> memory_kib;
+  std::optional<std::string> trace_path;
+  bool stats = false;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> program_args;
+};
+
+// `args` excludes the program name. On error gives the one-line reason (without the
+// program name), which says what would be right.
+std::variant<MachineOptions, std::string> ParseMachineOptions(const std::vector<std::string>& args);
+
+// The --help text.
+std::string MachineUsage(const std::string& program_name);
+
+}  // namespace pc

@@ -1,0 +1,54 @@
+#include "app/signal_guard.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "machine/break_request.h"
+
+namespace pc {
+namespace {
+
+std::atomic<std::int64_t> g_first_request_ns{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);  // safe in a signal handler
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The machine takes a request within one capture. One still waiting after a second means
+// nothing is taking it (the start-up is stuck opening a device, say): a second signal then
+// ends the process as it would have without us.
+extern "C" void OnBreakSignal(int signal) {
+  const std::int64_t now = MonotonicNs();
+  if (!RequestCtrlBreak()) {
+    g_first_request_ns.store(now, std::memory_order_relaxed);
+    return;
+  }
+  if (now - g_first_request_ns.load(std::memory_order_relaxed) > 1'000'000'000) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+}
+
+}  // namespace
+
+SignalGuard::SignalGuard() {
+  struct sigaction action {};
+  action.sa_handler = OnBreakSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &old_int_);
+  sigaction(SIGTERM, &action, &old_term_);
+  sigaction(SIGHUP, &action, &old_hup_);
+}
+
+SignalGuard::~SignalGuard() {
+  sigaction(SIGINT, &old_int_, nullptr);
+  sigaction(SIGTERM, &old_term_, nullptr);
+  sigaction(SIGHUP, &old_hup_, nullptr);
+}
+
+}  // namespace pc

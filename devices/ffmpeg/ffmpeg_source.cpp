@@ -1,0 +1,77 @@
+#include "devices/ffmpeg/ffmpeg_source.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+extern "C" {
+#include <libavdevice/avdevice.h>
+}
+
+#include "devices/ffmpeg/ffmpeg_camera.h"
+#include "devices/ffmpeg/ffmpeg_first_picture.h"
+#include "devices/ffmpeg/ffmpeg_paced_video.h"
+#include "devices/ffmpeg/ffmpeg_stepped_video.h"
+
+namespace devices {
+namespace {
+
+class StillSource final : public PictureSource {
+ public:
+  StillSource(std::string name, GreyPicture picture)
+      : name_(std::move(name)), picture_(std::move(picture)) {}
+
+  std::string Name() const override { return name_; }
+  const GreyPicture& PictureAt(pc::Ticks) override { return picture_; }
+
+ private:
+  const std::string name_;
+  const GreyPicture picture_;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureSource> OpenImageSource(const std::string& path, std::string& error) {
+  const std::string name = "image:" + path;
+  // A still picture comes from a file: a pipe would hold the program until someone writes it.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+    error = name + ": a pipe, not a picture file";
+    return nullptr;
+  }
+  auto first = ffmpeg::OpenFirstPicture(name, path, {.single_file = true}, error);
+  if (!first) return nullptr;
+  return std::make_unique<StillSource>(name, std::move(first->picture));
+}
+
+std::unique_ptr<PictureSource> OpenVideoSource(const std::string& url, bool paced,
+                                               std::string& error) {
+  const std::string name = "video:" + url;
+  auto first = ffmpeg::OpenFirstPicture(name, url, {}, error);
+  if (!first) return nullptr;
+  if (paced) return std::make_unique<ffmpeg::PacedVideoSource>(name, std::move(*first));
+  return std::make_unique<ffmpeg::SteppedVideoSource>(name, std::move(*first));
+}
+
+std::unique_ptr<PictureSource> OpenCameraSource(const std::string& device, std::string& error) {
+  const std::string name = "camera:" + device;
+  ffmpeg::QuietLogs();
+  static const bool registered = (avdevice_register_all(), true);
+  (void)registered;
+  const AVInputFormat* const v4l2 = av_find_input_format("video4linux2");
+  if (!v4l2) {
+    error = name + ": this FFmpeg has no video4linux2 input";
+    return nullptr;
+  }
+  std::string reason;
+  auto input = ffmpeg::MediaInput::Open(
+      device, {.format = v4l2, .nonblocking = true, .probe_streams = false, .low_delay = true},
+      reason);
+  if (!input) {
+    error = name + ": " + reason;
+    return nullptr;
+  }
+  return std::make_unique<ffmpeg::CameraSource>(name, std::move(input));
+}
+
+}  // namespace devices

@@ -1,0 +1,164 @@
+// The terminal front end: raw mode for its life, the screen laid out as cells
+// and drawn as the changes since the last frame, keys decoded from standard
+// input.
+#include "frontends/terminal/terminal_front_end.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "frontends/terminal/terminal_draw.h"
+#include "frontends/terminal/terminal_keys.h"
+#include "frontends/terminal/terminal_layout.h"
+#include "frontends/terminal/terminal_mode.h"
+
+namespace pc {
+namespace {
+
+// How long the rest of an escape sequence may take to follow its ESC.
+constexpr int kEscapeWaitMs = 50;
+// Reads a PollInput takes at most, so that a flood of input cannot hold the machine up.
+constexpr int kMaxReadsPerPoll = 64;
+
+struct TerminalSize {
+  int columns = 80, rows = 24;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+TerminalSize QuerySize(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
+  return {size.ws_col, size.ws_row};
+}
+
+ColourDepth DepthFromEnvironment() {
+  const char* colour_term = std::getenv("COLORTERM");
+  const std::string_view value = colour_term ? colour_term : "";
+  return value == "truecolor" || value == "24bit" ? ColourDepth::kTrueColour
+                                                  : ColourDepth::kSixteen;
+}
+
+class TerminalFrontEnd final : public FrontEnd {
+ public:
+  explicit TerminalFrontEnd(std::unique_ptr<TerminalMode> mode)
+      : mode_(std::move(mode)), size_(QuerySize(kOut)), depth_(DepthFromEnvironment()) {
+    // Push what the terminal showed into its scrollback, then start from a clear screen.
+    const std::string scroll(static_cast<std::size_t>(size_.rows), '\n');
+    WriteAll(kOut, scroll.data(), scroll.size());
+    constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
+    WriteAll(kOut, kClear, sizeof kClear - 1);
+  }
+
+  // The terminal's size is read at each call, so a resize is drawn at the next one.
+  void Present(const ScreenSnapshot& screen) override {
+    last_screen_ = screen;
+    Draw(QuerySize(kOut) != size_);
+  }
+
+  void PollInput(KeySink& keys) override { Pump(keys, 0); }
+
+  void WaitInput(KeySink& keys, std::chrono::milliseconds timeout) override {
+    Pump(keys, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
+  }
+
+ private:
+  static constexpr int kIn = STDIN_FILENO;
+  static constexpr int kOut = STDOUT_FILENO;
+
+  // Lays out the last screen for the terminal's size and draws what changed (everything
+  // after a resize).
+  void Draw(bool resized) {
+    if (!last_screen_) return;
+    if (resized) size_ = QuerySize(kOut);
+    CellGrid next = LayoutScreen(*last_screen_, size_.columns, size_.rows);
+    const std::string bytes = DrawCells(shown_, next, depth_, resized || !drawn_once_);
+    WriteAll(kOut, bytes.data(), bytes.size());
+    shown_ = std::move(next);
+    drawn_once_ = true;
+    mode_->SetPictureRows(UsedRows(shown_));
+  }
+
+  // Reads and types what has arrived, waiting up to `wait_ms` for the first byte, and up to
+  // the Escape wait for the rest of a sequence.
+  void Pump(KeySink& sink, int wait_ms) {
+    if (QuerySize(kOut) != size_) Draw(true);
+    std::vector<PcKey> keys;
+    if (input_closed_) {
+      if (wait_ms > 0) poll(nullptr, 0, wait_ms);
+    } else {
+      for (int reads = 0; reads < kMaxReadsPerPoll && ReadInto(keys, reads == 0 ? wait_ms : 0);
+           ++reads) {
+      }
+      while (decoder_.Pending()) {
+        if (!ReadInto(keys, kEscapeWaitMs)) decoder_.Flush(keys);
+      }
+    }
+    for (const PcKey& key : keys) {
+      if (key.extended) {
+        sink.TypeExtended(key.code);
+      } else {
+        sink.TypeChar(key.code);
+      }
+    }
+  }
+
+  // One read of standard input after waiting up to `wait_ms` for it to be readable; false
+  // when nothing came (or input has ended: a hung-up terminal reads as nothing from then on).
+  bool ReadInto(std::vector<PcKey>& keys, int wait_ms) {
+    if (input_closed_) return false;
+    pollfd ready{kIn, POLLIN, 0};
+    int polled;
+    do {
+      polled = poll(&ready, 1, wait_ms);
+    } while (polled < 0 && errno == EINTR && wait_ms == 0);
+    if (polled <= 0) return false;
+    char buffer[256];
+    ssize_t count;
+    do {
+      count = read(kIn, buffer, sizeof buffer);
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0) {
+      // Readable yet nothing to read: the terminal has hung up.
+      if (count == 0 || errno != EAGAIN) input_closed_ = true;
+      return false;
+    }
+    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(count)), keys);
+    return true;
+  }
+
+  std::unique_ptr<TerminalMode> mode_;
+  TerminalSize size_;
+  ColourDepth depth_;
+  KeyDecoder decoder_;
+  std::optional<ScreenSnapshot> last_screen_;
+  CellGrid shown_;
+  bool drawn_once_ = false;
+  bool input_closed_ = false;
+};
+
+}  // namespace
+
+bool TerminalAvailable() {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
+
+std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(std::string& error) {
+  if (!TerminalAvailable()) {
+    error = "standard input and output are not a terminal";
+    return nullptr;
+  }
+  std::fflush(stdout);
+  auto mode = TerminalMode::Enter(STDIN_FILENO, STDOUT_FILENO, error);
+  if (!mode) return nullptr;
+  return std::make_unique<TerminalFrontEnd>(std::move(mode));
+}
+
+}  // namespace pc

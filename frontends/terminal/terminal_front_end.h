@@ -1,0 +1,19 @@
+// The terminal front end: the emulated PC's screen drawn on standard output
+// in raw mode, keys from standard input.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pc/front_end.h"
+
+namespace pc {
+
+// Whether standard input and output are a terminal (for the --display default).
+bool TerminalAvailable();
+
+// nullptr and a one-line `error` when standard input and output are not a terminal.
+// The terminal is restored when the front end is destroyed, and on a crash signal.
+std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(std::string& error);
+
+}  // namespace pc

@@ -1,0 +1,44 @@
+// The emulated PC's screen as a grid of terminal cells, for a terminal of a
+// given size. Pure: the drawing of the grid is in terminal_draw.h.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pc/screen_snapshot.h"
+#include "render/screen_render.h"
+
+namespace pc {
+
+// One terminal cell: a character and its colours. `fore_index` / `back_index` are the PC
+// text colour (0..15) the colour came from, or -1 for a colour that only exists as RGB.
+struct TerminalCell {
+  char32_t glyph = U' ';
+  Rgb8 fore{}, back{};
+  std::int8_t fore_index = -1, back_index = -1;
+  friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
+};
+
+struct CellGrid {
+  int width = 0, height = 0;
+  std::vector<TerminalCell> cells;  // rows top to bottom, `width` cells a row
+  const TerminalCell& at(int column, int row) const {
+    return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(column)];
+  }
+  friend bool operator==(const CellGrid&, const CellGrid&) = default;
+};
+
+inline constexpr char32_t kUpperHalfBlock = U'\u2580';
+
+// `screen` for a terminal of `columns` x `rows` cells (both >= 1). Text mode: one cell per
+// character cell, clipped to the terminal. Mode 13h: each cell the upper half block, two
+// pixels of the picture (scaled down with a box filter to fit, at most 320x100 cells), and
+// the rows that console output wrote as real text on the matching rows. Blank: 0x0 cells.
+CellGrid LayoutScreen(const ScreenSnapshot& screen, int columns, int rows);
+
+// The number of rows from the top of `grid` that show anything: the rows below them are
+// spaces on black.
+int UsedRows(const CellGrid& grid);
+
+}  // namespace pc

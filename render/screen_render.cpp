@@ -1,0 +1,110 @@
+// Draws a screen snapshot into an RGB picture: a palette lookup a pixel in mode 13h,
+// and in text mode one pass a glyph row, copied once to double the height.
+#include "render/screen_render.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "render/font.h"
+
+namespace pc {
+namespace {
+
+constexpr std::array<Rgb8, 16> kTextColours = {{
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
+}};
+
+constexpr int kBlankWidth = 640;
+constexpr int kBlankHeight = 400;
+
+RgbImage BlankImage(int width, int height) {
+  RgbImage image;
+  image.width = width;
+  image.height = height;
+  image.rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
+  return image;
+}
+
+std::uint8_t* Put(std::uint8_t* out, const Rgb8& colour) {
+  out[0] = colour.red;
+  out[1] = colour.green;
+  out[2] = colour.blue;
+  return out + 3;
+}
+
+RgbImage RenderGraphics(const ScreenSnapshot& screen) {
+  std::array<Rgb8, 256> colours;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const Colour6& reg = screen.palette[i];
+    colours[i] = {Expand6To8(reg.red), Expand6To8(reg.green), Expand6To8(reg.blue)};
+  }
+  RgbImage image = BlankImage(kGraphicsWidth, kGraphicsHeight);
+  std::uint8_t* out = image.rgb.data();
+  for (std::uint8_t pixel : screen.pixels) out = Put(out, colours[pixel]);
+  return image;
+}
+
+RgbImage RenderText(const ScreenSnapshot& screen) {
+  // Text memory holds `columns` cells a row; anything else is not a text mode we show.
+  const int columns = std::clamp(screen.text_columns, 1, kTextColumns);
+  RgbImage image = BlankImage(columns * kCellWidth, kTextRows * kCellHeight);
+  const std::size_t line_bytes = static_cast<std::size_t>(image.width) * 3;
+  constexpr int kScale = kCellHeight / 8;
+  for (int row = 0; row < kTextRows; ++row) {
+    const std::uint8_t* cells = screen.cells.data() + static_cast<std::size_t>(row) * columns * 2;
+    for (int glyph_row = 0; glyph_row < 8; ++glyph_row) {
+      const std::size_t y = static_cast<std::size_t>(row) * kCellHeight + glyph_row * kScale;
+      std::uint8_t* line = image.rgb.data() + y * line_bytes;
+      std::uint8_t* out = line;
+      for (int column = 0; column < columns; ++column) {
+        const std::uint8_t code = cells[column * 2];
+        const std::uint8_t attribute = cells[column * 2 + 1];
+        // Bit 7 is blink, not bright background, as on a PC after reset.
+        const Rgb8& fore = kTextColours[attribute & 15];
+        const Rgb8& back = kTextColours[(attribute >> 4) & 7];
+        const std::uint8_t bits = GlyphOf(code)[glyph_row];
+        for (int x = 0; x < kCellWidth; ++x) out = Put(out, bits & (0x80 >> x) ? fore : back);
+      }
+      for (int copy = 1; copy < kScale; ++copy)
+        std::memcpy(line + copy * line_bytes, line, line_bytes);
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+Rgb8 TextColour(unsigned index) {
+  return kTextColours[index & 15];
+}
+
+RgbImage RenderScreen(const ScreenSnapshot& screen) {
+  switch (screen.kind) {
+    case ScreenKind::kGraphics:
+      return RenderGraphics(screen);
+    case ScreenKind::kText:
+      return RenderText(screen);
+    case ScreenKind::kBlank:
+      break;
+  }
+  return BlankImage(kBlankWidth, kBlankHeight);
+}
+
+}  // namespace pc
