@@ -34,15 +34,15 @@ FieldDevice::FieldDevice(const GreyPicture& picture)
 }
 
 std::uint8_t FieldDevice::Read(devices::PortRegister reg, devices::Ticks) {
-  if (reg != devices::PortRegister::kStatus) return data_;
-  const std::uint8_t sample = fields_[pc::PhaseOfData(data_)][position_];
+  if (reg != devices::PortRegister::kStatus) return latches_.Load(reg);
+  const std::uint8_t sample = fields_[pc::PhaseOfData(latches_.data)][position_];
   position_ = (position_ + 1) % kField;
   return sample;
 }
 
 void FieldDevice::Write(devices::PortRegister reg, std::uint8_t value, devices::Ticks) {
   writes.emplace_back(reg, value);
-  if (reg == devices::PortRegister::kData) data_ = value;
+  latches_.Store(reg, value);
 }
 
 }  // namespace fake

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "devices/port_device.h"
+#include "devices/port_latches.h"
 
 namespace fake {
 
@@ -44,7 +45,7 @@ class FieldDevice final : public devices::PortDevice {
 
  private:
   std::array<std::vector<std::uint8_t>, 4> fields_;  // the field as read at each phase
-  std::uint8_t data_ = 0;
+  devices::PortLatches latches_;
   std::size_t position_;
 };
 
