@@ -1,6 +1,9 @@
 #include "app/machine_options.h"
 
+#include <algorithm>
 #include <charconv>
+
+#include "devices/device_table.h"
 
 namespace pc {
 namespace {
@@ -14,6 +17,19 @@ std::optional<std::size_t> ParseKib(const std::string& text) {
       value > kMaxMemoryKib)
     return std::nullopt;
   return value;
+}
+
+// The devices, as the README lists them: one line for each kind.
+std::string DeviceLines() {
+  const MachineOptions defaults;
+  std::string lines =
+      "Devices (port 1: " + defaults.ports[0] + "; ports 2 to 4: " + defaults.ports[1] + "):\n";
+  for (const devices::DeviceKind& kind : devices::DeviceKinds()) {
+    std::string usage = "  " + devices::DeviceUsage(kind);
+    usage.resize(std::max<std::size_t>(usage.size() + 2, 18), ' ');
+    lines += usage + std::string(kind.help) + "\n";
+  }
+  return lines;
 }
 
 }  // namespace
@@ -98,15 +114,7 @@ std::string MachineUsage(const std::string& program_name) {
          "PORT is the printer port the digitiser is on, 1 to 4 (default 1).\n"
          "\n"
          "Machine options:\n"
-         "  --lpt1=DEVICE .. --lpt4=DEVICE   what is plugged into printer port N\n"
-         "        absent         no port\n"
-         "        none           a port with nothing plugged in\n"
-         "        pattern        the digitiser, fed by a moving test picture (port 1's default)\n"
-         "        image:PATH     the digitiser, fed by a still image\n"
-         "        video:PATH     the digitiser, fed by a video file or stream URL, looped\n"
-         "        camera:DEVICE  the digitiser, fed by a camera such as /dev/video0\n"
-         "        stream:PATH    a recorded stream of status bytes, looped\n"
-         "        parport:DEVICE a real printer port, such as /dev/parport0\n"
+         "  --lpt1=DEVICE .. --lpt4=DEVICE   what is plugged into printer port N (below)\n"
          "  --display=window|terminal|none   where the screen is shown (default: a window if\n"
          "                                   one can be opened, else the terminal, else none)\n"
          "  --keys=SCRIPT      keys typed first: characters, key names (Esc, Enter, F1, Up,\n"
@@ -117,6 +125,8 @@ std::string MachineUsage(const std::string& program_name) {
          "  --trace-ports=PATH log every port access to PATH\n"
          "  --stats            print captures, key tests and times at the end\n"
          "  --help, --version  print this or the version and exit\n"
+         "\n" +
+         DeviceLines() +
          "\n"
          "Arguments after the machine options (or after --) belong to the program.\n";
 }

@@ -1,5 +1,5 @@
 // What the benchmarks run on: a headless emulated PC with no front end, its
-// clock unpaced, and a device from a --lptN= spec on printer port 1.
+// clock unpaced, and a device named as --lptN= names it on printer port 1.
 #pragma once
 
 #include <cstdio>

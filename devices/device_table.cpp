@@ -12,54 +12,110 @@
 namespace devices {
 namespace {
 
-constexpr std::string_view kChoices =
-    "absent, none, pattern, image:PATH, video:PATH, camera:DEVICE, stream:PATH or parport:DEVICE";
-
-// The simulated digitiser over `source`, or the source's own error.
-OpenedDevice Digitiser(std::string_view spec, std::unique_ptr<PictureSource> source,
-                       std::string error) {
-  if (!source) return {nullptr, std::move(error)};
-  return {std::make_unique<SimulatedDigitiser>(std::string(spec), std::move(source)), ""};
+OpenedDevice Absent(const std::string&, const std::string&, const DeviceOptions&) {
+  return {nullptr, ""};
 }
 
-OpenedDevice FromPort(std::unique_ptr<PortDevice> port, std::string error) {
+OpenedDevice Unplugged(const std::string&, const std::string&, const DeviceOptions&) {
+  return {std::make_unique<UnpluggedPort>(), ""};
+}
+
+OpenedDevice Pattern(const std::string& device, const std::string&, const DeviceOptions&) {
+  return {std::make_unique<SimulatedDigitiser>(device, std::make_unique<PatternSource>()), ""};
+}
+
+// The simulated digitiser over the FFmpeg module's source of `kind` ("image", "video" or
+// "camera"), or the source's error.
+OpenedDevice ModuleSource(std::string_view kind, const std::string& device,
+                          const std::string& argument, const DeviceOptions& options) {
+  std::string error;
+  auto source = OpenModuleSource(kind, argument, options.paced, error);
+  if (!source) return {nullptr, std::move(error)};
+  return {std::make_unique<SimulatedDigitiser>(device, std::move(source)), ""};
+}
+
+OpenedDevice Image(const std::string& device, const std::string& argument,
+                   const DeviceOptions& options) {
+  return ModuleSource("image", device, argument, options);
+}
+
+OpenedDevice Video(const std::string& device, const std::string& argument,
+                   const DeviceOptions& options) {
+  return ModuleSource("video", device, argument, options);
+}
+
+OpenedDevice Camera(const std::string& device, const std::string& argument,
+                    const DeviceOptions& options) {
+  return ModuleSource("camera", device, argument, options);
+}
+
+// `port`, or `error` when there is none.
+OpenedDevice Port(std::unique_ptr<PortDevice> port, std::string error) {
   if (!port) return {nullptr, std::move(error)};
   return {std::move(port), ""};
 }
 
+OpenedDevice Stream(const std::string&, const std::string& argument, const DeviceOptions&) {
+  std::string error;
+  auto port = OpenStatusStream(argument, error);
+  return Port(std::move(port), std::move(error));
+}
+
+OpenedDevice Parport(const std::string&, const std::string& argument, const DeviceOptions&) {
+  std::string error;
+  auto port = OpenParport(argument, error);
+  return Port(std::move(port), std::move(error));
+}
+
+constexpr DeviceKind kKinds[] = {
+    {"absent", "", "no port: its BIOS word is 0", Absent},
+    {"none", "", "a port with nothing plugged in: the status register never changes", Unplugged},
+    {"pattern", "", "the simulated digitiser, fed by a built-in moving test picture", Pattern},
+    {"image", "PATH", "the simulated digitiser, fed by a still image (PNG, JPEG, ...)", Image},
+    {"video", "PATH", "the simulated digitiser, fed by a video file or stream URL, looped", Video},
+    {"camera", "DEVICE", "the simulated digitiser, fed by a camera such as /dev/video0", Camera},
+    {"stream", "PATH", "a recorded stream of status bytes, one per status read, looped", Stream},
+    {"parport", "DEVICE", "a real printer port through Linux ppdev, such as /dev/parport0",
+     Parport},
+};
+
+// "absent, none, ... or parport:DEVICE"
+std::string EveryUsage() {
+  std::string usages;
+  for (std::size_t i = 0; i < std::size(kKinds); ++i) {
+    if (i > 0) usages += i + 1 == std::size(kKinds) ? " or " : ", ";
+    usages += DeviceUsage(kKinds[i]);
+  }
+  return usages;
+}
+
 }  // namespace
 
-OpenedDevice OpenDevice(std::string_view spec, const DeviceOptions& options) {
-  if (spec == "absent") return {nullptr, ""};
-  if (spec == "none") return {std::make_unique<UnpluggedPort>(), ""};
-  if (spec == "pattern") {
-    return {std::make_unique<SimulatedDigitiser>("pattern", std::make_unique<PatternSource>()), ""};
-  }
+std::span<const DeviceKind> DeviceKinds() {
+  return kKinds;
+}
 
-  const std::size_t colon = spec.find(':');
-  const std::string_view kind = spec.substr(0, colon);
-  const std::string arg(colon == std::string_view::npos ? "" : spec.substr(colon + 1));
-  const std::string_view argument_name = kind == "camera" || kind == "parport" ? "DEVICE" : "PATH";
-  const bool known =
-      colon != std::string_view::npos && (kind == "image" || kind == "video" || kind == "camera" ||
-                                          kind == "stream" || kind == "parport");
-  if (!known)
-    return {nullptr,
-            "unknown device '" + std::string(spec) + "' (use " + std::string(kChoices) + ")"};
-  if (arg.empty()) {
-    return {nullptr, "device '" + std::string(spec) + "' names no " +
-                         (argument_name == "PATH" ? "file" : "device") + " (use " +
-                         std::string(kind) + ":" + std::string(argument_name) + ")"};
-  }
+std::string DeviceUsage(const DeviceKind& kind) {
+  std::string usage(kind.name);
+  if (!kind.argument.empty()) usage += ":" + std::string(kind.argument);
+  return usage;
+}
 
-  // Each opener sets `error` before it is handed on.
-  std::string error;
-  if (kind == "image" || kind == "video" || kind == "camera") {
-    auto source = OpenModuleSource(kind, arg, options.paced, error);
-    return Digitiser(spec, std::move(source), std::move(error));
+OpenedDevice OpenDevice(std::string_view device, const DeviceOptions& options) {
+  const std::size_t colon = device.find(':');
+  const std::string_view name = device.substr(0, colon);
+  const bool has_argument = colon != std::string_view::npos;
+  for (const DeviceKind& kind : kKinds) {
+    if (kind.name != name || kind.argument.empty() == has_argument) continue;
+    const std::string argument(has_argument ? device.substr(colon + 1) : "");
+    if (has_argument && argument.empty()) {
+      return {nullptr, "device '" + std::string(device) + "' names no " +
+                           (kind.argument == "PATH" ? "file" : "device") + " (use " +
+                           DeviceUsage(kind) + ")"};
+    }
+    return kind.open(std::string(device), argument, options);
   }
-  auto port = kind == "stream" ? OpenStatusStream(arg, error) : OpenParport(arg, error);
-  return FromPort(std::move(port), std::move(error));
+  return {nullptr, "unknown device '" + std::string(device) + "' (use " + EveryUsage() + ")"};
 }
 
 }  // namespace devices

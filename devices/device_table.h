@@ -1,7 +1,9 @@
-// Turns a --lptN=DEVICE value into the device plugged into that port.
+// The devices a printer port can have, in one table: what --lptN=DEVICE accepts, its
+// --help lines, the error for a device it does not know, and how each is opened.
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,24 @@ struct OpenedDevice {
   std::string error;                   // one line saying what was wrong; empty on success
 };
 
-// DEVICE is one of: absent, none, pattern, image:PATH, video:PATH, camera:DEVICE,
-// stream:PATH, parport:DEVICE.
-OpenedDevice OpenDevice(std::string_view spec, const DeviceOptions& options);
+// One kind of device: `name` alone, or `name:ARGUMENT` when it takes an argument.
+struct DeviceKind {
+  std::string_view name;      // such as "pattern" or "image"
+  std::string_view argument;  // "PATH" or "DEVICE"; empty when it takes none
+  std::string_view help;      // what is on the port, one line (the README's device table)
+  // Opens `device` (the whole --lptN= value, which names the device) on `argument`, which
+  // is not empty when the kind takes one.
+  OpenedDevice (*open)(const std::string& device, const std::string& argument,
+                       const DeviceOptions& options);
+};
+
+// Every kind, in the order --help and the README list them.
+std::span<const DeviceKind> DeviceKinds();
+
+// How the kind is written: "pattern", "image:PATH".
+std::string DeviceUsage(const DeviceKind& kind);
+
+// Opens `device`, one of DeviceKinds(), such as "pattern" or "image:photo.png".
+OpenedDevice OpenDevice(std::string_view device, const DeviceOptions& options);
 
 }  // namespace devices

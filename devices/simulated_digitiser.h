@@ -55,7 +55,7 @@ constexpr unsigned LevelAtPhase(unsigned g, unsigned phase) {
 // field never shows two pictures.
 class SimulatedDigitiser final : public PortDevice {
  public:
-  // `name` is what Name() gives (the device spec, such as "pattern").
+  // `name` is what Name() gives (the --lptN= device, such as "pattern").
   SimulatedDigitiser(std::string name, std::unique_ptr<PictureSource> source);
 
   std::string Name() const override { return name_; }

@@ -7,7 +7,6 @@
 #include <set>
 #include <sstream>
 
-#include "devices/device_table.h"
 #include "devices/ppdev/ppdev_port.h"
 #include "grabtext/grabtext_program.h"
 #include "grabvga/grabvga_program.h"
@@ -19,12 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<devices::PortDevice> OpenSpec(const std::string& spec) {
-  auto opened = devices::OpenDevice(spec, {.paced = false});
-  EXPECT_EQ(opened.error, "") << spec;
-  return std::move(opened.device);
-}
-
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -35,7 +28,7 @@ TEST(StillImage, GreyRampShowsThe13LevelsInOrderInGrabvga) {
   const fs::path ramp = media.path() / "ramp.png";
   ASSERT_EQ(media_test::WriteStill(ramp, "png", media_test::HorizontalRamp(320, 240)), "");
   fake::ProgramRun run;
-  run.ports[0] = OpenSpec("image:" + ramp.string());
+  run.ports[0] = fake::Device("image:" + ramp.string());
   const fs::path dump = media.path() / "screen.bin";
   run.keys = "~12 dump:" + dump.string() + " Esc";  // the exit's mode set clears the screen
   fake::ProgramRunner runner(std::move(run), GrabVgaProgram);
@@ -62,7 +55,7 @@ TEST(StillImage, HalfWhiteHalfBlackShowsBlocksAndSpacesInGrabtext) {
   const fs::path half = media.path() / "half.png";
   ASSERT_EQ(media_test::WriteStill(half, "png", image), "");
   fake::ProgramRun run;
-  run.ports[0] = OpenSpec("image:" + half.string());
+  run.ports[0] = fake::Device("image:" + half.string());
   run.keys = "~12 Esc";
   fake::ProgramRunner runner(std::move(run), GrabTextProgram);
   ASSERT_EQ(runner.exit_code(), 0);
@@ -96,7 +89,7 @@ TEST(Video, PictureChangesFrameToFrameAndUnpacedRunsAgree) {
   std::vector<std::string> dumps;
   for (const char* name : {"a", "b"}) {
     fake::ProgramRun run;
-    run.ports[0] = OpenSpec("video:" + clip.string());
+    run.ports[0] = fake::Device("video:" + clip.string());
     const std::string prefix = (media.path() / name).string();
     // A frame lasts 200 ms; a capture cycle about 20 ms.
     run.keys = "~12 dump:" + prefix + "0.bin ~200ms ~8 dump:" + prefix +
@@ -119,7 +112,7 @@ TEST(Video, PictureChangesFrameToFrameAndUnpacedRunsAgree) {
 // trace would log it for port 1.
 class PatternBehindPpdev final : public devices::PpdevCalls {
  public:
-  explicit PatternBehindPpdev(std::string* log) : log_(log), pattern_(OpenSpec("pattern")) {}
+  explicit PatternBehindPpdev(std::string* log) : log_(log), pattern_(fake::Device("pattern")) {}
   int Open(const std::string&) override { return 3; }
   int Claim(int) override { return 0; }
   void Release(int) override {}
@@ -176,7 +169,7 @@ TEST(RealPort, PpdevTrafficMatchesThePortTraceOfTheSimulatedDigitiser) {
     pc::EmulatedPc machine(std::move(config));
     return machine.Run(GrabVgaProgram);
   };
-  ASSERT_EQ(traced_run(OpenSpec("pattern"), dir.path() / "pattern.txt"), 0);
+  ASSERT_EQ(traced_run(fake::Device("pattern"), dir.path() / "pattern.txt"), 0);
 
   std::string ppdev_log;
   std::string error;

@@ -226,7 +226,7 @@ TEST(StatusStream, RefusesFilesItCannotUse) {
 
 // --- OpenDevice ---
 
-TEST(OpenDevice, TurnsEachSpecIntoADeviceOrOneLineError) {
+TEST(OpenDevice, TurnsEachChoiceIntoADeviceOrOneLineError) {
   TempDir dir;
   const std::string stream = dir.Write("cap.bin", {0x80, 0x00});
   const std::string missing = (dir.path() / "nothing.png").string();
@@ -240,7 +240,7 @@ TEST(OpenDevice, TurnsEachSpecIntoADeviceOrOneLineError) {
       "parport:DEVICE)";
 
   struct Case {
-    std::string spec;
+    std::string device;
     std::string name;   // Name() of the device; empty: none opened
     std::string error;  // exact error; empty: none
   };
@@ -265,8 +265,8 @@ TEST(OpenDevice, TurnsEachSpecIntoADeviceOrOneLineError) {
       {"parport:", "", "device 'parport:' names no device (use parport:DEVICE)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("spec '" + c.spec + "'");
-    const OpenedDevice opened = OpenDevice(c.spec, {});
+    SCOPED_TRACE("device '" + c.device + "'");
+    const OpenedDevice opened = OpenDevice(c.device, {});
     EXPECT_EQ(opened.error, c.error);
     ASSERT_EQ(opened.device != nullptr, !c.name.empty());
     if (opened.device) {
@@ -275,6 +275,41 @@ TEST(OpenDevice, TurnsEachSpecIntoADeviceOrOneLineError) {
   }
   EXPECT_FALSE(image_error.empty());
   EXPECT_FALSE(parport_error.empty());
+}
+
+// The README's device table is written by hand: each row must say what the table says,
+// in the table's order (the README's code spans aside).
+TEST(DeviceKinds, AreTheReadmesDeviceTable) {
+  std::ifstream readme(fs::path(GRAB_SOURCE_DIR) / "README.md");
+  ASSERT_TRUE(readme) << "cannot read " << GRAB_SOURCE_DIR << "/README.md";
+  std::vector<std::string> rows;  // "usage | help", without backticks
+  bool in_table = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line == "| DEVICE | what is on the port |") {
+      in_table = true;
+      std::getline(readme, line);  // the |---|---| line
+    } else if (in_table && line.starts_with("| ") && line.ends_with(" |")) {
+      std::erase(line, '`');
+      rows.push_back(line.substr(2, line.size() - 4));
+    } else if (in_table) {
+      break;
+    }
+  }
+  std::vector<std::string> kinds;
+  for (const DeviceKind& kind : DeviceKinds()) {
+    kinds.push_back(DeviceUsage(kind) + " | " + std::string(kind.help));
+  }
+  EXPECT_EQ(rows, kinds);
+}
+
+TEST(DeviceKinds, EachNameIsOnce) {
+  std::set<std::string_view> names;
+  for (const DeviceKind& kind : DeviceKinds()) {
+    EXPECT_TRUE(names.insert(kind.name).second) << kind.name;
+    EXPECT_TRUE(kind.argument.empty() || kind.argument == "PATH" || kind.argument == "DEVICE")
+        << kind.name;
+    EXPECT_FALSE(kind.help.empty()) << kind.name;
+  }
 }
 
 }  // namespace

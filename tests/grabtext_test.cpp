@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "devices/device_table.h"
 #include "grabtext/grabtext_program.h"
 #include "grabtext/show_text.h"
 #include "tests/support/fake_field_device.h"
@@ -15,6 +14,7 @@
 namespace grabtext {
 namespace {
 
+using fake::Device;
 using fake::FieldDevice;
 using fake::ProgramRun;
 using fake::ProgramRunner;
@@ -25,12 +25,6 @@ constexpr std::uint8_t kMarkAttr = 0x1E;
 // Every grey level, black and brightest included.
 std::uint8_t Picture(int line, int sample) {
   return static_cast<std::uint8_t>((line / 10 + sample) % 13);
-}
-
-std::unique_ptr<devices::PortDevice> Device(const std::string& spec) {
-  devices::OpenedDevice opened = devices::OpenDevice(spec, {.paced = false});
-  EXPECT_TRUE(opened.error.empty()) << opened.error;
-  return std::move(opened.device);
 }
 
 // A run whose screen starts filled with a mark, so that untouched cells show.

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "devices/device_table.h"
 #include "grabvga/grabvga_program.h"
 #include "tests/support/fake_field_device.h"
 #include "tests/support/fake_services.h"
@@ -20,6 +19,7 @@
 namespace grabvga {
 namespace {
 
+using fake::Device;
 using fake::FieldDevice;
 using fake::ProgramRun;
 using fake::ProgramRunner;
@@ -31,12 +31,6 @@ constexpr const char* kSizeText = "X:140 Y:125";
 // A picture with every grey level 2..12 (so that one phase alone already draws non-zero).
 std::uint8_t Picture(int line, int sample) {
   return static_cast<std::uint8_t>(2 + (line * 3 + sample) % 11);
-}
-
-std::unique_ptr<devices::PortDevice> Device(const std::string& spec) {
-  devices::OpenedDevice opened = devices::OpenDevice(spec, {.paced = false});
-  EXPECT_TRUE(opened.error.empty()) << opened.error;
-  return std::move(opened.device);
 }
 
 ProgramRun WithPort1(std::unique_ptr<devices::PortDevice> device, std::string keys,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/machine_options.h"
+#include "devices/device_table.h"
 
 namespace pc {
 namespace {
@@ -63,6 +64,23 @@ TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
     auto parsed = ParseMachineOptions(args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
     EXPECT_EQ(std::get<std::string>(parsed), message);
+  }
+}
+
+TEST(MachineUsage, ListsEachDeviceKindOnALineOfItsOwnInTheTablesOrder) {
+  const std::string usage = MachineUsage("grabvga");
+  EXPECT_TRUE(usage.starts_with("usage: grabvga [MACHINE OPTIONS] [PORT]\n")) << usage;
+  EXPECT_NE(usage.find("\nDevices (port 1: pattern; ports 2 to 4: absent):\n"), std::string::npos)
+      << usage;
+  std::size_t previous = 0;
+  for (const devices::DeviceKind& kind : devices::DeviceKinds()) {
+    const std::string usage_text = devices::DeviceUsage(kind);
+    const std::size_t at = usage.find("\n  " + usage_text + " ");
+    ASSERT_NE(at, std::string::npos) << usage_text;
+    EXPECT_GT(at, previous) << usage_text;
+    const std::size_t end = usage.find('\n', at + 1);
+    EXPECT_TRUE(usage.substr(at, end - at).ends_with(" " + std::string(kind.help))) << usage_text;
+    previous = at;
   }
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "devices/device_table.h"
 #include "grabvga/grabvga_program.h"
 #include "grabvga/movie_file.h"
 #include "tests/support/fake_field_device.h"
@@ -21,6 +20,7 @@ namespace grabvga {
 namespace {
 
 namespace fs = std::filesystem;
+using fake::Device;
 using fake::FieldDevice;
 using fake::ProgramRun;
 using Bytes = std::vector<std::uint8_t>;
@@ -30,12 +30,6 @@ constexpr std::size_t kPackedBytes = 8820;
 
 std::uint8_t Picture(int line, int sample) {
   return static_cast<std::uint8_t>(1 + (line * 5 + sample * 3) % 12);
-}
-
-std::unique_ptr<devices::PortDevice> Device(const std::string& spec) {
-  devices::OpenedDevice opened = devices::OpenDevice(spec, {.paced = false});
-  EXPECT_TRUE(opened.error.empty()) << opened.error;
-  return std::move(opened.device);
 }
 
 Bytes Header(std::uint16_t last_frame, std::uint16_t frame_bytes, std::uint16_t row_bytes) {

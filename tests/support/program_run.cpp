@@ -8,6 +8,7 @@
 #include <iterator>
 #include <variant>
 
+#include "devices/device_table.h"
 #include "machine/console_text.h"
 
 namespace fake {
@@ -33,6 +34,12 @@ pc::KeyScript Keys(const std::string& script) {
     return {};
   }
   return std::get<pc::KeyScript>(parsed);
+}
+
+std::unique_ptr<devices::PortDevice> Device(const std::string& device) {
+  devices::OpenedDevice opened = devices::OpenDevice(device, {.paced = false});
+  EXPECT_EQ(opened.error, "") << "device '" << device << "'";
+  return std::move(opened.device);
 }
 
 pc::MachineConfig RunConfig(ProgramRun run, const fs::path& work_dir, std::ostream* messages) {

@@ -73,4 +73,8 @@ pc::MachineConfig RunConfig(ProgramRun run, const std::filesystem::path& work_di
 // Parses a key script, failing the test on a bad one.
 pc::KeyScript Keys(const std::string& script);
 
+// Opens `device` as --lptN= names it ("none", "image:PATH", ...), unpaced, failing the test
+// (and giving nullptr) when it cannot be opened.
+std::unique_ptr<devices::PortDevice> Device(const std::string& device);
+
 }  // namespace fake
