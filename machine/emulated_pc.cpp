@@ -61,15 +61,6 @@ std::uint16_t EmulatedPc::PrinterPortBase(unsigned index) const {
   return index < ports_.size() ? ports_[index].base : 0;
 }
 
-void EmulatedPc::SetVideoMode(std::uint8_t mode) {
-  video_.SetMode(mode);
-}
-
-void EmulatedPc::SetColourRegister(std::uint8_t index, std::uint8_t red, std::uint8_t green,
-                                   std::uint8_t blue) {
-  video_.SetColourRegister(index, red, green, blue);
-}
-
 std::vector<std::string> EmulatedPc::ConsoleLines() const {
   return ConsoleTextLines(Snapshot());
 }
@@ -127,14 +118,6 @@ void EmulatedPc::EnableInterrupts() {
 }
 
 // ---- Console ----
-
-void EmulatedPc::ConsoleStart() {
-  video_.ConsoleStart();
-}
-
-void EmulatedPc::GotoXY(std::uint8_t column, std::uint8_t row) {
-  video_.GotoXY(column, row);
-}
 
 void EmulatedPc::Write(std::string_view text) {
   CheckBreak();
@@ -244,32 +227,6 @@ int EmulatedPc::ParamCount() const {
 
 std::string EmulatedPc::FirstParam() const {
   return config_.program_args.empty() ? std::string() : config_.program_args.front();
-}
-
-// ---- Files ----
-
-void EmulatedPc::Assign(FileVar& file, std::string_view name) {
-  files_.Assign(file, name);
-}
-
-void EmulatedPc::Rewrite(FileVar& file) {
-  files_.Rewrite(file);
-}
-
-void EmulatedPc::Reset(FileVar& file) {
-  files_.Reset(file);
-}
-
-std::uint16_t EmulatedPc::BlockRead(FileVar& file, std::uint8_t* buffer, std::uint16_t count) {
-  return files_.BlockRead(file, buffer, count);
-}
-
-void EmulatedPc::BlockWrite(FileVar& file, const std::uint8_t* buffer, std::uint16_t count) {
-  files_.BlockWrite(file, buffer, count);
-}
-
-void EmulatedPc::Close(FileVar& file) {
-  files_.Close(file);
 }
 
 // ---- Memory and program end ----

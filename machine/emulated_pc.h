@@ -93,9 +93,11 @@ class EmulatedPc final : public Services, private ScriptHost {
   // Services.
   std::uint16_t PrinterPortBase(unsigned index) const override;
   std::uint8_t CurrentVideoMode() const override { return video_.Mode(); }
-  void SetVideoMode(std::uint8_t mode) override;
+  void SetVideoMode(std::uint8_t mode) override { video_.SetMode(mode); }
   void SetColourRegister(std::uint8_t index, std::uint8_t red, std::uint8_t green,
-                         std::uint8_t blue) override;
+                         std::uint8_t blue) override {
+    video_.SetColourRegister(index, red, green, blue);
+  }
   std::uint8_t* GraphicsMemory() override { return video_.Graphics(); }
   std::uint8_t* TextMemory() override { return video_.Text(); }
   void PortWrite(std::uint16_t port, std::uint8_t value) override;
@@ -103,8 +105,8 @@ class EmulatedPc final : public Services, private ScriptHost {
   void PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) override;
   void DisableInterrupts() override;
   void EnableInterrupts() override;
-  void ConsoleStart() override;
-  void GotoXY(std::uint8_t column, std::uint8_t row) override;
+  void ConsoleStart() override { video_.ConsoleStart(); }
+  void GotoXY(std::uint8_t column, std::uint8_t row) override { video_.GotoXY(column, row); }
   void Write(std::string_view text) override;
   void WriteNumber(std::uint32_t value) override;
   bool KeyPressed() override;
@@ -112,12 +114,16 @@ class EmulatedPc final : public Services, private ScriptHost {
   void Delay(std::uint16_t milliseconds) override;
   int ParamCount() const override;
   std::string FirstParam() const override;
-  void Assign(FileVar& file, std::string_view name) override;
-  void Rewrite(FileVar& file) override;
-  void Reset(FileVar& file) override;
-  std::uint16_t BlockRead(FileVar& file, std::uint8_t* buffer, std::uint16_t count) override;
-  void BlockWrite(FileVar& file, const std::uint8_t* buffer, std::uint16_t count) override;
-  void Close(FileVar& file) override;
+  void Assign(FileVar& file, std::string_view name) override { files_.Assign(file, name); }
+  void Rewrite(FileVar& file) override { files_.Rewrite(file); }
+  void Reset(FileVar& file) override { files_.Reset(file); }
+  std::uint16_t BlockRead(FileVar& file, std::uint8_t* buffer, std::uint16_t count) override {
+    return files_.BlockRead(file, buffer, count);
+  }
+  void BlockWrite(FileVar& file, const std::uint8_t* buffer, std::uint16_t count) override {
+    files_.BlockWrite(file, buffer, count);
+  }
+  void Close(FileVar& file) override { files_.Close(file); }
   std::uint8_t* GetMem(std::uint16_t size, std::source_location caller) override;
   [[noreturn]] void Halt(std::uint8_t code) override;
 
