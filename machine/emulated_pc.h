@@ -9,7 +9,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -19,8 +18,12 @@
 #include <vector>
 
 #include "devices/port_device.h"
+#include "machine/dos_files.h"
 #include "machine/key_script.h"
+#include "machine/key_script_runner.h"
+#include "machine/keyboard.h"
 #include "machine/port_trace.h"
+#include "machine/video.h"
 #include "pc/front_end.h"
 #include "pc/machine_time.h"
 #include "pc/pc_services.h"
@@ -63,7 +66,10 @@ struct MachineStats {
   Ticks machine_time = 0;
 };
 
-class EmulatedPc final : public Services, private KeySink {
+// The services facade and the scheduler: the clock, the printer ports, memory blocks and
+// program end are its own; video and console, keyboard, DOS files and the key script are
+// rooms it owns and forwards to (video.h, keyboard.h, dos_files.h, key_script_runner.h).
+class EmulatedPc final : public Services, private ScriptHost {
  public:
   explicit EmulatedPc(MachineConfig config);
   ~EmulatedPc() override;
@@ -74,31 +80,33 @@ class EmulatedPc final : public Services, private KeySink {
   int Run(const std::function<void(Services&)>& program);
 
   // What tests and front ends read back.
-  ScreenSnapshot Snapshot() const;
-  const std::uint8_t* Graphics() const { return graphics_.data(); }
-  const std::uint8_t* Text() const { return text_.data(); }
-  Colour6 ColourRegister(std::uint8_t index) const { return palette_[index]; }
-  std::uint8_t TextAttribute() const { return text_attr_; }
-  Ticks Now() const { return clock_; }
+  ScreenSnapshot Snapshot() const override { return video_.Snapshot(); }
+  const std::uint8_t* Graphics() const { return video_.Graphics(); }
+  const std::uint8_t* Text() const { return video_.Text(); }
+  Colour6 ColourRegister(std::uint8_t index) const { return video_.ColourRegister(index); }
+  std::uint8_t TextAttribute() const { return video_.TextAttribute(); }
+  Ticks Now() const override { return clock_; }
   const MachineStats& Stats() const { return stats_; }
   // The lines of the key script's text: token, for the current screen.
   std::vector<std::string> ConsoleLines() const;
 
   // Services.
   std::uint16_t PrinterPortBase(unsigned index) const override;
-  std::uint8_t CurrentVideoMode() const override { return mode_; }
-  void SetVideoMode(std::uint8_t mode) override;
+  std::uint8_t CurrentVideoMode() const override { return video_.Mode(); }
+  void SetVideoMode(std::uint8_t mode) override { video_.SetMode(mode); }
   void SetColourRegister(std::uint8_t index, std::uint8_t red, std::uint8_t green,
-                         std::uint8_t blue) override;
-  std::uint8_t* GraphicsMemory() override { return graphics_.data(); }
-  std::uint8_t* TextMemory() override { return text_.data(); }
+                         std::uint8_t blue) override {
+    video_.SetColourRegister(index, red, green, blue);
+  }
+  std::uint8_t* GraphicsMemory() override { return video_.Graphics(); }
+  std::uint8_t* TextMemory() override { return video_.Text(); }
   void PortWrite(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t PortRead(std::uint16_t port) override;
   void PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) override;
   void DisableInterrupts() override;
   void EnableInterrupts() override;
-  void ConsoleStart() override;
-  void GotoXY(std::uint8_t column, std::uint8_t row) override;
+  void ConsoleStart() override { video_.ConsoleStart(); }
+  void GotoXY(std::uint8_t column, std::uint8_t row) override { video_.GotoXY(column, row); }
   void Write(std::string_view text) override;
   void WriteNumber(std::uint32_t value) override;
   bool KeyPressed() override;
@@ -106,12 +114,16 @@ class EmulatedPc final : public Services, private KeySink {
   void Delay(std::uint16_t milliseconds) override;
   int ParamCount() const override;
   std::string FirstParam() const override;
-  void Assign(FileVar& file, std::string_view name) override;
-  void Rewrite(FileVar& file) override;
-  void Reset(FileVar& file) override;
-  std::uint16_t BlockRead(FileVar& file, std::uint8_t* buffer, std::uint16_t count) override;
-  void BlockWrite(FileVar& file, const std::uint8_t* buffer, std::uint16_t count) override;
-  void Close(FileVar& file) override;
+  void Assign(FileVar& file, std::string_view name) override { files_.Assign(file, name); }
+  void Rewrite(FileVar& file) override { files_.Rewrite(file); }
+  void Reset(FileVar& file) override { files_.Reset(file); }
+  std::uint16_t BlockRead(FileVar& file, std::uint8_t* buffer, std::uint16_t count) override {
+    return files_.BlockRead(file, buffer, count);
+  }
+  void BlockWrite(FileVar& file, const std::uint8_t* buffer, std::uint16_t count) override {
+    files_.BlockWrite(file, buffer, count);
+  }
+  void Close(FileVar& file) override { files_.Close(file); }
   std::uint8_t* GetMem(std::uint16_t size, std::source_location caller) override;
   [[noreturn]] void Halt(std::uint8_t code) override;
 
@@ -120,53 +132,35 @@ class EmulatedPc final : public Services, private KeySink {
     std::uint16_t base = 0;
     devices::PortDevice* device = nullptr;
   };
-  struct OpenFile;
 
-  // KeySink: what the key script and the front end type.
-  void TypeChar(std::uint8_t code) override;
-  void TypeExtended(std::uint8_t scan_code) override;
-  void TypeCtrlBreak() override;
+  // ScriptHost: the machine as the key script sees it (Now and Snapshot above).
+  bool KeyPending() const override { return !keyboard_.Empty(); }
+  KeySink& Keys() override { return keyboard_; }
+  void ShowNow() override { MaybePresent(true); }
+  std::optional<RgbImage> CaptureShown() override;
+  void Message(const std::string& line) override;
 
   Port* PortAt(std::uint16_t address, PortRegister& reg);
   // What the machine does between the program's calls: signals, the key script, the front
   // end's keys, pacing and presenting.
   enum class Occasion { kKeyTest, kKeyWait, kDelay };
   void Service(Occasion occasion);
-  void RunScript();
-  void ScriptAction(const KeyToken& token);
+  // Ends the program (exit code 255) once Ctrl+Break has been typed.
   void CheckBreak();
   void Pace();
   void MaybePresent(bool force);
-  void PutChar(std::uint8_t code);
-  void ClearConsoleGrid();
-  int ConsoleColumns() const;
-  OpenFile* OpenOf(const FileVar& file);
-  int TakeHandle(int fd);
-  void CloseHandle(FileVar& file);
-  void Message(const std::string& line);
   Ticks WallTicks() const;
 
   MachineConfig config_;
   std::ostream& messages_;
   std::array<Port, kPrinterPorts> ports_{};
 
-  // Video state.
-  std::uint8_t mode_ = kModeText80;
-  std::vector<std::uint8_t> graphics_ = std::vector<std::uint8_t>(kGraphicsWindowBytes);
-  std::vector<std::uint8_t> text_ = std::vector<std::uint8_t>(kTextMemoryBytes);
-  std::array<Colour6, 256> palette_{};
-  std::uint8_t text_attr_ = 0x07;
-  int cursor_column_ = 0, cursor_row_ = 0;  // from 0
-  std::array<std::uint8_t, kTextColumns * kTextRows> console_chars_{};
-  std::array<std::uint8_t, kTextColumns * kTextRows> console_attrs_{};
-  std::string error_line_;  // console text since the last cursor move, for standard error
-
-  // Keyboard.
-  std::deque<std::uint8_t> key_queue_;
-  bool break_pending_ = false;
-  std::size_t script_pos_ = 0;
-  std::optional<std::uint64_t> idle_tests_left_;
-  std::optional<Ticks> script_deadline_;
+  // The rooms.
+  Video video_;
+  Keyboard keyboard_;
+  KeyScriptRunner script_;
+  DosFiles files_;
+  // Key tests since the script and the keys ran out, for stop_after_idle_key_tests.
   std::uint64_t idle_key_tests_ = 0;
 
   // Time.
@@ -178,8 +172,7 @@ class EmulatedPc final : public Services, private KeySink {
   bool interrupts_disabled_ = false;
   bool block_read_in_span_ = false;
 
-  // Files and memory.
-  std::vector<std::unique_ptr<OpenFile>> files_;
+  // Memory.
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   std::size_t memory_used_ = 0;
 

@@ -1,0 +1,97 @@
+#include "machine/key_script_runner.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <utility>
+
+#include "machine/console_text.h"
+#include "render/png_file.h"
+#include "render/screen_render.h"
+
+namespace pc {
+namespace {
+
+constexpr Ticks kMaxTicks = std::numeric_limits<Ticks>::max();
+
+}  // namespace
+
+KeyScriptRunner::KeyScriptRunner(KeyScript script, ScriptHost& host)
+    : script_(std::move(script)), host_(host) {}
+
+void KeyScriptRunner::Run() {
+  using Kind = KeyToken::Kind;
+  while (pos_ < script_.size()) {
+    const KeyToken& token = script_[pos_];
+    switch (token.kind) {
+      case Kind::kShot:
+      case Kind::kDump:
+      case Kind::kText:
+        Save(token);
+        ++pos_;
+        continue;
+      case Kind::kChar:
+      case Kind::kExtended:
+      case Kind::kCtrlBreak:
+        // One key at a time: the next waits until the program has taken this one.
+        if (host_.KeyPending()) return;
+        if (token.kind == Kind::kChar) host_.Keys().TypeChar(token.code);
+        if (token.kind == Kind::kExtended) host_.Keys().TypeExtended(token.code);
+        if (token.kind == Kind::kCtrlBreak) host_.Keys().TypeCtrlBreak();
+        ++pos_;
+        return;
+      case Kind::kIdleTests:
+        if (!idle_tests_left_) idle_tests_left_ = token.count;
+        if (*idle_tests_left_ > 0) {
+          --*idle_tests_left_;
+          return;
+        }
+        idle_tests_left_.reset();
+        ++pos_;
+        continue;
+      case Kind::kIdleMs: {
+        const Ticks now = host_.Now();
+        if (!deadline_) {
+          // A wait past the clock's range lasts for ever, rather than wrapping to none.
+          const auto room = static_cast<std::uint64_t>((kMaxTicks - now) / kTicksPerMs);
+          deadline_ =
+              token.count > room ? kMaxTicks : now + static_cast<Ticks>(token.count) * kTicksPerMs;
+        }
+        if (now < *deadline_) return;
+        deadline_.reset();
+        ++pos_;
+        continue;
+      }
+    }
+  }
+}
+
+void KeyScriptRunner::Save(const KeyToken& token) {
+  using Kind = KeyToken::Kind;
+  std::string error;
+  if (token.kind == Kind::kShot) {
+    host_.ShowNow();
+    std::optional<RgbImage> shown = host_.CaptureShown();
+    error = WritePng(token.path, shown ? *shown : RenderScreen(host_.Snapshot()));
+  } else {
+    const ScreenSnapshot screen = host_.Snapshot();
+    std::ofstream out(token.path, std::ios::binary | std::ios::trunc);
+    if (token.kind == Kind::kDump) {
+      // Video memory as the mode uses it: the mode 13h screen, or all of text memory.
+      if (screen.mode == kMode13h) {
+        out.write(reinterpret_cast<const char*>(screen.pixels.data()), kGraphicsScreenBytes);
+      } else {
+        out.write(reinterpret_cast<const char*>(screen.cells.data()),
+                  static_cast<std::streamsize>(screen.cells.size()));
+      }
+    } else {
+      for (const std::string& line : ConsoleTextLines(screen)) out << line << '\n';
+    }
+    out.close();
+    if (!out) error = std::strerror(errno);
+  }
+  if (!error.empty()) host_.Message(KeyTokenName(token) + ": " + error);
+}
+
+}  // namespace pc

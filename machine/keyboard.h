@@ -1,0 +1,35 @@
+// The emulated PC's keyboard: the BIOS key buffer that the key script and the front end
+// type into, and the Ctrl+Break state.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "pc/front_end.h"
+
+namespace pc {
+
+class Keyboard final : public KeySink {
+ public:
+  // KeySink: what the key script and the front end type.
+  void TypeChar(std::uint8_t code) override;
+  void TypeExtended(std::uint8_t scan_code) override;
+  // The BIOS leaves a null key in the buffer; DOS ends the program at its next console call.
+  void TypeCtrlBreak() override;
+
+  // True when no key is waiting to be read.
+  bool Empty() const { return queue_.empty(); }
+  // Takes the oldest key; there must be one.
+  std::uint8_t Take();
+
+  // Types Ctrl+Break for a request raised outside the machine (a signal), if there is one.
+  void TakeBreakRequest();
+  // TakeBreakRequest, then true when Ctrl+Break has been typed: the program must end.
+  bool CheckBreak();
+
+ private:
+  std::deque<std::uint8_t> queue_;
+  bool break_pending_ = false;
+};
+
+}  // namespace pc
