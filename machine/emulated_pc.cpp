@@ -282,6 +282,17 @@ void EmulatedPc::PutChar(std::uint8_t code) {
 
 // ---- Keyboard and time ----
 
+void EmulatedPc::Type(Key key) {
+  switch (key.kind) {
+    case Key::Kind::kChar:
+      return TypeChar(key.code);
+    case Key::Kind::kExtended:
+      return TypeExtended(key.code);
+    case Key::Kind::kCtrlBreak:
+      return TypeCtrlBreak();
+  }
+}
+
 void EmulatedPc::TypeChar(std::uint8_t code) {
   key_queue_.push_back(code);
 }
@@ -365,14 +376,10 @@ void EmulatedPc::RunScript() {
         ScriptAction(token);
         ++script_pos_;
         continue;
-      case Kind::kChar:
-      case Kind::kExtended:
-      case Kind::kCtrlBreak:
+      case Kind::kKey:
         // One key at a time: the next waits until the program has taken this one.
         if (!key_queue_.empty()) return;
-        if (token.kind == Kind::kChar) TypeChar(token.code);
-        if (token.kind == Kind::kExtended) TypeExtended(token.code);
-        if (token.kind == Kind::kCtrlBreak) TypeCtrlBreak();
+        Type(token.key);
         ++script_pos_;
         return;
       case Kind::kIdleTests:

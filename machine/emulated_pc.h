@@ -123,9 +123,10 @@ class EmulatedPc final : public Services, private KeySink {
   struct OpenFile;
 
   // KeySink: what the key script and the front end type.
-  void TypeChar(std::uint8_t code) override;
-  void TypeExtended(std::uint8_t scan_code) override;
-  void TypeCtrlBreak() override;
+  void Type(Key key) override;
+  void TypeChar(std::uint8_t code);
+  void TypeExtended(std::uint8_t scan_code);
+  void TypeCtrlBreak();
 
   Port* PortAt(std::uint16_t address, PortRegister& reg);
   // What the machine does between the program's calls: signals, the key script, the front
