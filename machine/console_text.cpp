@@ -1,23 +1,13 @@
 #include "machine/console_text.h"
 
 #include "render/cp437.h"
+#include "render/utf8.h"
 
 namespace pc {
 
 std::string Cp437ToUtf8(std::uint8_t code) {
-  if (code >= 32 && code < 127) return std::string(1, static_cast<char>(code));
-  const char32_t c = Cp437ToUnicode(code);
   std::string out;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  AppendUtf8(out, Cp437ToUnicode(code));
   return out;
 }
 

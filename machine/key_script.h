@@ -8,21 +8,21 @@
 #include <variant>
 #include <vector>
 
+#include "pc/keyboard.h"
+
 namespace pc {
 
 struct KeyToken {
   enum class Kind : std::uint8_t {
-    kChar,       // `code`: a key with a character code
-    kExtended,   // `code`: an extended key's scan code
-    kCtrlBreak,  //
+    kKey,        // `key` is typed
     kIdleTests,  // `count` key tests pass with no key pending
     kIdleMs,     // `count` milliseconds of machine time pass
     kShot,       // `path`: the screen as shown, as PNG
     kDump,       // `path`: video memory, raw
     kText,       // `path`: the console's rows as text
   };
-  Kind kind = Kind::kChar;
-  std::uint8_t code = 0;
+  Kind kind = Kind::kKey;
+  Key key;
   std::uint64_t count = 0;
   std::string path;
   friend bool operator==(const KeyToken&, const KeyToken&) = default;

@@ -31,14 +31,10 @@ void KeyScriptRunner::Run() {
         Save(token);
         ++pos_;
         continue;
-      case Kind::kChar:
-      case Kind::kExtended:
-      case Kind::kCtrlBreak:
+      case Kind::kKey:
         // One key at a time: the next waits until the program has taken this one.
         if (host_.KeyPending()) return;
-        if (token.kind == Kind::kChar) host_.Keys().TypeChar(token.code);
-        if (token.kind == Kind::kExtended) host_.Keys().TypeExtended(token.code);
-        if (token.kind == Kind::kCtrlBreak) host_.Keys().TypeCtrlBreak();
+        host_.Keys().Type(token.key);
         ++pos_;
         return;
       case Kind::kIdleTests:

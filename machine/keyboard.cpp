@@ -4,18 +4,20 @@
 
 namespace pc {
 
-void Keyboard::TypeChar(std::uint8_t code) {
-  queue_.push_back(code);
-}
-
-void Keyboard::TypeExtended(std::uint8_t scan_code) {
-  queue_.push_back(0);
-  queue_.push_back(scan_code);
-}
-
-void Keyboard::TypeCtrlBreak() {
-  break_pending_ = true;
-  queue_.push_back(0);
+void Keyboard::Type(Key key) {
+  switch (key.kind) {
+    case Key::Kind::kChar:
+      queue_.push_back(key.code);
+      return;
+    case Key::Kind::kExtended:
+      queue_.push_back(0);
+      queue_.push_back(key.code);
+      return;
+    case Key::Kind::kCtrlBreak:
+      break_pending_ = true;
+      queue_.push_back(0);
+      return;
+  }
 }
 
 std::uint8_t Keyboard::Take() {
@@ -25,7 +27,7 @@ std::uint8_t Keyboard::Take() {
 }
 
 void Keyboard::TakeBreakRequest() {
-  if (TakeCtrlBreakRequest()) TypeCtrlBreak();
+  if (TakeCtrlBreakRequest()) Type(Key::CtrlBreak());
 }
 
 bool Keyboard::CheckBreak() {

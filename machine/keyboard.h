@@ -11,11 +11,10 @@ namespace pc {
 
 class Keyboard final : public KeySink {
  public:
-  // KeySink: what the key script and the front end type.
-  void TypeChar(std::uint8_t code) override;
-  void TypeExtended(std::uint8_t scan_code) override;
-  // The BIOS leaves a null key in the buffer; DOS ends the program at its next console call.
-  void TypeCtrlBreak() override;
+  // KeySink: what the key script and the front end type. A character queues its code, an
+  // extended key 0 then its scan code; for Ctrl+Break the BIOS leaves a null key in the
+  // buffer, and DOS ends the program at its next console call.
+  void Type(Key key) override;
 
   // True when no key is waiting to be read.
   bool Empty() const { return queue_.empty(); }

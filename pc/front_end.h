@@ -3,9 +3,9 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 
+#include "pc/keyboard.h"
 #include "pc/screen_snapshot.h"
 
 namespace pc {
@@ -14,11 +14,7 @@ namespace pc {
 class KeySink {
  public:
   virtual ~KeySink() = default;
-  // A key with a character code (Enter 13, Escape 27, Ctrl+letter 1..26, ...).
-  virtual void TypeChar(std::uint8_t code) = 0;
-  // An extended key: reads as 0, then `scan_code`.
-  virtual void TypeExtended(std::uint8_t scan_code) = 0;
-  virtual void TypeCtrlBreak() = 0;
+  virtual void Type(Key key) = 0;
 };
 
 class FrontEnd {

@@ -2,7 +2,9 @@
 // 127 shown as the symbols a PC draws for them.
 #include "render/cp437.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace pc {
 namespace {
@@ -43,6 +45,22 @@ char32_t Cp437ToUnicode(std::uint8_t code) {
   if (code == 127) return U'\u2302';
   if (code < 128) return code;
   return kUpperHalf[code - 128];
+}
+
+std::optional<std::uint8_t> UnicodeToCp437(char32_t unicode) {
+  static const auto kTable = [] {
+    std::array<std::pair<char32_t, std::uint8_t>, 255> table{};
+    for (int code = 1; code < 256; ++code) {
+      table[static_cast<std::size_t>(code - 1)] = {Cp437ToUnicode(static_cast<std::uint8_t>(code)),
+                                                   static_cast<std::uint8_t>(code)};
+    }
+    std::sort(table.begin(), table.end());
+    return table;
+  }();
+  const auto it =
+      std::lower_bound(kTable.begin(), kTable.end(), std::pair(unicode, std::uint8_t{0}));
+  if (it == kTable.end() || it->first != unicode) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace pc

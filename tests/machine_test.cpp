@@ -326,49 +326,49 @@ TEST(KeyScript, ParsesEveryKindOfToken) {
   struct Case {
     const char* text;
     Kind kind;
-    int code;
+    Key key;
     std::uint64_t count;
     const char* path;
   };
   const Case cases[] = {
-      {"M", Kind::kChar, 'M', 0, ""},
-      {"5", Kind::kChar, '5', 0, ""},
-      {"Esc", Kind::kChar, 27, 0, ""},
-      {"Enter", Kind::kChar, 13, 0, ""},
-      {"Backspace", Kind::kChar, 8, 0, ""},
-      {"Tab", Kind::kChar, 9, 0, ""},
-      {"Space", Kind::kChar, 32, 0, ""},
-      {"F1", Kind::kExtended, 59, 0, ""},
-      {"F10", Kind::kExtended, 68, 0, ""},
-      {"F11", Kind::kExtended, 133, 0, ""},
-      {"F12", Kind::kExtended, 134, 0, ""},
-      {"Up", Kind::kExtended, 72, 0, ""},
-      {"Down", Kind::kExtended, 80, 0, ""},
-      {"Left", Kind::kExtended, 75, 0, ""},
-      {"Right", Kind::kExtended, 77, 0, ""},
-      {"Home", Kind::kExtended, 71, 0, ""},
-      {"End", Kind::kExtended, 79, 0, ""},
-      {"PgUp", Kind::kExtended, 73, 0, ""},
-      {"PgDn", Kind::kExtended, 81, 0, ""},
-      {"Ins", Kind::kExtended, 82, 0, ""},
-      {"Del", Kind::kExtended, 83, 0, ""},
-      {"Ctrl+A", Kind::kChar, 1, 0, ""},
-      {"Ctrl+Z", Kind::kChar, 26, 0, ""},
-      {"Ctrl+PgUp", Kind::kExtended, 132, 0, ""},
-      {"Ctrl+PgDn", Kind::kExtended, 118, 0, ""},
-      {"Ctrl+Break", Kind::kCtrlBreak, 0, 0, ""},
-      {"~7", Kind::kIdleTests, 0, 7, ""},
-      {"~250ms", Kind::kIdleMs, 0, 250, ""},
-      {"shot:a.png", Kind::kShot, 0, 0, "a.png"},
-      {"dump:/tmp/d.bin", Kind::kDump, 0, 0, "/tmp/d.bin"},
-      {"text:t.txt", Kind::kText, 0, 0, "t.txt"},
+      {"M", Kind::kKey, Key::Char('M'), 0, ""},
+      {"5", Kind::kKey, Key::Char('5'), 0, ""},
+      {"Esc", Kind::kKey, Key::Char(27), 0, ""},
+      {"Enter", Kind::kKey, Key::Char(13), 0, ""},
+      {"Backspace", Kind::kKey, Key::Char(8), 0, ""},
+      {"Tab", Kind::kKey, Key::Char(9), 0, ""},
+      {"Space", Kind::kKey, Key::Char(32), 0, ""},
+      {"F1", Kind::kKey, Key::Extended(59), 0, ""},
+      {"F10", Kind::kKey, Key::Extended(68), 0, ""},
+      {"F11", Kind::kKey, Key::Extended(133), 0, ""},
+      {"F12", Kind::kKey, Key::Extended(134), 0, ""},
+      {"Up", Kind::kKey, Key::Extended(72), 0, ""},
+      {"Down", Kind::kKey, Key::Extended(80), 0, ""},
+      {"Left", Kind::kKey, Key::Extended(75), 0, ""},
+      {"Right", Kind::kKey, Key::Extended(77), 0, ""},
+      {"Home", Kind::kKey, Key::Extended(71), 0, ""},
+      {"End", Kind::kKey, Key::Extended(79), 0, ""},
+      {"PgUp", Kind::kKey, Key::Extended(73), 0, ""},
+      {"PgDn", Kind::kKey, Key::Extended(81), 0, ""},
+      {"Ins", Kind::kKey, Key::Extended(82), 0, ""},
+      {"Del", Kind::kKey, Key::Extended(83), 0, ""},
+      {"Ctrl+A", Kind::kKey, Key::Char(1), 0, ""},
+      {"Ctrl+Z", Kind::kKey, Key::Char(26), 0, ""},
+      {"Ctrl+PgUp", Kind::kKey, Key::Extended(132), 0, ""},
+      {"Ctrl+PgDn", Kind::kKey, Key::Extended(118), 0, ""},
+      {"Ctrl+Break", Kind::kKey, Key::CtrlBreak(), 0, ""},
+      {"~7", Kind::kIdleTests, {}, 7, ""},
+      {"~250ms", Kind::kIdleMs, {}, 250, ""},
+      {"shot:a.png", Kind::kShot, {}, 0, "a.png"},
+      {"dump:/tmp/d.bin", Kind::kDump, {}, 0, "/tmp/d.bin"},
+      {"text:t.txt", Kind::kText, {}, 0, "t.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const KeyScript script = Script(c.text);
     ASSERT_EQ(script.size(), 1u);
     EXPECT_EQ(script[0].kind, c.kind);
-    EXPECT_EQ(script[0].code, c.code);
+    EXPECT_EQ(DescribeKey(script[0].key), DescribeKey(c.key));
     EXPECT_EQ(script[0].count, c.count);
     EXPECT_EQ(script[0].path, c.path);
     EXPECT_EQ(KeyTokenName(script[0]), c.text);

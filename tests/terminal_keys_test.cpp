@@ -10,23 +10,23 @@
 namespace pc {
 namespace {
 
-PcKey C(std::uint8_t code) {
-  return {false, code};
+Key C(std::uint8_t code) {
+  return Key::Char(code);
 }
-PcKey E(std::uint8_t scan) {
-  return {true, scan};
+Key E(std::uint8_t scan) {
+  return Key::Extended(scan);
 }
 
-std::string Describe(const std::vector<PcKey>& keys) {
+std::string Describe(const std::vector<Key>& keys) {
   std::string text;
-  for (const PcKey& key : keys) text += (text.empty() ? "" : " ") + DescribeKey(key);
+  for (const Key& key : keys) text += (text.empty() ? "" : " ") + DescribeKey(key);
   return text;
 }
 
 struct KeyCase {
   const char* name;
   std::vector<std::string> reads;  // bytes as they arrive, one string a read
-  std::vector<PcKey> keys;
+  std::vector<Key> keys;
   bool after_wait = false;  // the keys come only once the Escape wait has run out
 };
 
@@ -87,7 +87,7 @@ TEST(TerminalKeys, DecodesEachSequence) {
   for (const KeyCase& test : cases) {
     SCOPED_TRACE(test.name);
     KeyDecoder decoder;
-    std::vector<PcKey> keys;
+    std::vector<Key> keys;
     for (const std::string& read : test.reads) decoder.Feed(read, keys);
     if (test.after_wait) {
       EXPECT_TRUE(decoder.Pending());
@@ -101,7 +101,7 @@ TEST(TerminalKeys, DecodesEachSequence) {
 
 TEST(TerminalKeys, KeysBeforeAPartialSequenceComeAtOnce) {
   KeyDecoder decoder;
-  std::vector<PcKey> keys;
+  std::vector<Key> keys;
   decoder.Feed("ab\x1b[5", keys);
   EXPECT_EQ(Describe(keys), "97 98");
   EXPECT_TRUE(decoder.Pending());

@@ -183,17 +183,14 @@ TEST(TerminalDraw, RedrawsOnlyTheCellsThatChanged) {
 // Types keys into a list and says whether one with `code` came.
 class RecordingSink : public KeySink {
  public:
-  void TypeChar(std::uint8_t code) override { Add({false, code}); }
-  void TypeExtended(std::uint8_t scan) override { Add({true, scan}); }
-  void TypeCtrlBreak() override { text_ += text_.empty() ? "Break" : " Break"; }
+  void Type(Key key) override {
+    text_ += (text_.empty() ? "" : " ") + DescribeKey(key);
+    if (key.kind == Key::Kind::kChar) saw_[key.code] = true;
+  }
   const std::string& text() const { return text_; }
   bool saw_char(std::uint8_t code) const { return saw_[code]; }
 
  private:
-  void Add(const PcKey& key) {
-    text_ += (text_.empty() ? "" : " ") + DescribeKey(key);
-    if (!key.extended) saw_[key.code] = true;
-  }
   std::string text_;
   bool saw_[256] = {};
 };

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,24 +28,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A key as the PC reads it.
-struct Typed {
-  enum Kind : std::uint8_t { kChar, kExtended, kCtrlBreak } kind = kChar;
-  std::uint8_t code = 0;
-  friend bool operator==(const Typed&, const Typed&) = default;
-  friend std::ostream& operator<<(std::ostream& out, const Typed& typed) {
-    if (typed.kind == kCtrlBreak) return out << "Ctrl+Break";
-    return out << (typed.kind == kChar ? "char " : "extended ") << int{typed.code};
-  }
-};
-
 class RecordingSink final : public KeySink {
  public:
-  void TypeChar(std::uint8_t code) override { typed.push_back({Typed::kChar, code}); }
-  void TypeExtended(std::uint8_t code) override { typed.push_back({Typed::kExtended, code}); }
-  void TypeCtrlBreak() override { typed.push_back({Typed::kCtrlBreak, 0}); }
-  std::vector<Typed> typed;
+  void Type(Key key) override { typed.push_back(key); }
+  std::vector<Key> typed;
 };
+
+// "97 E59 Break", for messages.
+std::string Describe(const std::vector<Key>& keys) {
+  std::string text;
+  for (const Key& key : keys) text += (text.empty() ? "" : " ") + DescribeKey(key);
+  return text;
+}
 
 TEST(WindowLayoutTest, FitsTheLargestCentredFourByThree) {
   struct Case {
@@ -79,48 +72,48 @@ TEST(WindowKeysTest, TranslatesKeysToWhatThePcReads) {
       {"Shift+a", SDL_SCANCODE_A, SDLK_a, KMOD_LSHIFT, {Kind::kText}},
       {"AltGr+q", SDL_SCANCODE_Q, SDLK_q, KMOD_RALT, {Kind::kText}},
       {"keypad 8, Num Lock on", SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM, {Kind::kText}},
-      {"Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, {Kind::kChar, 13}},
-      {"keypad Enter", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_NONE, {Kind::kChar, 13}},
-      {"Escape", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, {Kind::kChar, 27}},
-      {"Backspace", SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE, {Kind::kChar, 8}},
-      {"Tab", SDL_SCANCODE_TAB, SDLK_TAB, KMOD_NONE, {Kind::kChar, 9}},
-      {"Shift+Tab", SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT, {Kind::kExtended, 15}},
-      {"Ctrl+A", SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL, {Kind::kChar, 1}},
-      {"Ctrl+Z", SDL_SCANCODE_Z, SDLK_z, KMOD_RCTRL, {Kind::kChar, 26}},
-      {"Ctrl+A on AZERTY", SDL_SCANCODE_Q, SDLK_a, KMOD_LCTRL, {Kind::kChar, 1}},
+      {"Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, {Key::Char(13)}},
+      {"keypad Enter", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_NONE, {Key::Char(13)}},
+      {"Escape", SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, {Key::Char(27)}},
+      {"Backspace", SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE, {Key::Char(8)}},
+      {"Tab", SDL_SCANCODE_TAB, SDLK_TAB, KMOD_NONE, {Key::Char(9)}},
+      {"Shift+Tab", SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT, {Key::Extended(15)}},
+      {"Ctrl+A", SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL, {Key::Char(1)}},
+      {"Ctrl+Z", SDL_SCANCODE_Z, SDLK_z, KMOD_RCTRL, {Key::Char(26)}},
+      {"Ctrl+A on AZERTY", SDL_SCANCODE_Q, SDLK_a, KMOD_LCTRL, {Key::Char(1)}},
       {"Ctrl+1", SDL_SCANCODE_1, SDLK_1, KMOD_LCTRL, {Kind::kDropped}},
-      {"F1", SDL_SCANCODE_F1, SDLK_F1, KMOD_NONE, {Kind::kExtended, 59}},
-      {"F10", SDL_SCANCODE_F10, SDLK_F10, KMOD_NONE, {Kind::kExtended, 68}},
-      {"F11", SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE, {Kind::kExtended, 133}},
-      {"F12", SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE, {Kind::kExtended, 134}},
-      {"Home", SDL_SCANCODE_HOME, SDLK_HOME, KMOD_NONE, {Kind::kExtended, 71}},
-      {"Up", SDL_SCANCODE_UP, SDLK_UP, KMOD_NONE, {Kind::kExtended, 72}},
-      {"PgUp", SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, KMOD_NONE, {Kind::kExtended, 73}},
-      {"Left", SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, {Kind::kExtended, 75}},
-      {"Right", SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_NONE, {Kind::kExtended, 77}},
-      {"End", SDL_SCANCODE_END, SDLK_END, KMOD_NONE, {Kind::kExtended, 79}},
-      {"Down", SDL_SCANCODE_DOWN, SDLK_DOWN, KMOD_NONE, {Kind::kExtended, 80}},
-      {"PgDn", SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, KMOD_NONE, {Kind::kExtended, 81}},
-      {"Ins", SDL_SCANCODE_INSERT, SDLK_INSERT, KMOD_NONE, {Kind::kExtended, 82}},
-      {"Del", SDL_SCANCODE_DELETE, SDLK_DELETE, KMOD_NONE, {Kind::kExtended, 83}},
-      {"keypad 8, Num Lock off", SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NONE, {Kind::kExtended, 72}},
+      {"F1", SDL_SCANCODE_F1, SDLK_F1, KMOD_NONE, {Key::Extended(59)}},
+      {"F10", SDL_SCANCODE_F10, SDLK_F10, KMOD_NONE, {Key::Extended(68)}},
+      {"F11", SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE, {Key::Extended(133)}},
+      {"F12", SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE, {Key::Extended(134)}},
+      {"Home", SDL_SCANCODE_HOME, SDLK_HOME, KMOD_NONE, {Key::Extended(71)}},
+      {"Up", SDL_SCANCODE_UP, SDLK_UP, KMOD_NONE, {Key::Extended(72)}},
+      {"PgUp", SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, KMOD_NONE, {Key::Extended(73)}},
+      {"Left", SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_NONE, {Key::Extended(75)}},
+      {"Right", SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_NONE, {Key::Extended(77)}},
+      {"End", SDL_SCANCODE_END, SDLK_END, KMOD_NONE, {Key::Extended(79)}},
+      {"Down", SDL_SCANCODE_DOWN, SDLK_DOWN, KMOD_NONE, {Key::Extended(80)}},
+      {"PgDn", SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, KMOD_NONE, {Key::Extended(81)}},
+      {"Ins", SDL_SCANCODE_INSERT, SDLK_INSERT, KMOD_NONE, {Key::Extended(82)}},
+      {"Del", SDL_SCANCODE_DELETE, SDLK_DELETE, KMOD_NONE, {Key::Extended(83)}},
+      {"keypad 8, Num Lock off", SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NONE, {Key::Extended(72)}},
       {"keypad . Num Lock off",
        SDL_SCANCODE_KP_PERIOD,
        SDLK_KP_PERIOD,
        KMOD_NONE,
-       {Kind::kExtended, 83}},
-      {"Ctrl+PgUp", SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, KMOD_LCTRL, {Kind::kExtended, 132}},
-      {"Ctrl+PgDn", SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, KMOD_RCTRL, {Kind::kExtended, 118}},
-      {"Alt+Q", SDL_SCANCODE_Q, SDLK_q, KMOD_LALT, {Kind::kExtended, 16}},
-      {"Alt+P", SDL_SCANCODE_P, SDLK_p, KMOD_LALT, {Kind::kExtended, 25}},
-      {"Alt+A", SDL_SCANCODE_A, SDLK_a, KMOD_LALT, {Kind::kExtended, 30}},
-      {"Alt+L", SDL_SCANCODE_L, SDLK_l, KMOD_LALT, {Kind::kExtended, 38}},
-      {"Alt+Z", SDL_SCANCODE_Z, SDLK_z, KMOD_LALT, {Kind::kExtended, 44}},
-      {"Alt+X", SDL_SCANCODE_X, SDLK_x, KMOD_LALT, {Kind::kExtended, 45}},
-      {"Alt+M", SDL_SCANCODE_M, SDLK_m, KMOD_LALT, {Kind::kExtended, 50}},
+       {Key::Extended(83)}},
+      {"Ctrl+PgUp", SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, KMOD_LCTRL, {Key::Extended(132)}},
+      {"Ctrl+PgDn", SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, KMOD_RCTRL, {Key::Extended(118)}},
+      {"Alt+Q", SDL_SCANCODE_Q, SDLK_q, KMOD_LALT, {Key::Extended(16)}},
+      {"Alt+P", SDL_SCANCODE_P, SDLK_p, KMOD_LALT, {Key::Extended(25)}},
+      {"Alt+A", SDL_SCANCODE_A, SDLK_a, KMOD_LALT, {Key::Extended(30)}},
+      {"Alt+L", SDL_SCANCODE_L, SDLK_l, KMOD_LALT, {Key::Extended(38)}},
+      {"Alt+Z", SDL_SCANCODE_Z, SDLK_z, KMOD_LALT, {Key::Extended(44)}},
+      {"Alt+X", SDL_SCANCODE_X, SDLK_x, KMOD_LALT, {Key::Extended(45)}},
+      {"Alt+M", SDL_SCANCODE_M, SDLK_m, KMOD_LALT, {Key::Extended(50)}},
       {"Alt+1", SDL_SCANCODE_1, SDLK_1, KMOD_LALT, {Kind::kDropped}},
-      {"Ctrl+Pause", SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL, {Kind::kCtrlBreak}},
-      {"Ctrl+ScrollLock", SDL_SCANCODE_SCROLLLOCK, SDLK_SCROLLLOCK, KMOD_RCTRL, {Kind::kCtrlBreak}},
+      {"Ctrl+Pause", SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL, {Key::CtrlBreak()}},
+      {"Ctrl+ScrollLock", SDL_SCANCODE_SCROLLLOCK, SDLK_SCROLLLOCK, KMOD_RCTRL, {Key::CtrlBreak()}},
       {"Pause", SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_NONE, {Kind::kDropped}},
       {"Alt+Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, {Kind::kToggleFullScreen}},
       {"AltGr+Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_RALT, {Kind::kToggleFullScreen}},
@@ -129,7 +122,7 @@ TEST(WindowKeysTest, TranslatesKeysToWhatThePcReads) {
     SCOPED_TRACE(c.name);
     const WindowKey key = TranslateKey(SDL_Keysym{c.scancode, c.sym, c.mod, 0});
     EXPECT_EQ(static_cast<int>(key.kind), static_cast<int>(c.expected.kind));
-    EXPECT_EQ(int{key.code}, int{c.expected.code});
+    EXPECT_EQ(DescribeKey(key.key), DescribeKey(c.expected.key));
   }
 }
 
@@ -153,8 +146,8 @@ TEST(WindowKeysTest, TypesTextInputAsCodePage437) {
     RecordingSink sink;
     TypeTextInput(c.text, sink);
     std::vector<std::uint8_t> codes;
-    for (const Typed& typed : sink.typed) {
-      EXPECT_EQ(typed.kind, Typed::kChar);
+    for (const Key& typed : sink.typed) {
+      EXPECT_EQ(typed.kind, Key::Kind::kChar);
       codes.push_back(typed.code);
     }
     EXPECT_EQ(codes, c.expected);
@@ -331,24 +324,24 @@ TEST_F(WindowFrontEndTest, ShowsTheMachineScreenStretchedToFourByThree) {
 TEST_F(WindowFrontEndTest, TypesKeysAsThePcReadsThem) {
   struct Case {
     const char* xdotool_key;
-    std::vector<Typed> expected;
+    std::vector<Key> expected;
   };
   const Case cases[] = {
-      {"a", {{Typed::kChar, 'a'}}},
-      {"shift+b", {{Typed::kChar, 'B'}}},
-      {"Return", {{Typed::kChar, 13}}},
-      {"Escape", {{Typed::kChar, 27}}},
-      {"F1", {{Typed::kExtended, 59}}},
-      {"Up", {{Typed::kExtended, 72}}},
-      {"ctrl+a", {{Typed::kChar, 1}}},
-      {"alt+x", {{Typed::kExtended, 45}}},
-      {"ctrl+Prior", {{Typed::kExtended, 132}}},
-      {"ctrl+Pause", {{Typed::kCtrlBreak}}},
+      {"a", {Key::Char('a')}},
+      {"shift+b", {Key::Char('B')}},
+      {"Return", {Key::Char(13)}},
+      {"Escape", {Key::Char(27)}},
+      {"F1", {Key::Extended(59)}},
+      {"Up", {Key::Extended(72)}},
+      {"ctrl+a", {Key::Char(1)}},
+      {"alt+x", {Key::Extended(45)}},
+      {"ctrl+Prior", {Key::Extended(132)}},
+      {"ctrl+Pause", {Key::CtrlBreak()}},
       {"alt+Return", {}},
-      {"5", {{Typed::kChar, '5'}}},
+      {"5", {Key::Char('5')}},
   };
   std::vector<std::string> commands = {"windowfocus", "--sync", "%1", "key", "--delay", "20"};
-  std::vector<Typed> expected;
+  std::vector<Key> expected;
   std::string names;
   for (const Case& c : cases) {
     commands.push_back(c.xdotool_key);
@@ -356,7 +349,7 @@ TEST_F(WindowFrontEndTest, TypesKeysAsThePcReadsThem) {
     names += std::string(" ") + c.xdotool_key;
   }
   // F10 last marks the end of what was sent.
-  const Typed end_mark{Typed::kExtended, 68};
+  const Key end_mark = Key::Extended(68);
   commands.push_back("F10");
   SCOPED_TRACE("sent" + names);
   Xdotool(commands);
@@ -364,9 +357,9 @@ TEST_F(WindowFrontEndTest, TypesKeysAsThePcReadsThem) {
   RecordingSink sink;
   TakeInputUntil(sink, [&] { return !sink.typed.empty() && sink.typed.back() == end_mark; });
   ASSERT_FALSE(sink.typed.empty());
-  ASSERT_EQ(sink.typed.back(), end_mark);
+  ASSERT_EQ(DescribeKey(sink.typed.back()), DescribeKey(end_mark));
   sink.typed.pop_back();
-  EXPECT_EQ(sink.typed, expected);
+  EXPECT_EQ(Describe(sink.typed), Describe(expected));
 }
 
 TEST_F(WindowFrontEndTest, ACloseRequestTypesEscape) {
@@ -381,7 +374,7 @@ TEST_F(WindowFrontEndTest, ACloseRequestTypesEscape) {
 
   RecordingSink sink;
   front_end_->PollInput(sink);
-  EXPECT_EQ(sink.typed, (std::vector<Typed>{{Typed::kChar, 27}}));
+  EXPECT_EQ(Describe(sink.typed), "27");
 }
 
 }  // namespace

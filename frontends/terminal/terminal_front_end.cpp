@@ -90,7 +90,7 @@ class TerminalFrontEnd final : public FrontEnd {
   // the Escape wait for the rest of a sequence.
   void Pump(KeySink& sink, int wait_ms) {
     if (QuerySize(kOut) != size_) Draw(true);
-    std::vector<PcKey> keys;
+    std::vector<Key> keys;
     if (input_closed_) {
       if (wait_ms > 0) poll(nullptr, 0, wait_ms);
     } else {
@@ -101,18 +101,12 @@ class TerminalFrontEnd final : public FrontEnd {
         if (!ReadInto(keys, kEscapeWaitMs)) decoder_.Flush(keys);
       }
     }
-    for (const PcKey& key : keys) {
-      if (key.extended) {
-        sink.TypeExtended(key.code);
-      } else {
-        sink.TypeChar(key.code);
-      }
-    }
+    for (const Key& key : keys) sink.Type(key);
   }
 
   // One read of standard input after waiting up to `wait_ms` for it to be readable; false
   // when nothing came (or input has ended: a hung-up terminal reads as nothing from then on).
-  bool ReadInto(std::vector<PcKey>& keys, int wait_ms) {
+  bool ReadInto(std::vector<Key>& keys, int wait_ms) {
     if (input_closed_) return false;
     pollfd ready{kIn, POLLIN, 0};
     int polled;

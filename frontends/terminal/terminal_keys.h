@@ -4,35 +4,26 @@
 // when the short wait that separates Escape from a sequence has run out.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pc/keyboard.h"
+
 namespace pc {
-
-// A key as the PC reads it: a character code, or an extended key (0, then `code`).
-struct PcKey {
-  bool extended = false;
-  std::uint8_t code = 0;
-  friend bool operator==(const PcKey&, const PcKey&) = default;
-};
-
-// "27" for a character, "E72" for an extended key; for test messages.
-std::string DescribeKey(const PcKey& key);
 
 class KeyDecoder {
  public:
   // Decodes `bytes` (one read's worth) and appends the keys they complete to `keys`.
   // The bytes of a sequence may arrive over several calls.
-  void Feed(std::string_view bytes, std::vector<PcKey>& keys);
+  void Feed(std::string_view bytes, std::vector<Key>& keys);
   // Whether bytes are held that may start a longer sequence (Escape, a partial
   // sequence, a partial UTF-8 character).
   bool Pending() const { return !held_.empty(); }
   // No more bytes came within the Escape wait: what is held is taken as it stands
   // (a lone ESC is Escape, ESC and a letter that letter's Alt key; partial
   // sequences and characters are dropped).
-  void Flush(std::vector<PcKey>& keys);
+  void Flush(std::vector<Key>& keys);
 
  private:
   std::string held_;

@@ -24,17 +24,9 @@ constexpr int kMinimumHeight = 240;
 class CountingSink final : public KeySink {
  public:
   explicit CountingSink(KeySink& keys) : keys_(keys) {}
-  void TypeChar(std::uint8_t code) override {
+  void Type(Key key) override {
     ++count_;
-    keys_.TypeChar(code);
-  }
-  void TypeExtended(std::uint8_t scan_code) override {
-    ++count_;
-    keys_.TypeExtended(scan_code);
-  }
-  void TypeCtrlBreak() override {
-    ++count_;
-    keys_.TypeCtrlBreak();
+    keys_.Type(key);
   }
   int count() const { return count_; }
 
@@ -117,11 +109,11 @@ class WindowFrontEnd final : public FrontEnd {
         TypeTextInput(event.text.text, keys);
         break;
       case SDL_QUIT:
-        keys.TypeChar(27);
+        keys.Type(Key::Char(27));
         break;
       case SDL_WINDOWEVENT:
         if (event.window.windowID != window_id_) break;
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) keys.TypeChar(27);
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) keys.Type(Key::Char(27));
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             event.window.event == SDL_WINDOWEVENT_EXPOSED) {
           Redraw();
@@ -140,14 +132,8 @@ class WindowFrontEnd final : public FrontEnd {
   void HandleKey(const WindowKey& key, KeySink& keys) {
     drop_text_ = key.kind != WindowKey::Kind::kText;
     switch (key.kind) {
-      case WindowKey::Kind::kChar:
-        keys.TypeChar(key.code);
-        break;
-      case WindowKey::Kind::kExtended:
-        keys.TypeExtended(key.code);
-        break;
-      case WindowKey::Kind::kCtrlBreak:
-        keys.TypeCtrlBreak();
+      case WindowKey::Kind::kKey:
+        keys.Type(key.key);
         break;
       case WindowKey::Kind::kToggleFullScreen: {
         const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;

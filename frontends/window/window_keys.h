@@ -5,7 +5,6 @@
 
 #include <SDL_keyboard.h>
 
-#include <cstdint>
 #include <string_view>
 
 #include "pc/front_end.h"
@@ -14,15 +13,17 @@ namespace pc {
 
 struct WindowKey {
   enum class Kind : std::uint8_t {
+    kKey,               // `key` is typed
     kText,              // not typed from the key event: its text input, if any, types it
     kDropped,           // a combination the PC has no code for; its text input is dropped too
-    kChar,              // `code` is a character code
-    kExtended,          // `code` is a scan code, read after 0
-    kCtrlBreak,         // Ctrl+Pause, Ctrl+ScrollLock
     kToggleFullScreen,  // Alt+Enter; not passed to the PC
   };
   Kind kind = Kind::kText;
-  std::uint8_t code = 0;
+  Key key;
+
+  constexpr WindowKey() = default;
+  constexpr WindowKey(Kind kind) : kind(kind) {}
+  constexpr WindowKey(Key key) : kind(Kind::kKey), key(key) {}
   friend bool operator==(const WindowKey&, const WindowKey&) = default;
 };
 
