@@ -20,6 +20,11 @@ constexpr std::array kNamedKeys = {
     NamedKey{"Backspace", KeyToken::Kind::kChar, 8},
     NamedKey{"Tab", KeyToken::Kind::kChar, 9},
     NamedKey{"Space", KeyToken::Kind::kChar, 32},
+    // The control characters after Ctrl+Z, as a PC keyboard types them.
+    NamedKey{"Ctrl+\\", KeyToken::Kind::kChar, 28},
+    NamedKey{"Ctrl+]", KeyToken::Kind::kChar, 29},
+    NamedKey{"Ctrl+^", KeyToken::Kind::kChar, 30},
+    NamedKey{"Ctrl+_", KeyToken::Kind::kChar, 31},
     NamedKey{"F11", KeyToken::Kind::kExtended, 133},
     NamedKey{"F12", KeyToken::Kind::kExtended, 134},
     NamedKey{"Home", KeyToken::Kind::kExtended, 71},
