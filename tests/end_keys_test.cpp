@@ -19,8 +19,8 @@ namespace {
 using fake::ProgramRun;
 using fake::ProgramRunner;
 
-std::unique_ptr<devices::PortDevice> Device(const std::string& spec) {
-  devices::OpenedDevice opened = devices::OpenDevice(spec, {.paced = false});
+std::unique_ptr<devices::PortDevice> Device(const std::string& name) {
+  devices::OpenedDevice opened = devices::OpenDevice(name, {.paced = false});
   EXPECT_TRUE(opened.error.empty()) << opened.error;
   return std::move(opened.device);
 }
