@@ -1,0 +1,98 @@
+// The edge between the keys that end the programs and the keys that are
+// commands: every character code below 32 ends grabvga and grabtext, Space
+// (32) and the printable keys do not. The key script types the control
+// characters after Ctrl+Z (28 to 31) by name, and '~' as itself.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "grabtext/grabtext_program.h"
+#include "grabvga/grabvga_program.h"
+#include "machine/emulated_pc.h"
+#include "machine/key_script.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+using fake::ProgramRun;
+using fake::ProgramRunner;
+
+using fake::Device;
+
+TEST(KeyScriptControlKeys, CodesAfterCtrlZParseTypeAndReadBackByName) {
+  struct Case {
+    const char* name;
+    std::uint8_t code;
+  };
+  const Case cases[] = {
+      {"Ctrl+\\", 28}, {"Ctrl+]", 29}, {"Ctrl+^", 30}, {"Ctrl+_", 31}, {"~", '~'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pc::KeyScript script = fake::Keys(c.name);
+    ASSERT_EQ(script.size(), 1u);
+    EXPECT_EQ(script[0].kind, pc::KeyToken::Kind::kKey);
+    EXPECT_EQ(script[0].key, pc::Key::Char(c.code));
+    EXPECT_EQ(pc::KeyTokenName(script[0]), c.name);
+
+    // Typed on a machine, the program reads the character code alone.
+    pc::MachineConfig config;
+    config.paced = false;
+    config.stop_after_idle_key_tests = 100;
+    config.keys = script;
+    pc::EmulatedPc machine(std::move(config));
+    std::vector<int> read;
+    machine.Run([&](pc::Services& s) {
+      for (;;) {
+        if (s.KeyPressed()) read.push_back(s.ReadKey());
+      }
+    });
+    EXPECT_EQ(read, std::vector<int>{c.code});
+  }
+  // The same names in lower case, as the other key names.
+  EXPECT_EQ(fake::Keys("ctrl+_")[0].key, pc::Key::Char(31));
+}
+
+struct EndKeyCase {
+  const char* key;
+  bool ends;
+};
+
+// Both programs share the edge: below 32 ends, 32 and up goes on.
+const EndKeyCase kEndKeyCases[] = {
+    {"Ctrl+Z", true}, {"Esc", true},    {"Ctrl+\\", true}, {"Ctrl+]", true}, {"Ctrl+^", true},
+    {"Ctrl+_", true}, {"Space", false}, {"!", false},      {"~", false},
+};
+
+TEST(EndKeys, GrabVgaEndsOnEveryCodeBelow32AndOnNoPrintableKey) {
+  for (const EndKeyCase& c : kEndKeyCases) {
+    SCOPED_TRACE(c.key);
+    ProgramRun run;
+    run.ports[0] = Device("none");
+    run.keys = std::string("~2 ") + c.key;
+    run.stop_after_idle_key_tests = 5;
+    ProgramRunner runner(std::move(run), GrabVgaProgram);
+    if (c.ends) {
+      EXPECT_EQ(runner.exit_code(), 0);
+      EXPECT_EQ(runner.machine().Stats().key_tests, 3u) << "ends in the cycle that reads the key";
+      EXPECT_EQ(runner.machine().CurrentVideoMode(), pc::kModeText80) << "the mode is put back";
+    } else {
+      EXPECT_EQ(runner.exit_code(), pc::kStoppedExitCode);
+      EXPECT_EQ(runner.machine().CurrentVideoMode(), pc::kMode13h);
+    }
+  }
+}
+
+TEST(EndKeys, GrabTextEndsOnEveryCodeBelow32AndOnNoPrintableKey) {
+  for (const EndKeyCase& c : kEndKeyCases) {
+    SCOPED_TRACE(c.key);
+    ProgramRun run;
+    run.ports[0] = Device("none");
+    run.keys = std::string("~2 ") + c.key;
+    run.stop_after_idle_key_tests = 5;
+    ProgramRunner runner(std::move(run), GrabTextProgram);
+    EXPECT_EQ(runner.exit_code(), c.ends ? 0 : pc::kStoppedExitCode);
+  }
+}
+
+}  // namespace
