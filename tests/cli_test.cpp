@@ -15,9 +15,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::BuiltProgram;
-using testing_support::ProcessOptions;
-using testing_support::RunProcess;
+using test_support::BuiltProgram;
+using test_support::ProcessOptions;
+using test_support::RunProcess;
 
 class Cli : public ::testing::TestWithParam<std::string> {
  protected:
@@ -37,7 +37,7 @@ class Cli : public ::testing::TestWithParam<std::string> {
   }
 
   std::string program_;
-  fake::TempDir temp_;
+  test_support::TempDir temp_;
   const fs::path& dir_ = temp_.path();
 };
 
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, Cli, ::testing::Values("grabvga", "grabtext")
 TEST(GrabvgaCli, ASignalEndsAStartUpThatIsStuck) {
   const std::string program = BuiltProgram("grabvga");
   if (!fs::exists(program)) GTEST_SKIP() << program << " is not built";
-  fake::TempDir dir;
+  test_support::TempDir dir;
   // A video read from a pipe that nobody writes: opening it waits for a writer.
   ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
   ProcessOptions options;
@@ -144,7 +144,7 @@ TEST(GrabvgaCli, ASignalEndsAStartUpThatIsStuck) {
 TEST(GrabvgaCli, MoviesRecordedInOneRunPlayBackInTheNext) {
   const std::string program = BuiltProgram("grabvga");
   if (!fs::exists(program)) GTEST_SKIP() << program << " is not built";
-  fake::TempDir dir;
+  test_support::TempDir dir;
   ProcessOptions in_dir;
   in_dir.work_dir = dir.path().string();
   auto ReadFile = [&](const std::string& name) {

@@ -24,14 +24,14 @@ std::string ReadFile(const fs::path& path) {
 }
 
 TEST(StillImage, GreyRampShowsThe13LevelsInOrderInGrabvga) {
-  fake::TempDir media;
+  test_support::TempDir media;
   const fs::path ramp = media.path() / "ramp.png";
-  ASSERT_EQ(media_test::WriteStill(ramp, "png", media_test::HorizontalRamp(320, 240)), "");
-  fake::ProgramRun run;
-  run.ports[0] = fake::Device("image:" + ramp.string());
+  ASSERT_EQ(test_support::WriteStill(ramp, "png", test_support::HorizontalRamp(320, 240)), "");
+  test_support::ProgramRun run;
+  run.ports[0] = test_support::Device("image:" + ramp.string());
   const fs::path dump = media.path() / "screen.bin";
   run.keys = "~12 dump:" + dump.string() + " Esc";  // the exit's mode set clears the screen
-  fake::ProgramRunner runner(std::move(run), GrabVgaProgram);
+  test_support::ProgramRunner runner(std::move(run), GrabVgaProgram);
   ASSERT_EQ(runner.exit_code(), 0);
   const std::string screen = ReadFile(dump);
   ASSERT_EQ(screen.size(), 64000u);
@@ -49,15 +49,15 @@ TEST(StillImage, GreyRampShowsThe13LevelsInOrderInGrabvga) {
 }
 
 TEST(StillImage, HalfWhiteHalfBlackShowsBlocksAndSpacesInGrabtext) {
-  fake::TempDir media;
-  media_test::GreyImage image = media_test::FlatImage(320, 240, 0);
+  test_support::TempDir media;
+  test_support::GreyImage image = test_support::FlatImage(320, 240, 0);
   std::fill_n(image.luma.begin(), 320 * 120, 255);  // the top half white
   const fs::path half = media.path() / "half.png";
-  ASSERT_EQ(media_test::WriteStill(half, "png", image), "");
-  fake::ProgramRun run;
-  run.ports[0] = fake::Device("image:" + half.string());
+  ASSERT_EQ(test_support::WriteStill(half, "png", image), "");
+  test_support::ProgramRun run;
+  run.ports[0] = test_support::Device("image:" + half.string());
   run.keys = "~12 Esc";
-  fake::ProgramRunner runner(std::move(run), GrabTextProgram);
+  test_support::ProgramRunner runner(std::move(run), GrabTextProgram);
   ASSERT_EQ(runner.exit_code(), 0);
   const std::uint8_t* text = runner.machine().Text();
   // Text rows 0..23 show picture lines 14, 24, ... 244 of 250: rows up to 10 are in the top
@@ -79,22 +79,22 @@ TEST(StillImage, HalfWhiteHalfBlackShowsBlocksAndSpacesInGrabtext) {
 }
 
 TEST(Video, PictureChangesFrameToFrameAndUnpacedRunsAgree) {
-  fake::TempDir media;
-  std::vector<media_test::GreyImage> frames;
+  test_support::TempDir media;
+  std::vector<test_support::GreyImage> frames;
   for (const std::uint8_t level : {40, 100, 160, 220}) {
-    frames.push_back(media_test::FlatImage(64, 48, level));
+    frames.push_back(test_support::FlatImage(64, 48, level));
   }
   const fs::path clip = media.path() / "clip.mkv";
-  ASSERT_EQ(media_test::WriteVideo(clip, frames, 5), "");
+  ASSERT_EQ(test_support::WriteVideo(clip, frames, 5), "");
   std::vector<std::string> dumps;
   for (const char* name : {"a", "b"}) {
-    fake::ProgramRun run;
-    run.ports[0] = fake::Device("video:" + clip.string());
+    test_support::ProgramRun run;
+    run.ports[0] = test_support::Device("video:" + clip.string());
     const std::string prefix = (media.path() / name).string();
     // A frame lasts 200 ms; a capture cycle about 20 ms.
     run.keys = "~12 dump:" + prefix + "0.bin ~200ms ~8 dump:" + prefix +
                "1.bin ~200ms ~8 dump:" + prefix + "2.bin Esc";
-    fake::ProgramRunner runner(std::move(run), GrabVgaProgram);
+    test_support::ProgramRunner runner(std::move(run), GrabVgaProgram);
     ASSERT_EQ(runner.exit_code(), 0);
     for (int i = 0; i < 3; ++i) dumps.push_back(ReadFile(prefix + std::to_string(i) + ".bin"));
   }
@@ -112,7 +112,8 @@ TEST(Video, PictureChangesFrameToFrameAndUnpacedRunsAgree) {
 // trace would log it for port 1.
 class PatternBehindPpdev final : public devices::PpdevCalls {
  public:
-  explicit PatternBehindPpdev(std::string* log) : log_(log), pattern_(fake::Device("pattern")) {}
+  explicit PatternBehindPpdev(std::string* log)
+      : log_(log), pattern_(test_support::Device("pattern")) {}
   int Open(const std::string&) override { return 3; }
   int Claim(int) override { return 0; }
   void Release(int) override {}
@@ -158,18 +159,18 @@ class PatternBehindPpdev final : public devices::PpdevCalls {
 };
 
 TEST(RealPort, PpdevTrafficMatchesThePortTraceOfTheSimulatedDigitiser) {
-  fake::TempDir dir;
+  test_support::TempDir dir;
   const std::string keys = "~20 S ~3 x ~3 Esc";
   auto traced_run = [&](std::unique_ptr<devices::PortDevice> device, const fs::path& trace) {
-    fake::ProgramRun run;
+    test_support::ProgramRun run;
     run.ports[0] = std::move(device);
     run.keys = keys;
-    pc::MachineConfig config = fake::RunConfig(std::move(run), dir.path(), nullptr);
+    pc::MachineConfig config = test_support::RunConfig(std::move(run), dir.path(), nullptr);
     config.trace = std::make_unique<pc::PortTrace>(trace);
     pc::EmulatedPc machine(std::move(config));
     return machine.Run(GrabVgaProgram);
   };
-  ASSERT_EQ(traced_run(fake::Device("pattern"), dir.path() / "pattern.txt"), 0);
+  ASSERT_EQ(traced_run(test_support::Device("pattern"), dir.path() / "pattern.txt"), 0);
 
   std::string ppdev_log;
   std::string error;

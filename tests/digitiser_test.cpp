@@ -15,9 +15,9 @@
 namespace digitiser {
 namespace {
 
-using fake::FakeHalt;
-using fake::FakeServices;
-using fake::PortEvent;
+using test_support::FakeHalt;
+using test_support::FakeServices;
+using test_support::PortEvent;
 using Kind = PortEvent::Kind;
 
 constexpr std::uint8_t kSync = pc::kSyncBit;

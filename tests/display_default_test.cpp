@@ -38,12 +38,12 @@ class DisplayDefaultTest : public ::testing::TestWithParam<Place> {
     if (!fs::exists(Program())) GTEST_SKIP() << Program() << " is not built";
     if (GetParam().x_display) {
       std::string error;
-      display_ = test::XvfbDisplay::Start(error);
+      display_ = test_support::XvfbDisplay::Start(error);
       if (!display_) GTEST_SKIP() << "no Xvfb: " << error;
     }
   }
 
-  static std::string Program() { return testing_support::BuiltProgram("grabvga"); }
+  static std::string Program() { return test_support::BuiltProgram("grabvga"); }
 
   // The variables the program must not see: WAYLAND_DISPLAY always, DISPLAY without Xvfb.
   std::vector<std::string> Hidden() const {
@@ -53,7 +53,7 @@ class DisplayDefaultTest : public ::testing::TestWithParam<Place> {
 
   // The shot and the dump that kScript took are there, and the shot has the place's size.
   void ExpectScreenFiles() const {
-    const auto shot = e2e::WaitForPng(dir_.path() / "screen.png", kLimit);
+    const auto shot = test_support::WaitForPng(dir_.path() / "screen.png", kLimit);
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->width, GetParam().shot_width);
     EXPECT_EQ(shot->height, GetParam().shot_height);
@@ -61,8 +61,8 @@ class DisplayDefaultTest : public ::testing::TestWithParam<Place> {
     EXPECT_EQ(fs::file_size(dir_.path() / "screen.bin", error), 64000u) << error.message();
   }
 
-  std::unique_ptr<test::XvfbDisplay> display_;
-  fake::TempDir dir_;
+  std::unique_ptr<test_support::XvfbDisplay> display_;
+  test_support::TempDir dir_;
 };
 
 const Place kHeadless{"Headless", false, 320, 200};
@@ -75,12 +75,12 @@ std::string NameOf(const ::testing::TestParamInfo<Place>& info) {
 class WithoutATerminal : public DisplayDefaultTest {};
 
 TEST_P(WithoutATerminal, RunsInAWindowIfItCanElseHeadless) {
-  testing_support::ProcessOptions options;
+  test_support::ProcessOptions options;
   options.work_dir = dir_.path().string();
   options.deadline = kLimit;
   options.unset_env = Hidden();
   const auto result =
-      testing_support::RunProcess({Program(), "--unpaced", std::string(kScript) + " Esc"}, options);
+      test_support::RunProcess({Program(), "--unpaced", std::string(kScript) + " Esc"}, options);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "") << "nothing is drawn on standard output";
@@ -92,21 +92,21 @@ INSTANTIATE_TEST_SUITE_P(Displays, WithoutATerminal, ::testing::Values(kHeadless
 class InATerminal : public DisplayDefaultTest {};
 
 TEST_P(InATerminal, RunsInAWindowIfItCanElseInTheTerminal) {
-  if (!testing::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-  std::string command = "cd " + testing::ShellQuote(dir_.path().string()) + " && env";
+  if (!test_support::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  std::string command = "cd " + test_support::ShellQuote(dir_.path().string()) + " && env";
   for (const std::string& name : Hidden()) command += " -u " + name;
   if (display_) command += " DISPLAY=" + display_->name();
-  command += " " + testing::ShellQuote(Program()) + " " + testing::ShellQuote(kScript);
+  command += " " + test_support::ShellQuote(Program()) + " " + test_support::ShellQuote(kScript);
   if (display_) command += "' Esc'";  // the window's keys do not come from the pane
   command += "; echo $? > status; exec sleep 300";
-  testing::TmuxSession tmux("display-default", 80, 24, command);
+  test_support::TmuxSession tmux("display-default", 80, 24, command);
   ASSERT_TRUE(tmux.ok());
 
   if (!display_) {
     EXPECT_TRUE(tmux.WaitForText("X:140 Y:125", kLimit)) << "the status rows are not in the pane";
     ASSERT_TRUE(tmux.SendKeys({"Escape"}));
   }
-  EXPECT_EQ(testing::WaitForFile(dir_.path() / "status", kLimit).value_or("(none)"), "0\n");
+  EXPECT_EQ(test_support::WaitForFile(dir_.path() / "status", kLimit).value_or("(none)"), "0\n");
   ExpectScreenFiles();
 }
 

@@ -15,10 +15,10 @@
 
 namespace {
 
-using fake::ProgramRun;
-using fake::ProgramRunner;
+using test_support::ProgramRun;
+using test_support::ProgramRunner;
 
-using fake::Device;
+using test_support::Device;
 
 TEST(KeyScriptControlKeys, CodesAfterCtrlZParseTypeAndReadBackByName) {
   struct Case {
@@ -29,7 +29,7 @@ TEST(KeyScriptControlKeys, CodesAfterCtrlZParseTypeAndReadBackByName) {
       {"Ctrl+\\", 28}, {"Ctrl+]", 29}, {"Ctrl+^", 30}, {"Ctrl+_", 31}, {"~", '~'}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const pc::KeyScript script = fake::Keys(c.name);
+    const pc::KeyScript script = test_support::Keys(c.name);
     ASSERT_EQ(script.size(), 1u);
     EXPECT_EQ(script[0].kind, pc::KeyToken::Kind::kKey);
     EXPECT_EQ(script[0].key, pc::Key::Char(c.code));
@@ -50,7 +50,7 @@ TEST(KeyScriptControlKeys, CodesAfterCtrlZParseTypeAndReadBackByName) {
     EXPECT_EQ(read, std::vector<int>{c.code});
   }
   // The same names in lower case, as the other key names.
-  EXPECT_EQ(fake::Keys("ctrl+_")[0].key, pc::Key::Char(31));
+  EXPECT_EQ(test_support::Keys("ctrl+_")[0].key, pc::Key::Char(31));
 }
 
 struct EndKeyCase {

@@ -22,8 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using reliability::IsWholeMovie;
-using reliability::ReadBytes;
+using test_support::IsWholeMovie;
+using test_support::ReadBytes;
 
 // What the session saves through its key script: status rows while recording, after it
 // and at the end, and the screen while a movie is played back.
@@ -45,11 +45,11 @@ struct Session {
 };
 
 Session RunSession(const fs::path& work_dir) {
-  fake::TempDir out;
-  const auto run = reliability::RunGrabVgaIn(work_dir, SessionKeys(out.path()));
+  test_support::TempDir out;
+  const auto run = test_support::RunGrabVgaIn(work_dir, SessionKeys(out.path()));
   Session session{run.exit_code, run.messages, {}};
   for (const std::string& name : kSaves) {
-    session.saves[name] = reliability::ReadText(out.path() / name);
+    session.saves[name] = test_support::ReadText(out.path() / name);
   }
   return session;
 }
@@ -59,12 +59,12 @@ Session RunSession(const fs::path& work_dir) {
 struct FaultSite {
   fs::path work;
   fs::path sound;
-  std::vector<std::unique_ptr<reliability::ScopedTmpfs>> mounts;
+  std::vector<std::unique_ptr<test_support::ScopedTmpfs>> mounts;
 
   // A tmpfs of `bytes` mounted at `at` for the rest of the test; the reason when it cannot.
   std::string MountTmpfs(const fs::path& at, std::size_t bytes) {
     std::string error;
-    auto mount = reliability::ScopedTmpfs::Mount(at, bytes, false, error);
+    auto mount = test_support::ScopedTmpfs::Mount(at, bytes, false, error);
     if (mount) mounts.push_back(std::move(mount));
     return error;
   }
@@ -91,15 +91,15 @@ class FileFault : public ::testing::TestWithParam<FaultCase> {
     sound_ = RunSession(site_.sound);
     ASSERT_EQ(sound_.exit_code, 0) << sound_.messages;
     std::size_t frames = 0;
-    ASSERT_TRUE(reliability::IsWholeMovieFile(site_.sound / "QUIB0.MOV", &frames));
+    ASSERT_TRUE(test_support::IsWholeMovieFile(site_.sound / "QUIB0.MOV", &frames));
     ASSERT_GT(frames, 0u) << "the sound run records frames";
     const std::string counting = "Movie:QUIB0.MOV Frame:" + std::to_string(frames);
     ASSERT_NE(sound_.saves["recording.txt"].find(counting), std::string::npos)
         << sound_.saves["recording.txt"];
   }
 
-  fake::TempDir sound_dir_;
-  fake::TempDir work_dir_;
+  test_support::TempDir sound_dir_;
+  test_support::TempDir work_dir_;
   FaultSite site_;
   Session sound_;
 };
@@ -168,7 +168,7 @@ const FaultCase kFaults[] = {
        const auto cut = ReadBytes(site.work / "small" / "QUIB0.MOV");
        const auto whole = ReadBytes(site.sound / "QUIB0.MOV");
        ASSERT_TRUE(cut && whole);
-       EXPECT_GT(cut->size(), reliability::kMovieHeaderBytes + reliability::kFrameRecordBytes);
+       EXPECT_GT(cut->size(), test_support::kMovieHeaderBytes + test_support::kFrameRecordBytes);
        EXPECT_LT(cut->size(), whole->size());
        EXPECT_TRUE(std::equal(cut->begin(), cut->end(), whole->begin()));
      }},
@@ -178,7 +178,7 @@ const FaultCase kFaults[] = {
        std::string error = site.MountTmpfs(site.work, std::size_t{1} << 20);
        if (!error.empty()) return error;
        fs::copy_file(site.sound / "QUIB1.MOV", site.work / "QUIB1.MOV");
-       reliability::RemountReadOnly(site.work, error);
+       test_support::RemountReadOnly(site.work, error);
        return error;
      },
      [](const FaultSite& site) {

@@ -20,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::BuiltProgram;
-using testing_support::ProcessOptions;
-using testing_support::RunProcess;
+using test_support::BuiltProgram;
+using test_support::ProcessOptions;
+using test_support::RunProcess;
 
 constexpr unsigned kSeed = 20240611;  // fixed, so that a failure can be run again
 
@@ -53,23 +53,23 @@ TEST_F(InterruptedRecording, SignalAtARandomMomentKeepsEveryFrameWhole) {
   for (const int signal : {SIGTERM, SIGTERM, SIGTERM, SIGTERM, SIGHUP, SIGINT}) {
     const int delay = delay_ms(random);
     SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delay) + " ms");
-    fake::TempDir dir;
+    test_support::TempDir dir;
     // Counted from the moment 'M' has created the movie: the program is up and taking
     // signals as Ctrl+Break by then, however slow the machine.
-    reliability::SignalPlan plan;
+    test_support::SignalPlan plan;
     plan.signal = signal;
     plan.ready = [&] { return fs::exists(dir.path() / "QUIB0.MOV"); };
     plan.after = std::chrono::milliseconds(delay);
     // Paced: about 50 frames a second, recorded until the signal comes.
-    const auto result = reliability::RunAndSignal(
+    const auto result = test_support::RunAndSignal(
         {program_, "--display=none", "--stats", "--keys=M ~100000000"}, dir.path(), plan);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 255) << result.err;
-    const auto movie = reliability::ReadBytes(dir.path() / "QUIB0.MOV");
+    const auto movie = test_support::ReadBytes(dir.path() / "QUIB0.MOV");
     ASSERT_TRUE(movie) << "the movie was started";
     std::size_t frames = 0;
-    EXPECT_TRUE(reliability::IsWholeMovie(*movie, &frames));
-    EXPECT_EQ(reliability::HeaderWord(*movie, 0), 0) << "LastFrame as StartMovie wrote it";
+    EXPECT_TRUE(test_support::IsWholeMovie(*movie, &frames));
+    EXPECT_EQ(test_support::HeaderWord(*movie, 0), 0) << "LastFrame as StartMovie wrote it";
     // Every capture after the one before 'M' was recorded.
     const long captures = NumberAfter(result.err, "captures ");
     ASSERT_GE(captures, 0) << result.err;
@@ -86,7 +86,7 @@ TEST_F(InterruptedRecording, CtrlBreakAfterRandomFramesKeepsEveryFrameWhole) {
   for (int run = 0; run < 4; ++run) {
     const int wait = key_tests(random);
     SCOPED_TRACE("Ctrl+Break after " + std::to_string(wait) + " key tests");
-    fake::TempDir dir;
+    test_support::TempDir dir;
     ProcessOptions options;
     options.work_dir = dir.path().string();
     const fs::path rows = dir.path() / "rows.txt";
@@ -96,13 +96,13 @@ TEST_F(InterruptedRecording, CtrlBreakAfterRandomFramesKeepsEveryFrameWhole) {
                    options);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 255) << result.err;
-    const auto movie = reliability::ReadBytes(dir.path() / "QUIB0.MOV");
+    const auto movie = test_support::ReadBytes(dir.path() / "QUIB0.MOV");
     ASSERT_TRUE(movie);
     std::size_t frames = 0;
-    EXPECT_TRUE(reliability::IsWholeMovie(*movie, &frames));
-    EXPECT_EQ(reliability::HeaderWord(*movie, 0), 0);
+    EXPECT_TRUE(test_support::IsWholeMovie(*movie, &frames));
+    EXPECT_EQ(test_support::HeaderWord(*movie, 0), 0);
     // Row 24 counted the frames at the key test that took the break: all are in the file.
-    const std::string text = reliability::ReadText(rows);
+    const std::string text = test_support::ReadText(rows);
     EXPECT_EQ(NumberAfter(text, "Movie:QUIB0.MOV Frame:"), static_cast<long>(frames)) << text;
     EXPECT_GT(frames, 0u);
   }

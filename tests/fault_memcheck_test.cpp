@@ -61,14 +61,14 @@ std::string FindValgrind() {
 class Memcheck : public ::testing::TestWithParam<Session> {};
 
 TEST_P(Memcheck, NoErrorsAndNoLeaks) {
-  if (reliability::kSanitizedBuild) GTEST_SKIP() << "a sanitizer build: valgrind cannot run it";
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "a sanitizer build: valgrind cannot run it";
   const std::string valgrind = FindValgrind();
   if (valgrind.empty()) GTEST_SKIP() << "valgrind is not installed";
   const Session& session = GetParam();
-  const std::string program = testing_support::BuiltProgram(session.program);
+  const std::string program = test_support::BuiltProgram(session.program);
   if (!fs::exists(program)) GTEST_SKIP() << program << " is not built";
 
-  fake::TempDir dir;
+  test_support::TempDir dir;
   std::vector<std::string> argv = {valgrind,
                                    "--quiet",
                                    "--error-exitcode=" + std::to_string(kValgrindErrorCode),
@@ -79,15 +79,15 @@ TEST_P(Memcheck, NoErrorsAndNoLeaks) {
                                    "--display=none",
                                    "--unpaced"};
   argv.insert(argv.end(), session.args.begin(), session.args.end());
-  testing_support::ProcessOptions options;
+  test_support::ProcessOptions options;
   options.work_dir = dir.path().string();
   options.deadline = 240s;
-  const auto result = testing_support::RunProcess(argv, options);
+  const auto result = test_support::RunProcess(argv, options);
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, session.exit_code) << result.err;
   EXPECT_EQ(result.err.find("=="), std::string::npos) << "valgrind reported:\n" << result.err;
   for (const std::string& movie : session.movies) {
-    EXPECT_TRUE(reliability::IsWholeMovieFile(dir.path() / movie));
+    EXPECT_TRUE(test_support::IsWholeMovieFile(dir.path() / movie));
   }
 }
 

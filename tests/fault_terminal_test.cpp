@@ -25,9 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using pc::testing::ShellQuote;
-using pc::testing::TmuxSession;
-using pc::testing::WaitForFile;
+using test_support::ShellQuote;
+using test_support::TmuxSession;
+using test_support::WaitForFile;
 
 constexpr auto kLimit = 30s;  // a safety net for waits on the pane, never a measure
 
@@ -80,7 +80,7 @@ class TerminalPane {
   // Skips when tmux or the program is missing.
   void Prepare(const std::string& program) {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    program_ = testing_support::BuiltProgram(program);
+    program_ = test_support::BuiltProgram(program);
     if (!fs::exists(program_)) GTEST_SKIP() << program_ << " is not built";
   }
 
@@ -106,7 +106,7 @@ class TerminalPane {
   }
 
   std::string program_;
-  fake::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 class TerminalWayOut : public TerminalPane, public ::testing::TestWithParam<Case> {
@@ -129,8 +129,8 @@ TEST_P(TerminalWayOut, RestoresTheTerminal) {
   // Under AddressSanitizer SIGSEGV is reported by the sanitizer and ends the process with
   // its exit code (SIGABRT it leaves alone).
   const bool crash = way.signal == SIGSEGV;
-  const int status = crash && reliability::kSanitizedBuild ? reliability::kSanitizerCrashExitCode
-                                                           : way.shell_status;
+  const int status = crash && test_support::kSanitizedBuild ? test_support::kSanitizerCrashExitCode
+                                                            : way.shell_status;
   EXPECT_EQ(Read("status"), std::to_string(status) + "\n") << ErrText();
   EXPECT_EQ(Read("after"), Read("before"));
   EXPECT_EQ(tmux.WaitForFormat("#{cursor_flag}", "1", kLimit), "1") << "the cursor is back";

@@ -21,8 +21,8 @@ namespace devices {
 namespace {
 
 namespace fs = std::filesystem;
-using media_test::FlatImage;
-using media_test::GreyImage;
+using test_support::FlatImage;
+using test_support::GreyImage;
 
 constexpr pc::Ticks Ms(std::int64_t ms) {
   return ms * pc::kTicksPerMs;
@@ -70,7 +70,7 @@ class FfmpegSourceTest : public ::testing::Test {
     std::vector<GreyImage> frames;
     for (int level : kLevels) frames.push_back(FlatImage(32, 24, static_cast<std::uint8_t>(level)));
     const std::string path = (dir_ / name).string();
-    EXPECT_EQ(media_test::WriteVideo(path, frames, 5, container, encoder), "");
+    EXPECT_EQ(test_support::WriteVideo(path, frames, 5, container, encoder), "");
     return path;
   }
 
@@ -82,7 +82,7 @@ class FfmpegSourceTest : public ::testing::Test {
 
 TEST_F(FfmpegSourceTest, RampImageGivesRisingLumaOverTheWholeArea) {
   const fs::path path = dir_ / "ramp.png";
-  ASSERT_EQ(media_test::WriteStill(path, "png", media_test::HorizontalRamp(256, 192)), "");
+  ASSERT_EQ(test_support::WriteStill(path, "png", test_support::HorizontalRamp(256, 192)), "");
   std::string error;
   auto source = OpenImageSource(path.string(), error);
   ASSERT_NE(source, nullptr) << error;
@@ -118,8 +118,8 @@ TEST_P(ImageFitTest, KeepsDisplayAspectWithBlackBars) {
   const FitCase& c = GetParam();
   const fs::path path = dir_ / (std::string(c.name) + ".img");
   constexpr int kLevel = 200;
-  ASSERT_EQ(media_test::WriteStill(path, c.encoder, FlatImage(c.width, c.height, kLevel),
-                                   c.aspect_num, c.aspect_den),
+  ASSERT_EQ(test_support::WriteStill(path, c.encoder, FlatImage(c.width, c.height, kLevel),
+                                     c.aspect_num, c.aspect_den),
             "");
   std::string error;
   auto source = OpenImageSource(path.string(), error);

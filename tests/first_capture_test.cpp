@@ -14,7 +14,7 @@
 namespace {
 
 std::unique_ptr<devices::PortDevice> Pattern() {
-  return fake::Device("pattern");
+  return test_support::Device("pattern");
 }
 
 TEST(FirstCapture, SucceedsOnAFreshMachine) {
@@ -35,10 +35,10 @@ TEST(FirstCapture, SucceedsOnAFreshMachine) {
 
 // Both programs, stopped at the key test after their first capture.
 TEST(FirstCapture, GrabVgaShowsNoLostSyncAfterItsFirstCapture) {
-  fake::ProgramRun run;
+  test_support::ProgramRun run;
   run.ports[0] = Pattern();
   run.stop_after_idle_key_tests = 0;
-  fake::ProgramRunner runner(std::move(run), GrabVgaProgram);
+  test_support::ProgramRunner runner(std::move(run), GrabVgaProgram);
   ASSERT_EQ(runner.exit_code(), pc::kStoppedExitCode);
   EXPECT_EQ(runner.machine().Stats().captures, 1u);
   EXPECT_EQ(runner.machine().Stats().failed_captures, 0u);
@@ -48,10 +48,10 @@ TEST(FirstCapture, GrabVgaShowsNoLostSyncAfterItsFirstCapture) {
 }
 
 TEST(FirstCapture, GrabTextFirstCaptureSucceeds) {
-  fake::ProgramRun run;
+  test_support::ProgramRun run;
   run.ports[0] = Pattern();
   run.stop_after_idle_key_tests = 0;
-  fake::ProgramRunner runner(std::move(run), GrabTextProgram);
+  test_support::ProgramRunner runner(std::move(run), GrabTextProgram);
   ASSERT_EQ(runner.exit_code(), pc::kStoppedExitCode);
   EXPECT_EQ(runner.machine().Stats().captures, 1u);
   EXPECT_EQ(runner.machine().Stats().failed_captures, 0u);

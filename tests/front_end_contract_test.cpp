@@ -49,7 +49,7 @@ const FrontEndCase kFrontEnds[] = {
 };
 
 std::string Program() {
-  return testing_support::BuiltProgram("grabvga");
+  return test_support::BuiltProgram("grabvga");
 }
 
 std::optional<std::vector<char>> ReadAll(const fs::path& path) {
@@ -94,22 +94,22 @@ class ChildRun : public FrontEndRun {
   }
 
  protected:
-  e2e::Child child_;
+  test_support::Child child_;
 };
 
 class WindowRun final : public ChildRun {
  public:
-  WindowRun(const std::string& keys, const fs::path& dir, e2e::XClient& x)
+  WindowRun(const std::string& keys, const fs::path& dir, test_support::XClient& x)
       : ChildRun("window", keys, dir), x_(x) {}
   // Into the window once it shows a picture: while SDL makes its renderer it may hide the
   // first window and show another, and keys sent before then can be lost.
   bool TypeEscape() override {
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     do {
-      if (const auto window = e2e::FindWindow("grabvga", kLimit)) {
+      if (const auto window = test_support::FindWindow("grabvga", kLimit)) {
         const auto shown = x_.Capture(*window);
         if (shown && std::any_of(shown->rgb.begin(), shown->rgb.end(), [](auto v) { return v; }))
-          return e2e::TypeKeys(*window, {"Escape"});
+          return test_support::TypeKeys(*window, {"Escape"});
       }
       std::this_thread::sleep_for(100ms);
     } while (std::chrono::steady_clock::now() < deadline);
@@ -117,7 +117,7 @@ class WindowRun final : public ChildRun {
   }
 
  private:
-  e2e::XClient& x_;
+  test_support::XClient& x_;
 };
 
 class TerminalRun final : public FrontEndRun {
@@ -125,36 +125,37 @@ class TerminalRun final : public FrontEndRun {
   TerminalRun(const std::string& keys, const fs::path& dir)
       : dir_(dir),
         tmux_("front-end-contract", 80, 24,
-              "cd " + testing::ShellQuote(dir.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                  testing::ShellQuote(Program()) + " --display=terminal --unpaced " +
-                  testing::ShellQuote("--keys=" + keys) + "; echo $? > status; exec sleep 300") {}
+              "cd " + test_support::ShellQuote(dir.string()) +
+                  " && env -u DISPLAY -u WAYLAND_DISPLAY " + test_support::ShellQuote(Program()) +
+                  " --display=terminal --unpaced " + test_support::ShellQuote("--keys=" + keys) +
+                  "; echo $? > status; exec sleep 300") {}
   bool ok() const { return tmux_.ok(); }
   bool TypeEscape() override {
     return tmux_.WaitForText("X:140 Y:125", kLimit).has_value() && tmux_.SendKeys({"Escape"});
   }
   std::optional<int> Wait() override {
-    const auto status = testing::WaitForFile(dir_ / "status", kLimit);
+    const auto status = test_support::WaitForFile(dir_ / "status", kLimit);
     if (!status) return std::nullopt;
     return std::stoi(*status);
   }
 
  private:
   fs::path dir_;
-  testing::TmuxSession tmux_;
+  test_support::TmuxSession tmux_;
 };
 
 class FrontEndContract : public ::testing::TestWithParam<FrontEndCase> {
  protected:
   void SetUp() override {
     if (!fs::exists(Program())) GTEST_SKIP() << Program() << " is not built";
-    if (GetParam().kind == Kind::kTerminal && !testing::TmuxSession::Available())
+    if (GetParam().kind == Kind::kTerminal && !test_support::TmuxSession::Available())
       GTEST_SKIP() << "tmux is not installed";
     if (GetParam().kind == Kind::kWindow) {
-      if (!e2e::XdotoolAvailable()) GTEST_SKIP() << "xdotool is not installed";
+      if (!test_support::XdotoolAvailable()) GTEST_SKIP() << "xdotool is not installed";
       std::string error;
-      display_ = test::XvfbDisplay::Start(error);
+      display_ = test_support::XvfbDisplay::Start(error);
       if (!display_) GTEST_SKIP() << "no Xvfb: " << error;
-      x_ = e2e::XClient::Open(error);
+      x_ = test_support::XClient::Open(error);
       ASSERT_TRUE(x_) << error;
     }
   }
@@ -174,9 +175,9 @@ class FrontEndContract : public ::testing::TestWithParam<FrontEndCase> {
     return nullptr;
   }
 
-  std::unique_ptr<test::XvfbDisplay> display_;
-  std::unique_ptr<e2e::XClient> x_;
-  fake::TempDir dir_;
+  std::unique_ptr<test_support::XvfbDisplay> display_;
+  std::unique_ptr<test_support::XClient> x_;
+  test_support::TempDir dir_;
 };
 
 TEST_P(FrontEndContract, RunsTheProgramAsHeadlessAndTakesItsKeys) {

@@ -19,10 +19,10 @@ std::uint8_t LinePicture(int line, int sample) {
 }
 
 TEST(GrabTextLines, RowRShowsImageLine14Plus10R) {
-  fake::ProgramRun run;
-  run.ports[0] = std::make_unique<fake::FieldDevice>(LinePicture);
+  test_support::ProgramRun run;
+  run.ports[0] = std::make_unique<test_support::FieldDevice>(LinePicture);
   run.stop_after_idle_key_tests = 8;  // four captures and more: every phase, both cell parities
-  fake::ProgramRunner runner(std::move(run), GrabTextProgram);
+  test_support::ProgramRunner runner(std::move(run), GrabTextProgram);
   ASSERT_EQ(runner.exit_code(), pc::kStoppedExitCode);
   const std::uint8_t* text = runner.machine().Text();
   for (int r = 0; r < 24; ++r) {

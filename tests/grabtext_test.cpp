@@ -14,10 +14,10 @@
 namespace grabtext {
 namespace {
 
-using fake::Device;
-using fake::FieldDevice;
-using fake::ProgramRun;
-using fake::ProgramRunner;
+using test_support::Device;
+using test_support::FieldDevice;
+using test_support::ProgramRun;
+using test_support::ProgramRunner;
 
 constexpr std::uint8_t kMarkChar = 'Z';
 constexpr std::uint8_t kMarkAttr = 0x1E;
@@ -137,7 +137,7 @@ TEST(GrabTextProgram, LettersDigitsAndPunctuationDoNot) {
 }
 
 TEST(GrabTextProgram, WritesNoConsoleTextAndSetsNoMode) {
-  fake::FakeServices pc;
+  test_support::FakeServices pc;
   pc.status_after = static_cast<std::uint8_t>(~pc::kSyncBit);  // never a sync
   pc.keys = {'q', 'S', 27};
   GrabTextProgram(pc);

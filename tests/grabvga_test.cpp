@@ -19,10 +19,10 @@
 namespace grabvga {
 namespace {
 
-using fake::Device;
-using fake::FieldDevice;
-using fake::ProgramRun;
-using fake::ProgramRunner;
+using test_support::Device;
+using test_support::FieldDevice;
+using test_support::ProgramRun;
+using test_support::ProgramRunner;
 
 constexpr int kPictureColumns = 140;
 constexpr int kPictureRows = 63;
@@ -122,7 +122,7 @@ TEST(GrabVgaLive, FreezeThenResume) {
   for (const char* freeze : {"S", "s"}) {
     for (const char* resume : {"x", "F1", "Space"}) {
       SCOPED_TRACE(std::string(freeze) + " then " + resume);
-      fake::TempDir dumps;
+      test_support::TempDir dumps;
       const auto frozen = dumps.path() / "frozen.bin";
       ProgramRunner run(
           WithPort1(std::make_unique<FieldDevice>(Picture),
@@ -175,7 +175,7 @@ TEST(GrabVgaLive, EndingKeyActsAndRewritesTheSizeRowFirst) {
   for (const std::vector<std::uint8_t>& keys :
        {std::vector<std::uint8_t>{27}, {13}, {8}, {9}, {3}, {0, 132}}) {
     SCOPED_TRACE("first key " + std::to_string(keys[0]));
-    fake::FakeServices pc;
+    test_support::FakeServices pc;
     pc.status_after = static_cast<std::uint8_t>(~pc::kSyncBit);  // never a sync
     pc.keys.assign(keys.begin(), keys.end());
     GrabVgaProgram(pc);

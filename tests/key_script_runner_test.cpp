@@ -40,7 +40,7 @@ KeyScript Script(std::string_view text) {
 }
 
 TEST(KeyScriptRunner, ShotShowsTheScreenFirstThenSavesTheFrontEndsPicture) {
-  fake::TempDir dir;
+  test_support::TempDir dir;
   RecordingHost host;
   host.shown = RgbImage{2, 1, {10, 20, 30, 40, 50, 60}};
   KeyScriptRunner runner(Script("shot:" + (dir.path() / "s.png").string()), host);

@@ -16,7 +16,7 @@ namespace pc {
 namespace {
 
 namespace fs = std::filesystem;
-using fake::TempDir;
+using test_support::TempDir;
 
 // Answers status reads from a list (looped) and records every access.
 class ListDevice final : public devices::PortDevice {

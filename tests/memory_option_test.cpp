@@ -17,10 +17,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::BuiltProgram;
-using testing_support::ProcessOptions;
-using testing_support::ProcessResult;
-using testing_support::RunProcess;
+using test_support::BuiltProgram;
+using test_support::ProcessOptions;
+using test_support::ProcessResult;
+using test_support::RunProcess;
 
 struct ProgramCase {
   std::string name;
@@ -51,7 +51,7 @@ class MemoryOption : public testing::TestWithParam<ProgramCase> {
   }
 
   std::string program_;
-  fake::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 TEST_P(MemoryOption, CountsKibTheNeededAmountRunsOneLessIsError203) {

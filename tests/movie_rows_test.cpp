@@ -43,7 +43,7 @@ TEST(ShowFrame, DrawsWholeRowsUntilFrameBytesArePassedAndNoMore) {
   for (const RowsCase& c : cases) {
     SCOPED_TRACE("RowBytes " + std::to_string(c.row_bytes) + ", FrameBytes " +
                  std::to_string(c.frame_bytes));
-    fake::FakeServices pc;
+    test_support::FakeServices pc;
     std::fill(pc.graphics.begin(), pc.graphics.end(), kUntouched);
     ShowFrame(c.row_bytes, c.frame_bytes, buffer.data(), pc);
     for (int r = 0; r < 200; ++r) {
@@ -73,15 +73,15 @@ TEST(Player, FrameOfExactlyThreeRowsLeavesTheFourthRowAsItWas) {
   // QUIB1 fills the frame buffer with 9s and draws them in columns 0..9 of rows 0..99;
   // QUIB2 then draws three rows of 100 bytes. A fourth row would copy the 9s still in the
   // buffer after its 300 bytes over columns 10..99 of row 3, which are black.
-  fake::ProgramRun run;
-  run.ports[0] = fake::Device("none");
+  test_support::ProgramRun run;
+  run.ports[0] = test_support::Device("none");
   run.keys = "1 ~2 2 ~2";
   run.stop_after_idle_key_tests = 0;
   run.prepare = [](pc::EmulatedPc&, const fs::path& dir) {
     WriteFile(dir / "QUIB1.MOV", Movie(1000, 10, 9));
     WriteFile(dir / "QUIB2.MOV", Movie(300, 100, 5));
   };
-  fake::ProgramRunner runner(std::move(run), GrabVgaProgram);
+  test_support::ProgramRunner runner(std::move(run), GrabVgaProgram);
   EXPECT_EQ(runner.exit_code(), pc::kStoppedExitCode);
   const std::uint8_t* g = runner.machine().Graphics();
   for (int r = 0; r < 5; ++r) {

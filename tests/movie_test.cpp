@@ -20,9 +20,9 @@ namespace grabvga {
 namespace {
 
 namespace fs = std::filesystem;
-using fake::Device;
-using fake::FieldDevice;
-using fake::ProgramRun;
+using test_support::Device;
+using test_support::FieldDevice;
+using test_support::ProgramRun;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kRecordBytes = 11666;
@@ -61,7 +61,7 @@ std::uint16_t WordAt(const Bytes& bytes, std::size_t offset) {
 // A grabvga run on port 1 with files put in its working directory first, keeping the
 // transcript of its calls.
 struct MovieRun {
-  std::unique_ptr<fake::ProgramRunner> runner;
+  std::unique_ptr<test_support::ProgramRunner> runner;
   std::string transcript;
 
   MovieRun(std::unique_ptr<devices::PortDevice> device, std::string keys,
@@ -75,16 +75,17 @@ struct MovieRun {
       for (const auto& [name, bytes] : files) WriteFile(dir / name, bytes);
       if (also) also(dir);
     };
-    runner = std::make_unique<fake::ProgramRunner>(std::move(run), [this](pc::Services& pc) {
-      fake::LoggingServices log(pc);
-      try {
-        GrabVgaProgram(log);
-      } catch (...) {
-        transcript = log.transcript();
-        throw;
-      }
-      transcript = log.transcript();
-    });
+    runner =
+        std::make_unique<test_support::ProgramRunner>(std::move(run), [this](pc::Services& pc) {
+          test_support::LoggingServices log(pc);
+          try {
+            GrabVgaProgram(log);
+          } catch (...) {
+            transcript = log.transcript();
+            throw;
+          }
+          transcript = log.transcript();
+        });
   }
   int exit_code() const { return runner->exit_code(); }
   const std::uint8_t* graphics() const { return runner->machine().Graphics(); }

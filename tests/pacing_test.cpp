@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::BuiltProgram;
+using test_support::BuiltProgram;
 
 struct Stats {
   unsigned long captures = 0;
@@ -119,14 +119,14 @@ class Pacing : public testing::Test {
     if (!fs::exists(program_)) GTEST_SKIP() << program_ << " is not built";
   }
   std::string program_;
-  fake::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 TEST_F(Pacing, UnpacedMachineTimeRunsFarAheadOfTheWallClock) {
-  testing_support::ProcessOptions options;
+  test_support::ProcessOptions options;
   options.work_dir = dir_.path().string();
   options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
-  const auto result = testing_support::RunProcess(
+  const auto result = test_support::RunProcess(
       {program_, "--display=none", "--unpaced", "--stats", "--keys=~10000ms Esc"}, options);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const auto stats = ParseStats(result.err);

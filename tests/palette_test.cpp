@@ -57,11 +57,11 @@ TEST(ModeSetPalette, MovieBytesOf15AndMoreShowInTheDefaultColours) {
   const std::vector<std::uint8_t> row = {0, 12, 14, 15, 20, 100, 247, 255};
   const grabvga::HeaderBytes header = grabvga::EncodeHeader(
       {0, static_cast<std::uint16_t>(row.size()), static_cast<std::uint16_t>(row.size())});
-  fake::TempDir shots;
+  test_support::TempDir shots;
   const fs::path shot = shots.path() / "movie.png";
 
-  fake::ProgramRun run;
-  run.ports[0] = fake::Device("none");
+  test_support::ProgramRun run;
+  run.ports[0] = test_support::Device("none");
   run.keys = "1 ~1 shot:" + shot.string();
   run.stop_after_idle_key_tests = 1;
   run.prepare = [&](pc::EmulatedPc&, const fs::path& dir) {
@@ -69,7 +69,7 @@ TEST(ModeSetPalette, MovieBytesOf15AndMoreShowInTheDefaultColours) {
     out.write(reinterpret_cast<const char*>(header.data()), header.size());
     out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
   };
-  fake::ProgramRunner runner(std::move(run), GrabVgaProgram);
+  test_support::ProgramRunner runner(std::move(run), GrabVgaProgram);
   ASSERT_EQ(runner.exit_code(), pc::kStoppedExitCode);
 
   const auto image = pc::ReadPng(shot);

@@ -68,7 +68,7 @@ const fs::path& MediaDir() {
     std::ofstream stream(d / "status.bin", std::ios::binary);
     for (int i = 0; i < 5000; ++i) stream.put(static_cast<char>(i * 7 + i / 13));
     const std::string error =
-        media_test::WriteStill(d / "ramp.png", "png", media_test::HorizontalRamp(64, 48));
+        test_support::WriteStill(d / "ramp.png", "png", test_support::HorizontalRamp(64, 48));
     EXPECT_EQ(error, "");
     return d;
   }();
@@ -108,7 +108,7 @@ const DeviceKind kDevices[] = {
     {"TestFake",
      [](std::string& name) {
        name = "fake-field";
-       return std::make_unique<fake::FieldDevice>(
+       return std::make_unique<test_support::FieldDevice>(
            [](int line, int sample) { return static_cast<std::uint8_t>((line + sample) % 13); });
      }},
 };

@@ -66,12 +66,12 @@ Outcome PlayHere(const fs::path& dir) {
     ::close(fd);
     return kFileWritable;
   }
-  fake::ProgramRun run;
-  run.ports[0] = fake::Device("none");
+  test_support::ProgramRun run;
+  run.ports[0] = test_support::Device("none");
   run.keys = "5 ~2";
   run.stop_after_idle_key_tests = 2;
   std::ostringstream messages;
-  pc::EmulatedPc machine(fake::RunConfig(std::move(run), dir, &messages));
+  pc::EmulatedPc machine(test_support::RunConfig(std::move(run), dir, &messages));
   if (machine.Run(GrabVgaProgram) != pc::kStoppedExitCode) return kNotPlayed;
   const std::uint8_t* g = machine.Graphics();
   return std::equal(kRow.begin(), kRow.end(), g) ? kPlayed : kNotPlayed;

@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::BuiltProgram;
-using testing_support::ProcessOptions;
-using testing_support::RunProcess;
+using test_support::BuiltProgram;
+using test_support::ProcessOptions;
+using test_support::RunProcess;
 
 struct BadInput {
   std::vector<std::string> args;
@@ -37,8 +37,8 @@ class BadCommandLine : public ::testing::TestWithParam<std::string> {
   }
 
   // Runs the program on `args` after --display=none, in the test's directory.
-  testing_support::ProcessResult Run(const std::vector<std::string>& args,
-                                     std::chrono::milliseconds deadline = 20s) const {
+  test_support::ProcessResult Run(const std::vector<std::string>& args,
+                                  std::chrono::milliseconds deadline = 20s) const {
     std::vector<std::string> argv = {program_, "--display=none"};
     argv.insert(argv.end(), args.begin(), args.end());
     ProcessOptions options;
@@ -49,7 +49,7 @@ class BadCommandLine : public ::testing::TestWithParam<std::string> {
   }
 
   // One line naming the program, on standard error only, and exit code 2.
-  void ExpectOneLine(const testing_support::ProcessResult& result, const std::string& says) const {
+  void ExpectOneLine(const test_support::ProcessResult& result, const std::string& says) const {
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.out, "") << "nothing on the screen";
@@ -60,7 +60,7 @@ class BadCommandLine : public ::testing::TestWithParam<std::string> {
   }
 
   std::string program_;
-  fake::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 TEST_P(BadCommandLine, GivesOneLineAndExitCode2) {
@@ -140,10 +140,10 @@ INSTANTIATE_TEST_SUITE_P(Programs, BadCommandLine, ::testing::Values("grabvga", 
 
 // Key tests a program makes before a key comes, up to `limit`; each lets 1 ms pass.
 std::uint64_t KeyTestsBeforeAKey(const std::string& keys, std::uint64_t limit) {
-  fake::ProgramRun run;
+  test_support::ProgramRun run;
   run.keys = keys;
   std::ostringstream messages;
-  pc::EmulatedPc machine(fake::RunConfig(std::move(run), ".", &messages));
+  pc::EmulatedPc machine(test_support::RunConfig(std::move(run), ".", &messages));
   std::uint64_t tests = 0;
   machine.Run([&](pc::Services& pc) {
     while (tests < limit && !pc.KeyPressed()) {
@@ -171,11 +171,11 @@ TEST(KeyScriptWaits, AWaitPastTheClocksRangeHoldsTheNextKeyBack) {
 // new one, or the run grows without bound.
 TEST(LongRuns, ReopeningAFileAgainAndAgainDoesNotGrowTheFileTable) {
   constexpr int kOpens = 100000;
-  fake::TempDir dir;
+  test_support::TempDir dir;
   std::ofstream(dir.path() / "QUIB0.MOV") << "header";
-  fake::ProgramRun run;
+  test_support::ProgramRun run;
   std::ostringstream messages;
-  pc::EmulatedPc machine(fake::RunConfig(std::move(run), dir.path(), &messages));
+  pc::EmulatedPc machine(test_support::RunConfig(std::move(run), dir.path(), &messages));
   int highest_handle = -1;
   machine.Run([&](pc::Services& pc) {
     pc::FileVar file;

@@ -25,9 +25,9 @@ constexpr auto kLimit = 60s;  // a safety net for waits on the program, never a 
 class TerminalE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!test_support::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
     for (const char* name : {"grabvga", "grabtext"}) {
-      if (!fs::exists(testing_support::BuiltProgram(name))) GTEST_SKIP() << name << " is not built";
+      if (!fs::exists(test_support::BuiltProgram(name))) GTEST_SKIP() << name << " is not built";
     }
   }
 
@@ -35,23 +35,23 @@ class TerminalE2eTest : public ::testing::Test {
   // (its pid in `pid`, as it execs from the shell that wrote it), then its exit code goes
   // to `status` and the settings to `after`; the pane then stays for looking at.
   std::string PaneCommand(const std::string& program, const std::vector<std::string>& args) const {
-    std::string command = "cd " + testing::ShellQuote(dir_.path().string()) +
+    std::string command = "cd " + test_support::ShellQuote(dir_.path().string()) +
                           " && stty -g > before; sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " +
-                          testing::ShellQuote(testing_support::BuiltProgram(program));
-    for (const std::string& arg : args) command += " " + testing::ShellQuote(arg);
+                          test_support::ShellQuote(test_support::BuiltProgram(program));
+    for (const std::string& arg : args) command += " " + test_support::ShellQuote(arg);
     return command + "; echo $? > status; stty -g > after; exec sleep 300";
   }
 
   std::string Read(const std::string& name) const {
-    return testing::WaitForFile(dir_.path() / name, kLimit).value_or("(none)");
+    return test_support::WaitForFile(dir_.path() / name, kLimit).value_or("(none)");
   }
 
-  fake::TempDir dir_;
+  test_support::TempDir dir_;
 };
 
 // The settings of the terminal `tty`, read from outside while a program holds it.
 std::string SettingsOf(const std::string& tty) {
-  return testing_support::RunProcess({"/bin/sh", "-c", "stty -g -F " + testing::ShellQuote(tty)})
+  return test_support::RunProcess({"/bin/sh", "-c", "stty -g -F " + test_support::ShellQuote(tty)})
       .out;
 }
 
@@ -64,9 +64,9 @@ std::string Joined(const std::vector<std::string>& rows) {
 // grabtext's picture stays in the pane when it ends: row for row what its text memory
 // held, in the four shade characters.
 TEST_F(TerminalE2eTest, GrabtextLeavesItsShadedPictureInThePane) {
-  testing::TmuxSession tmux("grabtext-e2e", 100, 30,
-                            PaneCommand("grabtext", {"--display=terminal", "--unpaced",
-                                                     "--keys=~40 text:picture.txt Esc"}));
+  test_support::TmuxSession tmux("grabtext-e2e", 100, 30,
+                                 PaneCommand("grabtext", {"--display=terminal", "--unpaced",
+                                                          "--keys=~40 text:picture.txt Esc"}));
   ASSERT_TRUE(tmux.ok());
   EXPECT_EQ(Read("status"), "0\n");
   EXPECT_EQ(Read("after"), Read("before"));
@@ -100,7 +100,7 @@ TEST_P(TerminalEndingTest, GrabvgaShowsItsStatusRowsAndRestoresTheTerminal) {
   const Ending& ending = GetParam();
   std::vector<std::string> args = {"--display=terminal"};
   args.insert(args.end(), ending.args.begin(), ending.args.end());
-  testing::TmuxSession tmux("grabvga-e2e", 80, 24, PaneCommand("grabvga", args));
+  test_support::TmuxSession tmux("grabvga-e2e", 80, 24, PaneCommand("grabvga", args));
   ASSERT_TRUE(tmux.ok());
 
   if (ending.tmux_key || ending.signal) {

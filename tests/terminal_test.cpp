@@ -229,7 +229,7 @@ TEST(TerminalChild, DISABLED_ShowsAndReads) {
 class TerminalFrontEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!test_support::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
     dir_ = fs::temp_directory_path() /
            ("terminal_test-" + std::to_string(getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -243,23 +243,23 @@ class TerminalFrontEndTest : public ::testing::Test {
   // The pane's command: the terminal settings before and after the child, and its status;
   // the pane then stays alive (until the server is killed) to be looked at.
   std::string Script(const std::string& scenario) const {
-    const std::string dir = testing::ShellQuote(dir_.string());
+    const std::string dir = test_support::ShellQuote(dir_.string());
     return "cd " + dir + " && stty -g > before; TERMINAL_TEST_DIR=" + dir +
            " TERMINAL_TEST_SCENARIO=" + scenario + " " +
-           testing::ShellQuote(fs::read_symlink("/proc/self/exe").string()) +
+           test_support::ShellQuote(fs::read_symlink("/proc/self/exe").string()) +
            " --gtest_also_run_disabled_tests --gtest_filter=TerminalChild.DISABLED_ShowsAndReads"
            "; echo $? > status; stty -g > after; exec sleep 300";
   }
 
   std::string Read(const std::string& name) const {
-    return testing::WaitForFile(dir_ / name, kLimit).value_or("(none)");
+    return test_support::WaitForFile(dir_ / name, kLimit).value_or("(none)");
   }
 
   fs::path dir_;
 };
 
 TEST_F(TerminalFrontEndTest, ShowsThePictureReadsKeysAndRestoresTheTerminal) {
-  testing::TmuxSession tmux("terminal-test", 100, 40, Script("normal"));
+  test_support::TmuxSession tmux("terminal-test", 100, 40, Script("normal"));
   ASSERT_TRUE(tmux.ok());
   ASSERT_TRUE(tmux.WaitForText("Shades \u2591\u2592\u2593\u2588", kLimit));
   EXPECT_TRUE(tmux.WaitForText("grab", kLimit));
@@ -295,7 +295,7 @@ TEST_F(TerminalFrontEndTest, ShowsThePictureReadsKeysAndRestoresTheTerminal) {
 }
 
 TEST_F(TerminalFrontEndTest, RestoresTheTerminalAfterACrashSignal) {
-  testing::TmuxSession tmux("terminal-crash", 100, 40, Script("crash"));
+  test_support::TmuxSession tmux("terminal-crash", 100, 40, Script("crash"));
   ASSERT_TRUE(tmux.ok());
   ASSERT_TRUE(tmux.WaitForText("Shades", kLimit));
   tmux.SendKeys({"Enter"});

@@ -36,23 +36,21 @@ constexpr int kStatusTop = 19 * 8;
 class WindowE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!e2e::XdotoolAvailable()) GTEST_SKIP() << "xdotool is not installed";
+    if (!test_support::XdotoolAvailable()) GTEST_SKIP() << "xdotool is not installed";
     std::string error;
-    display_ = test::XvfbDisplay::Start(error);
+    display_ = test_support::XvfbDisplay::Start(error);
     if (!display_) GTEST_SKIP() << "no Xvfb: " << error;
-    x_ = e2e::XClient::Open(error);
+    x_ = test_support::XClient::Open(error);
     ASSERT_TRUE(x_) << error;
     for (const char* name : {"grabvga", "grabtext"}) {
       if (!fs::exists(Program(name))) GTEST_SKIP() << Program(name) << " is not built";
     }
   }
 
-  static std::string Program(const std::string& name) {
-    return testing_support::BuiltProgram(name);
-  }
+  static std::string Program(const std::string& name) { return test_support::BuiltProgram(name); }
 
-  testing_support::ProcessOptions InDir(bool with_display) const {
-    testing_support::ProcessOptions options;
+  test_support::ProcessOptions InDir(bool with_display) const {
+    test_support::ProcessOptions options;
     options.work_dir = dir_.path().string();
     options.deadline = kLimit;
     if (!with_display) options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
@@ -61,7 +59,7 @@ class WindowE2eTest : public ::testing::Test {
 
   // Captures `window` until `done` holds for what it shows, for at most the limit.
   template <typename Done>
-  std::optional<RgbImage> CaptureUntil(e2e::XWindowId window, Done done) {
+  std::optional<RgbImage> CaptureUntil(test_support::XWindowId window, Done done) {
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     std::optional<RgbImage> shown;
     do {
@@ -75,10 +73,10 @@ class WindowE2eTest : public ::testing::Test {
   // The window named `name` once it shows a picture, so the program is running. While SDL
   // makes the renderer it hides the new window and shows it again, and a close request sent
   // then is lost (one run in a hundred under load); after the first picture none is.
-  std::optional<e2e::XWindowId> ShowingWindow(const std::string& name) {
+  std::optional<test_support::XWindowId> ShowingWindow(const std::string& name) {
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     do {
-      if (const auto window = e2e::FindWindow(name, kLimit)) {
+      if (const auto window = test_support::FindWindow(name, kLimit)) {
         const auto shown = x_->Capture(*window);
         if (shown && std::any_of(shown->rgb.begin(), shown->rgb.end(), [](auto v) { return v; }))
           return window;
@@ -88,9 +86,9 @@ class WindowE2eTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  std::unique_ptr<test::XvfbDisplay> display_;
-  std::unique_ptr<e2e::XClient> x_;
-  fake::TempDir dir_;
+  std::unique_ptr<test_support::XvfbDisplay> display_;
+  std::unique_ptr<test_support::XClient> x_;
+  test_support::TempDir dir_;
 };
 
 class WindowShotTest : public WindowE2eTest, public ::testing::WithParamInterface<std::string> {};
@@ -99,10 +97,10 @@ class WindowShotTest : public WindowE2eTest, public ::testing::WithParamInterfac
 // machine's picture stretched to the window by the window's own layout rule.
 TEST_P(WindowShotTest, ShowsTheMachineScreenStretchedToTheWindow) {
   const std::string program = Program(GetParam());
-  const auto windowed = testing_support::RunProcess(
+  const auto windowed = test_support::RunProcess(
       {program, "--display=window", "--unpaced", "--keys=~40 shot:window.png Esc"}, InDir(true));
   ASSERT_EQ(windowed.exit_code, 0) << windowed.err;
-  const auto headless = testing_support::RunProcess(
+  const auto headless = test_support::RunProcess(
       {program, "--display=none", "--unpaced", "--keys=~40 shot:machine.png Esc"}, InDir(false));
   ASSERT_EQ(headless.exit_code, 0) << headless.err;
 
@@ -113,8 +111,8 @@ TEST_P(WindowShotTest, ShowsTheMachineScreenStretchedToTheWindow) {
   EXPECT_EQ(window->height, kOpeningHeight);
   EXPECT_TRUE(std::any_of(machine->rgb.begin(), machine->rgb.end(), [](auto v) { return v; }))
       << "the machine's picture is all black";
-  const e2e::Difference difference =
-      e2e::Compare(*window, e2e::ScaledIntoWindow(*machine, window->width, window->height));
+  const test_support::Difference difference = test_support::Compare(
+      *window, test_support::ScaledIntoWindow(*machine, window->width, window->height));
   EXPECT_EQ(difference.count, 0) << "first at" << difference.where;
 }
 
@@ -124,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(Programs, WindowShotTest, ::testing::Values("grabvga", 
 // S in the script freezes the picture and the window keeps showing the shot taken then;
 // F1 typed into the window resumes it, s freezes it again, Escape ends with exit code 0.
 TEST_F(WindowE2eTest, KeysTypedIntoTheWindowFreezeAndResumeGrabvga) {
-  e2e::Child child({Program("grabvga"), "--display=window", "--keys=~40 S ~5 shot:frozen.png"},
-                   dir_.path());
+  test_support::Child child(
+      {Program("grabvga"), "--display=window", "--keys=~40 S ~5 shot:frozen.png"}, dir_.path());
   ASSERT_TRUE(child.started());
-  const auto frozen = e2e::WaitForPng(dir_.path() / "frozen.png", kLimit);
+  const auto frozen = test_support::WaitForPng(dir_.path() / "frozen.png", kLimit);
   ASSERT_TRUE(frozen);
   const auto window = ShowingWindow("grabvga");
   ASSERT_TRUE(window);
@@ -136,20 +134,20 @@ TEST_F(WindowE2eTest, KeysTypedIntoTheWindowFreezeAndResumeGrabvga) {
     return place.y + kStatusTop * place.height / kGraphicsHeight;
   }();
   auto same_picture = [&](const RgbImage& a, const RgbImage& b) {
-    return e2e::Compare(a, b, 0, picture_rows).count == 0;
+    return test_support::Compare(a, b, 0, picture_rows).count == 0;
   };
 
   const auto shown =
       CaptureUntil(*window, [&](const RgbImage& s) { return same_picture(s, *frozen); });
   ASSERT_TRUE(shown) << "the window does not show the frozen shot";
 
-  ASSERT_TRUE(e2e::TypeKeys(*window, {"F1"}));
+  ASSERT_TRUE(test_support::TypeKeys(*window, {"F1"}));
   EXPECT_TRUE(CaptureUntil(*window, [&](const RgbImage& s) { return !same_picture(s, *frozen); }))
       << "F1 did not bring the live picture back";
 
   // Frozen once three captures half a second apart show one picture: the live bar (a trip
   // there and back in 3 s) is never in one place at three such moments.
-  ASSERT_TRUE(e2e::TypeKeys(*window, {"s"}));
+  ASSERT_TRUE(test_support::TypeKeys(*window, {"s"}));
   std::vector<RgbImage> run;  // the latest captures that show one picture
   for (const auto deadline = std::chrono::steady_clock::now() + kLimit;
        run.size() < 3 && std::chrono::steady_clock::now() < deadline;) {
@@ -161,7 +159,7 @@ TEST_F(WindowE2eTest, KeysTypedIntoTheWindowFreezeAndResumeGrabvga) {
   }
   EXPECT_EQ(run.size(), 3u) << "s did not freeze the picture";
 
-  ASSERT_TRUE(e2e::TypeKeys(*window, {"Escape"}));
+  ASSERT_TRUE(test_support::TypeKeys(*window, {"Escape"}));
   const auto result = child.Wait(kLimit);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -179,12 +177,12 @@ class WindowEndingTest : public WindowE2eTest, public ::testing::WithParamInterf
 
 TEST_P(WindowEndingTest, EndsTheProgramWithItsExitCode) {
   const Ending& ending = GetParam();
-  e2e::Child child({Program(ending.program), "--display=window"}, dir_.path());
+  test_support::Child child({Program(ending.program), "--display=window"}, dir_.path());
   ASSERT_TRUE(child.started());
   const auto window = ShowingWindow(ending.program);
   ASSERT_TRUE(window);
   if (ending.key) {
-    ASSERT_TRUE(e2e::TypeKeys(*window, {ending.key}));
+    ASSERT_TRUE(test_support::TypeKeys(*window, {ending.key}));
   } else {
     ASSERT_TRUE(x_->RequestClose(*window));
   }

@@ -192,7 +192,7 @@ class WindowFrontEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    display_ = test::XvfbDisplay::Start(error);
+    display_ = test_support::XvfbDisplay::Start(error);
     if (!display_) GTEST_SKIP() << "no Xvfb: " << error;
     ASSERT_TRUE(WindowDisplayAvailable()) << "on Xvfb " << display_->name();
     front_end_ = OpenWindowFrontEnd(kTitle, error);
@@ -219,7 +219,7 @@ class WindowFrontEndTest : public ::testing::Test {
     std::vector<std::string> arguments = {"xdotool", "search", "--sync", "--name",
                                           std::string("^") + kTitle + "$"};
     arguments.insert(arguments.end(), commands.begin(), commands.end());
-    ASSERT_EQ(test::RunProgram(arguments, 30s), 0);
+    ASSERT_EQ(test_support::RunProgram(arguments, 30s), 0);
   }
 
   // Takes input until `done` holds or 20 s have passed.
@@ -230,7 +230,7 @@ class WindowFrontEndTest : public ::testing::Test {
       front_end_->WaitInput(sink, 50ms);
   }
 
-  std::unique_ptr<test::XvfbDisplay> display_;
+  std::unique_ptr<test_support::XvfbDisplay> display_;
   std::unique_ptr<FrontEnd> front_end_;
 };
 

@@ -26,7 +26,7 @@ constexpr std::size_t kMostReads =
 
 template <digitiser::DigitiserBuild Build>
 void Capture(const std::uint8_t* data, std::size_t size) {
-  fake::FakeServices pc;
+  test_support::FakeServices pc;
   if (size > 0) {
     pc.status_script.reserve(kMostReads);
     while (pc.status_script.size() < kMostReads) {

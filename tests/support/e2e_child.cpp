@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace pc::e2e {
+namespace test_support {
 namespace {
 
 std::string ReadText(const std::filesystem::path& path) {
@@ -74,8 +74,8 @@ Child::~Child() {
   }
 }
 
-testing_support::ProcessResult Child::Wait(std::chrono::milliseconds limit) {
-  testing_support::ProcessResult result;
+test_support::ProcessResult Child::Wait(std::chrono::milliseconds limit) {
+  test_support::ProcessResult result;
   if (pid_ <= 0) return result;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
@@ -100,4 +100,4 @@ testing_support::ProcessResult Child::Wait(std::chrono::milliseconds limit) {
   return result;
 }
 
-}  // namespace pc::e2e
+}  // namespace test_support

@@ -12,7 +12,7 @@
 
 #include "tests/support/subprocess.h"
 
-namespace pc::e2e {
+namespace test_support {
 
 class Child {
  public:
@@ -30,11 +30,11 @@ class Child {
   pid_t pid() const { return pid_; }
   // Waits up to `limit` for it to end: its exit code or signal and what it wrote. At the
   // limit it is killed and the result says timed_out. Call once.
-  testing_support::ProcessResult Wait(std::chrono::milliseconds limit);
+  test_support::ProcessResult Wait(std::chrono::milliseconds limit);
 
  private:
   pid_t pid_ = -1;
   std::filesystem::path work_dir_;
 };
 
-}  // namespace pc::e2e
+}  // namespace test_support

@@ -8,22 +8,23 @@
 #include "frontends/window/window_layout.h"
 #include "render/png_file.h"
 
-namespace pc::e2e {
+namespace test_support {
 
-std::optional<RgbImage> WaitForPng(const std::filesystem::path& path, std::chrono::seconds limit) {
+std::optional<pc::RgbImage> WaitForPng(const std::filesystem::path& path,
+                                       std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   do {
-    if (auto image = ReadPng(path)) return image;
+    if (auto image = pc::ReadPng(path)) return image;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
 }
 
-RgbImage ScaledIntoWindow(const RgbImage& machine, int width, int height) {
-  RgbImage window{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3, 0)};
-  const PixelRect place = FitFourByThree(width, height);
+pc::RgbImage ScaledIntoWindow(const pc::RgbImage& machine, int width, int height) {
+  pc::RgbImage window{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3, 0)};
+  const pc::PixelRect place = pc::FitFourByThree(width, height);
   std::vector<std::uint32_t> scaled;
-  ScaleNearestToXrgb(machine, place.width, place.height, scaled);
+  pc::ScaleNearestToXrgb(machine, place.width, place.height, scaled);
   for (int y = 0; y < place.height; ++y) {
     for (int x = 0; x < place.width; ++x) {
       const std::uint32_t pixel = scaled[std::size_t(y) * place.width + x];
@@ -36,7 +37,7 @@ RgbImage ScaledIntoWindow(const RgbImage& machine, int width, int height) {
   return window;
 }
 
-Difference Compare(const RgbImage& a, const RgbImage& b, int first_row, int last_row) {
+Difference Compare(const pc::RgbImage& a, const pc::RgbImage& b, int first_row, int last_row) {
   Difference difference;
   if (a.width != b.width || a.height != b.height) {
     difference.count = std::max(long{a.width} * a.height, long{b.width} * b.height);
@@ -58,4 +59,4 @@ Difference Compare(const RgbImage& a, const RgbImage& b, int first_row, int last
   return difference;
 }
 
-}  // namespace pc::e2e
+}  // namespace test_support

@@ -9,14 +9,15 @@
 
 #include "pc/screen_snapshot.h"
 
-namespace pc::e2e {
+namespace test_support {
 
 // Reads the PNG at `path` once it exists and is whole, trying for at most `limit`.
-std::optional<RgbImage> WaitForPng(const std::filesystem::path& path, std::chrono::seconds limit);
+std::optional<pc::RgbImage> WaitForPng(const std::filesystem::path& path,
+                                       std::chrono::seconds limit);
 
 // `machine` (the machine's own picture, as --display=none shoots it) as a `width` x
 // `height` window shows it: stretched to the window's 4:3 place, black bars around.
-RgbImage ScaledIntoWindow(const RgbImage& machine, int width, int height);
+pc::RgbImage ScaledIntoWindow(const pc::RgbImage& machine, int width, int height);
 
 // Pixels that differ between `a` and `b` in rows first_row..last_row - 1 (all rows when
 // last_row is 0). A size mismatch counts every pixel of the larger.
@@ -24,6 +25,7 @@ struct Difference {
   long count = 0;
   std::string where;  // the first few, as " (x,y)"
 };
-Difference Compare(const RgbImage& a, const RgbImage& b, int first_row = 0, int last_row = 0);
+Difference Compare(const pc::RgbImage& a, const pc::RgbImage& b, int first_row = 0,
+                   int last_row = 0);
 
-}  // namespace pc::e2e
+}  // namespace test_support

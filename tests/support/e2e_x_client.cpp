@@ -14,7 +14,7 @@
 #include "tests/support/subprocess.h"
 #include "tests/support/xvfb_display.h"
 
-namespace pc::e2e {
+namespace test_support {
 
 // The few libX11 calls used here, looked up in the library loaded at run time.
 struct XClient::Library {
@@ -119,7 +119,7 @@ bool XClient::RequestClose(XWindowId window) {
   return sent != 0;
 }
 
-std::optional<RgbImage> XClient::Capture(XWindowId window) {
+std::optional<pc::RgbImage> XClient::Capture(XWindowId window) {
   Display* display = static_cast<Display*>(display_);
   XWindowAttributes attributes{};
   if (!library_->get_window_attributes(display, window, &attributes) ||
@@ -129,7 +129,7 @@ std::optional<RgbImage> XClient::Capture(XWindowId window) {
   XImage* image = library_->get_image(display, window, 0, 0, attributes.width, attributes.height,
                                       AllPlanes, ZPixmap);
   if (!image) return std::nullopt;
-  RgbImage shown;
+  pc::RgbImage shown;
   shown.width = attributes.width;
   shown.height = attributes.height;
   shown.rgb.reserve(static_cast<std::size_t>(shown.width) * shown.height * 3);
@@ -150,10 +150,10 @@ std::optional<XWindowId> FindWindow(const std::string& name, std::chrono::second
   if (xdotool.empty()) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   do {
-    testing_support::ProcessOptions options;
+    test_support::ProcessOptions options;
     options.deadline = 10s;
     const auto found =
-        testing_support::RunProcess({xdotool, "search", "--name", "^" + name + "$"}, options);
+        test_support::RunProcess({xdotool, "search", "--name", "^" + name + "$"}, options);
     if (found.exit_code == 0 && !found.out.empty()) return std::stoul(found.out);
     std::this_thread::sleep_for(50ms);
   } while (std::chrono::steady_clock::now() < deadline);
@@ -165,11 +165,11 @@ bool TypeKeys(XWindowId window, const std::vector<std::string>& keys) {
   std::vector<std::string> arguments = {"xdotool", "windowfocus", "--sync", id,
                                         "key",     "--delay",     "20"};
   arguments.insert(arguments.end(), keys.begin(), keys.end());
-  return test::RunProgram(arguments, 30s) == 0;
+  return test_support::RunProgram(arguments, 30s) == 0;
 }
 
 bool XdotoolAvailable() {
   return !OnPath("xdotool").empty();
 }
 
-}  // namespace pc::e2e
+}  // namespace test_support

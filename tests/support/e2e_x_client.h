@@ -13,7 +13,7 @@
 
 #include "pc/screen_snapshot.h"
 
-namespace pc::e2e {
+namespace test_support {
 
 using XWindowId = unsigned long;
 
@@ -29,7 +29,7 @@ class XClient {
   // Asks `window` to close as a window manager would; whether the request was sent.
   bool RequestClose(XWindowId window);
   // What `window` shows, read from the server; nullopt when it is gone or not mapped.
-  std::optional<RgbImage> Capture(XWindowId window);
+  std::optional<pc::RgbImage> Capture(XWindowId window);
 
   struct Library;
 
@@ -50,4 +50,4 @@ bool TypeKeys(XWindowId window, const std::vector<std::string>& keys);
 // Whether xdotool can be run here.
 bool XdotoolAvailable();
 
-}  // namespace pc::e2e
+}  // namespace test_support

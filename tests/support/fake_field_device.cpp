@@ -2,7 +2,7 @@
 
 #include "pc/printer_port.h"
 
-namespace fake {
+namespace test_support {
 namespace {
 
 // Level 0..3 of grey level g at `phase`: how many of the thresholds 4(L-1) + phase + 1,
@@ -45,4 +45,4 @@ void FieldDevice::Write(devices::PortRegister reg, std::uint8_t value, devices::
   latches_.Store(reg, value);
 }
 
-}  // namespace fake
+}  // namespace test_support

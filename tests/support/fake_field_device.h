@@ -21,7 +21,7 @@
 #include "devices/port_device.h"
 #include "devices/port_latches.h"
 
-namespace fake {
+namespace test_support {
 
 // Grey level 0..12 of picture line 0..249, sample 0..69.
 using GreyPicture = std::function<std::uint8_t(int line, int sample)>;
@@ -49,4 +49,4 @@ class FieldDevice final : public devices::PortDevice {
   std::size_t position_;
 };
 
-}  // namespace fake
+}  // namespace test_support

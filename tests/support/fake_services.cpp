@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace fake {
+namespace test_support {
 
 std::vector<PortEvent> FakeServices::EventsOf(PortEvent::Kind kind, std::uint16_t port) const {
   std::vector<PortEvent> out;
@@ -86,4 +86,4 @@ void FakeServices::Halt(std::uint8_t code) {
   throw FakeHalt{code};
 }
 
-}  // namespace fake
+}  // namespace test_support

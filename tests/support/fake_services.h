@@ -14,7 +14,7 @@
 #include "pc/pc_services.h"
 #include "pc/printer_port.h"
 
-namespace fake {
+namespace test_support {
 
 // One access to the machine, in order.
 struct PortEvent {
@@ -97,4 +97,4 @@ class FakeServices final : public pc::Services {
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
 };
 
-}  // namespace fake
+}  // namespace test_support

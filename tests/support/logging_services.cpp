@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace fake {
+namespace test_support {
 
 void LoggingServices::SetVideoMode(std::uint8_t mode) {
   transcript_ += "[mode " + std::to_string(mode) + "]";
@@ -67,4 +67,4 @@ void LoggingServices::Halt(std::uint8_t code) {
   std::abort();  // Halt does not return
 }
 
-}  // namespace fake
+}  // namespace test_support

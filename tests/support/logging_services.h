@@ -11,7 +11,7 @@
 
 #include "pc/pc_services.h"
 
-namespace fake {
+namespace test_support {
 
 class LoggingServices final : public pc::Services {
  public:
@@ -62,4 +62,4 @@ class LoggingServices final : public pc::Services {
   std::string transcript_;
 };
 
-}  // namespace fake
+}  // namespace test_support

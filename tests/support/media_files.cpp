@@ -13,7 +13,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-namespace media_test {
+namespace test_support {
 namespace {
 
 using devices::ffmpeg::CodecPtr;
@@ -184,4 +184,4 @@ std::string WriteVideo(const std::filesystem::path& path, const std::vector<Grey
   return "";
 }
 
-}  // namespace media_test
+}  // namespace test_support

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace media_test {
+namespace test_support {
 
 // An 8-bit grey image, rows top to bottom.
 struct GreyImage {
@@ -35,4 +35,4 @@ std::string WriteVideo(const std::filesystem::path& path, const std::vector<Grey
                        int frames_per_second, const std::string& container = "matroska",
                        const std::string& encoder = "ffv1");
 
-}  // namespace media_test
+}  // namespace test_support

@@ -11,7 +11,7 @@
 #include "devices/device_table.h"
 #include "machine/console_text.h"
 
-namespace fake {
+namespace test_support {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
@@ -75,4 +75,4 @@ std::string ProgramRunner::ConsoleRow(int row) const {
   return row >= 1 && static_cast<std::size_t>(row) <= lines.size() ? lines[row - 1] : "";
 }
 
-}  // namespace fake
+}  // namespace test_support

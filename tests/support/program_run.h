@@ -16,7 +16,7 @@
 #include "devices/port_device.h"
 #include "machine/emulated_pc.h"
 
-namespace fake {
+namespace test_support {
 
 // A temporary directory, removed with everything in it.
 class TempDir {
@@ -77,4 +77,4 @@ pc::KeyScript Keys(const std::string& script);
 // (and giving nullptr) when it cannot be opened.
 std::unique_ptr<devices::PortDevice> Device(const std::string& device);
 
-}  // namespace fake
+}  // namespace test_support

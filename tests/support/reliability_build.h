@@ -1,7 +1,7 @@
 // What kind of build the tests run in, for the few tests whose expectations it changes.
 #pragma once
 
-namespace reliability {
+namespace test_support {
 
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kSanitizedBuild = true;
@@ -18,4 +18,4 @@ inline constexpr bool kSanitizedBuild = false;
 // The exit code AddressSanitizer gives a process after it reports SIGSEGV (or SIGBUS, SIGFPE).
 inline constexpr int kSanitizerCrashExitCode = 1;
 
-}  // namespace reliability
+}  // namespace test_support

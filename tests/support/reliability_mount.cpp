@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace reliability {
+namespace test_support {
 
 std::unique_ptr<ScopedTmpfs> ScopedTmpfs::Mount(const std::filesystem::path& at, std::size_t bytes,
                                                 bool read_only, std::string& error) {
@@ -31,4 +31,4 @@ bool RemountReadOnly(const std::filesystem::path& at, std::string& error) {
   return true;
 }
 
-}  // namespace reliability
+}  // namespace test_support

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace reliability {
+namespace test_support {
 
 class ScopedTmpfs {
  public:
@@ -31,4 +31,4 @@ class ScopedTmpfs {
 // Makes the tmpfs mounted at `at` read-only; false and the reason in `error` when it cannot.
 bool RemountReadOnly(const std::filesystem::path& at, std::string& error);
 
-}  // namespace reliability
+}  // namespace test_support

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <system_error>
 
-namespace reliability {
+namespace test_support {
 
 std::optional<std::vector<std::uint8_t>> ReadBytes(const std::filesystem::path& path) {
   std::error_code error;
@@ -65,4 +65,4 @@ std::string ReadText(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace reliability
+}  // namespace test_support

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace reliability {
+namespace test_support {
 
 inline constexpr std::size_t kMovieHeaderBytes = 6;
 inline constexpr std::size_t kFrameRecordBytes = 11666;  // FrameBytes as recorded
@@ -38,4 +38,4 @@ std::uint16_t HeaderWord(const std::vector<std::uint8_t>& movie, int index);
 // The text of a file, empty when there is none.
 std::string ReadText(const std::filesystem::path& path);
 
-}  // namespace reliability
+}  // namespace test_support

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-namespace reliability {
+namespace test_support {
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(2);
@@ -32,10 +32,10 @@ class Fd {
 
 }  // namespace
 
-testing_support::ProcessResult RunAndSignal(const std::vector<std::string>& argv,
-                                            const std::filesystem::path& work_dir,
-                                            const SignalPlan& plan) {
-  testing_support::ProcessResult result;
+test_support::ProcessResult RunAndSignal(const std::vector<std::string>& argv,
+                                         const std::filesystem::path& work_dir,
+                                         const SignalPlan& plan) {
+  test_support::ProcessResult result;
   // Standard error goes to an unlinked file: no pipe to fill, nothing left in work_dir.
   char err_name[] = "/tmp/grab-reliability-err-XXXXXX";
   const Fd err(::mkstemp(err_name));
@@ -87,4 +87,4 @@ testing_support::ProcessResult RunAndSignal(const std::vector<std::string>& argv
   return result;
 }
 
-}  // namespace reliability
+}  // namespace test_support

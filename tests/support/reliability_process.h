@@ -12,7 +12,7 @@
 
 #include "tests/support/subprocess.h"
 
-namespace reliability {
+namespace test_support {
 
 struct SignalPlan {
   int signal = 0;
@@ -24,8 +24,8 @@ struct SignalPlan {
 // Runs `argv` (argv[0] a path) in `work_dir` with standard input and output on /dev/null;
 // `err` of the result holds its standard error. A child that never gets ready is killed at
 // the deadline (timed_out) without the plan's signal.
-testing_support::ProcessResult RunAndSignal(const std::vector<std::string>& argv,
-                                            const std::filesystem::path& work_dir,
-                                            const SignalPlan& plan);
+test_support::ProcessResult RunAndSignal(const std::vector<std::string>& argv,
+                                         const std::filesystem::path& work_dir,
+                                         const SignalPlan& plan);
 
-}  // namespace reliability
+}  // namespace test_support

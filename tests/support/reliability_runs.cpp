@@ -8,18 +8,18 @@
 #include "machine/emulated_pc.h"
 #include "tests/support/program_run.h"
 
-namespace reliability {
+namespace test_support {
 
 InProcessRun RunGrabVgaIn(const std::filesystem::path& work_dir, const std::string& keys) {
-  fake::ProgramRun run;
-  run.ports[0] = fake::Device("pattern");
+  test_support::ProgramRun run;
+  run.ports[0] = test_support::Device("pattern");
   run.keys = keys;
   std::ostringstream messages;
-  pc::EmulatedPc machine(fake::RunConfig(std::move(run), work_dir, &messages));
+  pc::EmulatedPc machine(test_support::RunConfig(std::move(run), work_dir, &messages));
   InProcessRun result;
   result.exit_code = machine.Run(GrabVgaProgram);
   result.messages = messages.str();
   return result;
 }
 
-}  // namespace reliability
+}  // namespace test_support

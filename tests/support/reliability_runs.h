@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace reliability {
+namespace test_support {
 
 struct InProcessRun {
   int exit_code = 0;
@@ -16,4 +16,4 @@ struct InProcessRun {
 // Runs grabvga with `keys` as its key script and `work_dir` as its current directory.
 InProcessRun RunGrabVgaIn(const std::filesystem::path& work_dir, const std::string& keys);
 
-}  // namespace reliability
+}  // namespace test_support

@@ -10,7 +10,7 @@
 #include <array>
 #include <filesystem>
 
-namespace testing_support {
+namespace test_support {
 
 std::string BuiltProgram(const std::string& name) {
   return std::string(GRAB_BINARY_DIR) + "/" + name;
@@ -88,4 +88,4 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   return result;
 }
 
-}  // namespace testing_support
+}  // namespace test_support

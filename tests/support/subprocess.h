@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace test_support {
 
 struct ProcessResult {
   int exit_code = -1;  // -1 when it did not exit by itself
@@ -33,4 +33,4 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 // The path of a program the build made (grabvga, grabtext).
 std::string BuiltProgram(const std::string& name);
 
-}  // namespace testing_support
+}  // namespace test_support

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-namespace pc::testing {
+namespace test_support {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
@@ -178,4 +178,4 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
-}  // namespace pc::testing
+}  // namespace test_support

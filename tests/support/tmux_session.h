@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace pc::testing {
+namespace test_support {
 
 class TmuxSession {
  public:
@@ -60,4 +60,4 @@ std::optional<std::string> WaitForFile(const std::filesystem::path& path,
 // `text` quoted for sh.
 std::string ShellQuote(const std::string& text);
 
-}  // namespace pc::testing
+}  // namespace test_support

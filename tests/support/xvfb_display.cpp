@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace pc::test {
+namespace test_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -130,4 +130,4 @@ int RunProgram(const std::vector<std::string>& arguments, std::chrono::seconds l
   return -1;
 }
 
-}  // namespace pc::test
+}  // namespace test_support

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace pc::test {
+namespace test_support {
 
 class XvfbDisplay {
  public:
@@ -36,4 +36,4 @@ class XvfbDisplay {
 // signal or was stopped at the limit.
 int RunProgram(const std::vector<std::string>& arguments, std::chrono::seconds limit);
 
-}  // namespace pc::test
+}  // namespace test_support
