@@ -82,7 +82,7 @@ std::string Printable(std::string_view text) {
 }  // namespace
 
 int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program) {
-  // From the start, so that a signal during start-up still ends the run through its way out.
+  // From the start, so that a break signal during start-up ends the run with 255 too.
   SignalGuard signals;
   const std::string name = program_name;
   auto fail = [&](const std::string& why) {
@@ -125,6 +125,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
                   config.trace->error());
     }
   }
+  signals.MachineTakesBreaks();
   std::string error;
   config.front_end = OpenFrontEnd(options.display, name, error);
   if (!error.empty()) return fail(error);

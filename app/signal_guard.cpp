@@ -1,6 +1,7 @@
 #include "app/signal_guard.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +13,12 @@ namespace {
 
 std::atomic<std::int64_t> g_first_request_ns{0};
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+// False while the run starts up: nothing has been shown or written yet, and opening a
+// device may block (a pipe with no writer, a network source), so a break ends it at once.
+std::atomic<bool> g_machine_takes_breaks{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr int kCtrlBreakExitCode = 255;
 
 std::int64_t MonotonicNs() {
   timespec now{};
@@ -23,6 +30,7 @@ std::int64_t MonotonicNs() {
 // nothing is taking it (the start-up is stuck opening a device, say): a second signal then
 // ends the process as it would have without us.
 extern "C" void OnBreakSignal(int signal) {
+  if (!g_machine_takes_breaks.load(std::memory_order_relaxed)) _exit(kCtrlBreakExitCode);
   const std::int64_t now = MonotonicNs();
   if (!RequestCtrlBreak()) {
     g_first_request_ns.store(now, std::memory_order_relaxed);
@@ -45,7 +53,12 @@ SignalGuard::SignalGuard() {
   sigaction(SIGHUP, &action, &old_hup_);
 }
 
+void SignalGuard::MachineTakesBreaks() {
+  g_machine_takes_breaks.store(true, std::memory_order_relaxed);
+}
+
 SignalGuard::~SignalGuard() {
+  g_machine_takes_breaks.store(false, std::memory_order_relaxed);
   sigaction(SIGINT, &old_int_, nullptr);
   sigaction(SIGTERM, &old_term_, nullptr);
   sigaction(SIGHUP, &old_hup_, nullptr);

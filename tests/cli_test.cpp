@@ -124,21 +124,26 @@ TEST_P(Cli, SignalsActAsCtrlBreak) {
 INSTANTIATE_TEST_SUITE_P(Programs, Cli, ::testing::Values("grabvga", "grabtext"),
                          [](const auto& info) { return info.param; });
 
-TEST(GrabvgaCli, ASignalEndsAStartUpThatIsStuck) {
+// A break signal at any moment of the start-up, before, while or after a device opens
+// (here a video read from a pipe that nobody writes: opening it waits for a writer), ends
+// the run with Ctrl+Break's code.
+TEST(GrabvgaCli, ASignalAtAnyMomentOfAStuckStartUpEndsWith255) {
   const std::string program = BuiltProgram("grabvga");
   if (!fs::exists(program)) GTEST_SKIP() << program << " is not built";
   test_support::TempDir dir;
-  // A video read from a pipe that nobody writes: opening it waits for a writer.
   ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
-  ProcessOptions options;
-  options.work_dir = dir.path().string();
-  options.send_signal = SIGTERM;
-  options.signal_after = std::chrono::milliseconds(300);
-  options.deadline = std::chrono::seconds(30);
-  const auto result = RunProcess({program, "--display=none", "--lpt1=video:pipe"}, options);
-  EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_code, 2);
-  EXPECT_TRUE(result.err.starts_with("grabvga: --lpt1: video:pipe: ")) << result.err;
+  for (const int after_ms : {0, 1, 5, 20, 60, 300}) {
+    SCOPED_TRACE("signal after " + std::to_string(after_ms) + " ms");
+    ProcessOptions options;
+    options.work_dir = dir.path().string();
+    options.send_signal = SIGTERM;
+    options.signal_after = std::chrono::milliseconds(after_ms);
+    options.signal_after_handler = true;
+    options.deadline = std::chrono::seconds(30);
+    const auto result = RunProcess({program, "--display=none", "--lpt1=video:pipe"}, options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 255) << result.err;
+  }
 }
 
 TEST(GrabvgaCli, MoviesRecordedInOneRunPlayBackInTheNext) {

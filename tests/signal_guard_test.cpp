@@ -15,11 +15,13 @@
 namespace pc {
 namespace {
 
-// How a child ends that raises SIGTERM once, or twice `gap` apart, under a SignalGuard.
-int ChildStatus(bool twice, std::chrono::milliseconds gap) {
+// How a child ends that raises SIGTERM once, or twice `gap` apart, under a SignalGuard
+// whose machine takes breaks (or, with `starting`, still starting up).
+int ChildStatus(bool twice, std::chrono::milliseconds gap, bool starting = false) {
   const pid_t pid = fork();
   if (pid == 0) {
     SignalGuard guard;
+    if (!starting) guard.MachineTakesBreaks();
     std::raise(SIGTERM);
     if (twice) {
       std::this_thread::sleep_for(gap);
@@ -30,6 +32,12 @@ int ChildStatus(bool twice, std::chrono::milliseconds gap) {
   int status = 0;
   waitpid(pid, &status, 0);
   return status;
+}
+
+TEST(SignalGuard, ASignalDuringStartUpEndsWithCtrlBreaksCode) {
+  const int status = ChildStatus(false, {}, true);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
 }
 
 TEST(SignalGuard, FirstSignalAsksForCtrlBreak) {

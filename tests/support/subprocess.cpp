@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace test_support {
 
@@ -43,14 +45,19 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   auto signal_at = std::chrono::steady_clock::now() + options.signal_after;
   bool signalled = options.send_signal == 0;
   bool file_seen = options.signal_after_file.empty();
+  bool handler_seen = !options.signal_after_handler;
   while (open_pipes > 0) {
     auto now = std::chrono::steady_clock::now();
+    if (!handler_seen) {
+      handler_seen = CatchesSignal(pid, options.send_signal);
+      signal_at = handler_seen ? now + options.signal_after : now + std::chrono::milliseconds(1);
+    }
     if (!file_seen) {
       std::error_code ignored;
       file_seen = std::filesystem::exists(options.signal_after_file, ignored);
       signal_at = file_seen ? now + options.signal_after : now + std::chrono::milliseconds(10);
     }
-    if (!signalled && file_seen && now >= signal_at) {
+    if (!signalled && file_seen && handler_seen && now >= signal_at) {
       kill(pid, options.send_signal);
       signalled = true;
     }
@@ -86,6 +93,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+bool CatchesSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("SigCgt:")) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return (mask >> (signal - 1)) & 1;
+  }
+  return false;
 }
 
 }  // namespace test_support

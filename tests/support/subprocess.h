@@ -2,6 +2,8 @@
 // exit code and standard output and error out, with a deadline.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -24,7 +26,13 @@ struct ProcessOptions {
   // If set, `signal_after` counts from when this file appears (a key script's text: token
   // makes one once the program is running), so that a slow start cannot eat the delay.
   std::string signal_after_file;
+  // If set, `signal_after` counts from when the child catches `send_signal` (its handler
+  // is in place), so that the signal cannot land before the program's own start.
+  bool signal_after_handler = false;
 };
+
+// Whether process `pid` has a handler of its own for `signal` (from /proc).
+bool CatchesSignal(pid_t pid, int signal);
 
 // Runs `argv` (argv[0] is the program's path) with standard input from /dev/null; kills it
 // with SIGKILL after the deadline.
