@@ -8,8 +8,8 @@ namespace pc {
 
 using ProgramEntry = void (*)(Services&);
 
-// Gives the process exit code: the program's own, or 2 for a bad command line or a
-// device that cannot be opened.
+// Gives the process exit code: the program's own, or 2 for a bad command line, a device
+// that cannot be opened or a save of the key script that failed.
 int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program);
 
 }  // namespace pc

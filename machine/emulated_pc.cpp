@@ -13,6 +13,7 @@ namespace {
 // Unwinds a program to its end: the machine's stand-in for DOS terminating a process.
 struct ProgramEnd {
   int code;
+  bool machine_failure = false;  // the machine's own failure, not the program's
 };
 
 constexpr auto kPresentInterval = std::chrono::microseconds(1'000'000 / 60);
@@ -39,12 +40,15 @@ EmulatedPc::~EmulatedPc() = default;
 int EmulatedPc::Run(const std::function<void(Services&)>& program) {
   wall_start_ = std::chrono::steady_clock::now();
   int code = 0;
+  bool machine_failure = false;
   try {
     program(*this);
   } catch (const ProgramEnd& end) {
     code = end.code;
+    machine_failure = end.machine_failure;
   }
-  if (code != 0 && code != 255 && code != kStoppedExitCode && !video_.ErrorLine().empty()) {
+  if (!machine_failure && code != 0 && code != 255 && code != kStoppedExitCode &&
+      !video_.ErrorLine().empty()) {
     // The program's last words would vanish with the window: keep them on standard error.
     messages_ << video_.ErrorLine() << std::endl;
   }
@@ -191,6 +195,12 @@ std::optional<RgbImage> EmulatedPc::CaptureShown() {
 
 void EmulatedPc::Message(const std::string& line) {
   messages_ << config_.program_name << ": " << line << std::endl;
+}
+
+void EmulatedPc::SaveFailed(const std::string& line) {
+  // A script that cannot save its pictures must not pass as a success.
+  Message(line);
+  throw ProgramEnd{kMachineFailureExitCode, true};
 }
 
 Ticks EmulatedPc::WallTicks() const {

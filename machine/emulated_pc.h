@@ -51,12 +51,14 @@ struct MachineConfig {
   // For tests: once the key script is used up and this many further key tests have
   // passed, the run ends with kStoppedExitCode. nullopt: the run goes on.
   std::optional<std::uint64_t> stop_after_idle_key_tests;
-  // Where machine messages (shot: failures, the run-time error line) go; nullptr: stderr.
+  // Where machine messages (failed saves, the run-time error line) go; nullptr: stderr.
   std::ostream* messages = nullptr;
 };
 
 // The exit code of a run that the machine stopped (stop_after_idle_key_tests).
 inline constexpr int kStoppedExitCode = -1;
+// The exit code of a run that the machine ended on its own failure (a save that failed).
+inline constexpr int kMachineFailureExitCode = 2;
 
 // Counters for --stats.
 struct MachineStats {
@@ -138,7 +140,9 @@ class EmulatedPc final : public Services, private ScriptHost {
   KeySink& Keys() override { return keyboard_; }
   void ShowNow() override { MaybePresent(true); }
   std::optional<RgbImage> CaptureShown() override;
-  void Message(const std::string& line) override;
+  [[noreturn]] void SaveFailed(const std::string& line) override;
+  // One line on the message stream, after the program's name.
+  void Message(const std::string& line);
 
   Port* PortAt(std::uint16_t address, PortRegister& reg);
   // What the machine does between the program's calls: signals, the key script, the front
