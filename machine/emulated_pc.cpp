@@ -28,7 +28,8 @@ EmulatedPc::EmulatedPc(MachineConfig config)
       messages_(config_.messages ? *config_.messages : std::cerr),
       video_(config_.initial_mode),
       script_(std::move(config_.keys), *this),
-      files_(config_.work_dir) {
+      files_(config_.work_dir, config_.keep_earlier_files,
+             [this](const std::string& line) { Message(line); }) {
   for (int i = 0; i < kPrinterPorts; ++i) {
     if (config_.ports[i]) ports_[i] = Port{kPrinterPortBases[i], config_.ports[i].get()};
   }
@@ -67,6 +68,18 @@ std::uint16_t EmulatedPc::PrinterPortBase(unsigned index) const {
 
 std::vector<std::string> EmulatedPc::ConsoleLines() const {
   return ConsoleTextLines(Snapshot());
+}
+
+std::vector<std::string> EmulatedPc::FileReport() const {
+  std::vector<std::string> lines;
+  for (const CreatedFile& file : files_.Created()) {
+    std::string line = file.name + ": " +
+                       (config_.describe_file ? config_.describe_file(file.bytes)
+                                              : std::to_string(file.bytes) + " bytes");
+    if (!file.kept_as.empty()) line += "; the earlier one kept as " + file.kept_as;
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 // ---- Port I/O ----

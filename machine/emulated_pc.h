@@ -44,6 +44,11 @@ struct MachineConfig {
   std::optional<std::size_t> memory_limit;
   // Where the programs' files live.
   std::filesystem::path work_dir = ".";
+  // A file that existed before the run and that a program creates anew is first kept as
+  // NAME.~1~, ~2~, ... (--backup=numbered); false: it is overwritten (--backup=none).
+  bool keep_earlier_files = true;
+  // What a file of so many bytes holds, for FileReport ("101 frames"); nullptr: its bytes.
+  std::function<std::string(std::uintmax_t bytes)> describe_file;
   KeyScript keys;
   std::unique_ptr<FrontEnd> front_end;  // nullptr: nothing is shown
   std::unique_ptr<PortTrace> trace;     // nullptr: no trace
@@ -91,6 +96,9 @@ class EmulatedPc final : public Services, private ScriptHost {
   const MachineStats& Stats() const { return stats_; }
   // The lines of the key script's text: token, for the current screen.
   std::vector<std::string> ConsoleLines() const;
+  // One line for each file the program created in the run, and where the earlier file of
+  // its name was kept ("QUIB0.MOV: 101 frames; the earlier one kept as QUIB0.MOV.~1~").
+  std::vector<std::string> FileReport() const;
 
   // Services.
   std::uint16_t PrinterPortBase(unsigned index) const override;

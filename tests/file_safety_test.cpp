@@ -1,18 +1,27 @@
 // What the machine writes and must not destroy: the key script's saves go to a regular
 // file or to nothing, and a failed one stops the run with exit code 2.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "machine/break_request.h"
+#include "machine/dos_files.h"
 #include "machine/emulated_pc.h"
 #include "tests/support/program_run.h"
 #include "tests/support/reliability_mount.h"
@@ -177,6 +186,224 @@ TEST(SaveFile, GoesToARegularFileOrToNothingAndAFailureEndsTheRun) {
       g_disk.reset();
     }
   }
+}
+
+// A machine whose programs' files are in `dir`.
+MachineConfig FilesIn(const fs::path& dir, std::ostringstream& messages) {
+  MachineConfig config;
+  config.program_name = "grabvga";
+  config.paced = false;
+  config.work_dir = dir;
+  config.messages = &messages;
+  return config;
+}
+
+// What the recorder does with its movie: creates it, writes, re-opens it by name to patch
+// its header; then what the player does: opens it and reads.
+std::uint16_t RecordAndPlay(Services& s, FileVar& f) {
+  const std::uint8_t bytes[] = {'n', 'e', 'w', 0, 0, 0};
+  s.Assign(f, "QUIB0.MOV");
+  s.Rewrite(f);
+  s.BlockWrite(f, bytes, sizeof bytes);
+  s.Reset(f);
+  s.BlockWrite(f, bytes, 2);
+  s.Close(f);
+  s.Reset(f);
+  std::uint8_t back[6] = {};
+  const std::uint16_t read = s.BlockRead(f, back, sizeof back);
+  s.Close(f);
+  return read;
+}
+
+// What may be planted under a movie's name in a shared directory.
+struct Planted {
+  std::string name;
+  // Makes QUIB0.MOV in `dir`; false when it cannot be had here.
+  std::function<bool(const fs::path& dir)> plant;
+};
+
+const Planted kPlanted[] = {
+    {"LinkToAnotherUsersFile",
+     [](const fs::path& dir) {
+       WriteFile(dir / "victim", "not yours");
+       fs::create_symlink("victim", dir / "QUIB0.MOV");
+       return true;
+     }},
+    {"DanglingLink",
+     [](const fs::path& dir) {
+       fs::create_symlink("created-by-following", dir / "QUIB0.MOV");
+       return true;
+     }},
+    {"Fifo", [](const fs::path& dir) { return ::mkfifo((dir / "QUIB0.MOV").c_str(), 0666) == 0; }},
+    {"Directory",
+     [](const fs::path& dir) {
+       fs::create_directory(dir / "QUIB0.MOV");
+       return true;
+     }},
+    {"DeviceNode",
+     [](const fs::path& dir) {
+       return ::mknod((dir / "QUIB0.MOV").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+     }},
+};
+
+TEST(MachineFiles, ANameThatIsNoRegularFileIsNotThereAndIsLeftAsItWas) {
+  for (const Planted& planted : kPlanted) {
+    SCOPED_TRACE(planted.name);
+    TempDir dir;
+    if (!planted.plant(dir.path())) {
+      std::cout << "[ SKIPPED  ] " << planted.name << ": cannot be made here (needs root)\n";
+      continue;
+    }
+    const std::string before = Describe(dir.path());
+    std::ostringstream messages;
+    EmulatedPc pc(FilesIn(dir.path(), messages));
+    std::uint16_t read = 1;
+    pc.Run([&](Services& s) {
+      FileVar f;
+      read = RecordAndPlay(s, f);
+    });
+    EXPECT_EQ(read, 0) << "nothing to play";
+    EXPECT_EQ(Describe(dir.path()), before) << "followed, written or kept";
+    EXPECT_EQ(messages.str(), "") << "nothing shown";
+    EXPECT_TRUE(pc.FileReport().empty());
+  }
+}
+
+TEST(MachineFiles, TheRecordersReopenByNameDoesNotFollowALinkPutThereMeanwhile) {
+  TempDir dir;
+  WriteFile(dir.path() / "victim", "not yours");
+  std::ostringstream messages;
+  EmulatedPc pc(FilesIn(dir.path(), messages));
+  pc.Run([&](Services& s) {
+    FileVar f;
+    s.Assign(f, "QUIB0.MOV");
+    s.Rewrite(f);
+    const std::uint8_t header[6] = {};
+    s.BlockWrite(f, header, sizeof header);
+    s.Close(f);
+    fs::remove(dir.path() / "QUIB0.MOV");
+    fs::create_symlink("victim", dir.path() / "QUIB0.MOV");
+    s.Reset(f);
+    const std::uint8_t last_frame[2] = {'X', 'X'};
+    s.BlockWrite(f, last_frame, sizeof last_frame);
+    s.Close(f);
+  });
+  EXPECT_EQ(ReadAll(dir.path() / "victim"), "not yours");
+}
+
+// Runs `body` in a child process as user and group 65534 (nobody): root may write where a
+// user may not. Gives the child's exit status, or -1 when it could not drop its rights.
+int AsNobody(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(MachineFiles, AnEarlierFileThatCannotBeKeptIsNeitherReplacedNorWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+  TempDir top;
+  const fs::path dir = top.path() / "shared";
+  fs::create_directory(dir);
+  WriteFile(dir / "QUIB0.MOV", "yesterday's movie");
+  fs::permissions(dir / "QUIB0.MOV", fs::perms::all & ~fs::perms::owner_exec &
+                                         ~fs::perms::group_exec & ~fs::perms::others_exec);
+  // The user may write the file but not the directory: no room to keep it.
+  fs::permissions(top.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const int status = AsNobody([&] {
+    std::ostringstream messages;
+    std::uint16_t read = 0;
+    {
+      EmulatedPc pc(FilesIn(dir, messages));
+      pc.Run([&](Services& s) {
+        FileVar f;
+        read = RecordAndPlay(s, f);
+      });
+    }
+    const std::string said = messages.str();
+    (void)!::write(pipe_fds[1], said.data(), said.size());
+    return read == 6 ? 0 : 1;
+  });
+  ::close(pipe_fds[1]);
+  std::string said(4096, '\0');
+  said.resize(
+      static_cast<std::size_t>(std::max<ssize_t>(0, ::read(pipe_fds[0], said.data(), 4096))));
+  ::close(pipe_fds[0]);
+  ASSERT_NE(status, -1) << "could not run as nobody";
+  EXPECT_EQ(status, 0) << "the earlier movie still plays";
+  EXPECT_EQ(ReadAll(dir / "QUIB0.MOV"), "yesterday's movie");
+  EXPECT_EQ(said,
+            "grabvga: QUIB0.MOV: not replaced: cannot keep the earlier one as QUIB0.MOV.~1~: "
+            "Permission denied\n");
+}
+
+std::atomic<bool> g_signal_is_a_break{false};
+
+extern "C" void OnTestSignal(int) {
+  if (g_signal_is_a_break.load()) RequestCtrlBreak();
+}
+
+// A read or write that blocks on a pipe, interrupted over and over by SIGUSR1 from another
+// thread until it returns: as a break signal, it must return; as any other signal, the
+// transfer goes on (here until the thread, after its signals, gives the bytes).
+TEST(MachineFiles, AStuckReadOrWriteLetsABreakSignalThrough) {
+  struct Case {
+    const char* name;
+    bool write;
+    bool is_break;
+    std::uint16_t moved;
+  };
+  const Case cases[] = {{"read, break", false, true, 0},
+                        {"write, break", true, true, 0},
+                        {"read, another signal", false, false, 8}};
+  struct sigaction action {};
+  action.sa_handler = OnTestSignal;  // no SA_RESTART: the transfer sees EINTR
+  sigemptyset(&action.sa_mask);
+  struct sigaction old {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &old), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    if (c.write) {
+      // Full, so that the next write waits.
+      ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+      const std::vector<std::uint8_t> chunk(4096, 0);
+      while (::write(fds[1], chunk.data(), chunk.size()) > 0) {
+      }
+      ::fcntl(fds[1], F_SETFL, 0);
+    }
+    g_signal_is_a_break = c.is_break;
+    std::atomic<bool> done{false};
+    const pthread_t waiting = ::pthread_self();
+    std::thread interrupter([&] {
+      for (int sent = 0; !done.load(); ++sent) {
+        ::pthread_kill(waiting, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (sent == 20 && !c.is_break) (void)!::write(fds[1], "12345678", 8);
+      }
+    });
+    std::uint8_t buffer[8] = {};
+    const std::uint16_t moved =
+        c.write ? WriteBlockTo(fds[1], buffer, 8) : ReadBlockFrom(fds[0], buffer, 8);
+    done = true;
+    interrupter.join();
+    EXPECT_EQ(moved, c.moved);
+    EXPECT_EQ(TakeCtrlBreakRequest(), c.is_break) << "the break is left for the machine";
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  ::sigaction(SIGUSR1, &old, nullptr);
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 
 namespace reliability {
 
-InProcessRun RunGrabVgaIn(const std::filesystem::path& work_dir, const std::string& keys) {
+InProcessRun RunGrabVgaIn(const std::filesystem::path& work_dir, const std::string& keys,
+                          bool keep_earlier) {
   fake::ProgramRun run;
   run.ports[0] = fake::Device("pattern");
   run.keys = keys;
   std::ostringstream messages;
-  pc::EmulatedPc machine(fake::RunConfig(std::move(run), work_dir, &messages));
+  pc::MachineConfig config = fake::RunConfig(std::move(run), work_dir, &messages);
+  config.keep_earlier_files = keep_earlier;
+  pc::EmulatedPc machine(std::move(config));
   InProcessRun result;
   result.exit_code = machine.Run(GrabVgaProgram);
   result.messages = messages.str();
