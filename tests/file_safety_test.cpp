@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "grabvga/grabvga_program.h"
+#include "grabvga/movie_file.h"
 #include "machine/break_request.h"
 #include "machine/dos_files.h"
 #include "machine/emulated_pc.h"
@@ -404,6 +406,101 @@ TEST(MachineFiles, AStuckReadOrWriteLetsABreakSignalThrough) {
     ::close(fds[1]);
   }
   ::sigaction(SIGUSR1, &old, nullptr);
+}
+
+struct GrabVgaRun {
+  int exit_code = 0;
+  std::string messages;
+  std::vector<std::string> report;  // the machine's lines on the files created
+};
+
+GrabVgaRun RunGrabVga(const fs::path& dir, const std::string& keys, bool keep_earlier = true) {
+  fake::ProgramRun run;
+  run.ports[0] = fake::Device("pattern");
+  run.keys = keys;
+  std::ostringstream messages;
+  MachineConfig config = fake::RunConfig(std::move(run), dir, &messages);
+  config.keep_earlier_files = keep_earlier;
+  config.describe_file = grabvga::DescribeMovieFile;
+  EmulatedPc pc(std::move(config));
+  GrabVgaRun result;
+  result.exit_code = pc.Run(GrabVgaProgram);
+  result.messages = messages.str();
+  result.report = pc.FileReport();
+  return result;
+}
+
+std::size_t Frames(const fs::path& movie) {
+  return (fs::file_size(movie) - 6) / 11666;
+}
+
+TEST(Backups, EachRunKeepsTheMoviesOfTheLastAndWithinARunNothingIsKeptTwice) {
+  TempDir dir;
+  const fs::path& d = dir.path();
+  const GrabVgaRun first = RunGrabVga(d, "M ~5 x ~2 Esc");
+  ASSERT_EQ(first.exit_code, 0) << first.messages;
+  const std::size_t recorded = Frames(d / "QUIB0.MOV");
+  ASSERT_GT(recorded, 1u);
+  EXPECT_EQ(first.report,
+            std::vector<std::string>{"QUIB0.MOV: " + std::to_string(recorded) + " frames"});
+  const std::string first_movie = ReadAll(d / "QUIB0.MOV");
+
+  const GrabVgaRun second = RunGrabVga(d, "F ~2 Esc");
+  ASSERT_EQ(second.exit_code, 0) << second.messages;
+  EXPECT_EQ(ReadAll(d / "QUIB0.MOV.~1~"), first_movie);
+  EXPECT_EQ(second.report,
+            std::vector<std::string>{"QUIB0.MOV: 1 frame; the earlier one kept as QUIB0.MOV.~1~"});
+  const std::string second_movie = ReadAll(d / "QUIB0.MOV");
+
+  // Eleven movies: the eleventh replaces this run's first, which keeps yesterday's once.
+  std::string keys = "M ~3 x ~2";
+  for (int i = 0; i < 10; ++i) keys += " F ~2";
+  const GrabVgaRun third = RunGrabVga(d, keys + " Esc");
+  ASSERT_EQ(third.exit_code, 0) << third.messages;
+  EXPECT_EQ(ReadAll(d / "QUIB0.MOV.~1~"), first_movie);
+  EXPECT_EQ(ReadAll(d / "QUIB0.MOV.~2~"), second_movie);
+  EXPECT_FALSE(fs::exists(d / "QUIB0.MOV.~3~"));
+  EXPECT_EQ(Frames(d / "QUIB0.MOV"), 1u);
+  std::vector<std::string> report = {"QUIB0.MOV: 1 frame; the earlier one kept as QUIB0.MOV.~2~"};
+  for (int n = 1; n <= 9; ++n) report.push_back("QUIB" + std::to_string(n) + ".MOV: 1 frame");
+  EXPECT_EQ(third.report, report);
+  EXPECT_EQ(third.messages, "");
+
+  // --backup=none: the program's word stands.
+  const GrabVgaRun unkept = RunGrabVga(d, "F ~2 Esc", false);
+  EXPECT_FALSE(fs::exists(d / "QUIB0.MOV.~3~"));
+  EXPECT_EQ(unkept.report, std::vector<std::string>{"QUIB0.MOV: 1 frame"});
+}
+
+TEST(Backups, TheEarlierFileTakesTheNumberAfterTheHighestThere) {
+  struct Case {
+    std::vector<std::string> there;
+    std::string kept_as;
+  };
+  const Case cases[] = {
+      {{}, "QUIB0.MOV.~1~"},
+      {{"QUIB0.MOV.~1~", "QUIB0.MOV.~2~"}, "QUIB0.MOV.~3~"},
+      {{"QUIB0.MOV.~2~", "QUIB0.MOV.~10~"}, "QUIB0.MOV.~11~"},
+      {{"QUIB0.MOV.~x~", "QUIB0.MOV.~3", "QUIB1.MOV.~5~", "QUIB0.MOV~4~"}, "QUIB0.MOV.~1~"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept_as);
+    TempDir dir;
+    WriteFile(dir.path() / "QUIB0.MOV", "earlier");
+    for (const std::string& name : c.there) WriteFile(dir.path() / name, name);
+    std::ostringstream messages;
+    EmulatedPc pc(FilesIn(dir.path(), messages));
+    pc.Run([](Services& s) {
+      FileVar f;
+      s.Assign(f, "QUIB0.MOV");
+      s.Rewrite(f);
+      s.Close(f);
+    });
+    EXPECT_EQ(ReadAll(dir.path() / c.kept_as), "earlier");
+    EXPECT_EQ(pc.FileReport(),
+              std::vector<std::string>{"QUIB0.MOV: 0 bytes; the earlier one kept as " + c.kept_as});
+    for (const std::string& name : c.there) EXPECT_EQ(ReadAll(dir.path() / name), name);
+  }
 }
 
 }  // namespace
