@@ -1,6 +1,7 @@
 #include "app/machine_main.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -81,7 +82,8 @@ std::string Printable(std::string_view text) {
 
 }  // namespace
 
-int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program) {
+int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program,
+                FileDescription describe) {
   // From the start, so that a break signal during start-up ends the run with 255 too.
   SignalGuard signals;
   const std::string name = program_name;
@@ -108,6 +110,8 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   config.program_name = name;
   config.program_args = options.program_args;
   config.paced = !options.unpaced;
+  config.keep_earlier_files = options.backup == Backup::kNumbered;
+  if (describe != nullptr) config.describe_file = describe;
   if (options.memory_kib) config.memory_limit = *options.memory_kib * 1024;
   auto keys = ParseKeyScript(options.keys);
   if (auto* error = std::get_if<KeyScriptError>(&keys)) return fail(error->message);
@@ -133,11 +137,17 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   const auto wall_start = std::chrono::steady_clock::now();
   int code = 0;
   MachineStats stats;
+  std::vector<std::string> files;
   {
     // The front end goes with the machine, so the terminal is back before anything prints.
     EmulatedPc machine(std::move(config));
     code = machine.Run(program);
     stats = machine.Stats();
+    files = machine.FileReport();
+  }
+  // For the one at the keyboard: what the run wrote, and what it kept rather than lost.
+  if (::isatty(STDERR_FILENO)) {
+    for (const std::string& line : files) std::cerr << name << ": " << Printable(line) << "\n";
   }
   if (options.stats) {
     const double wall =

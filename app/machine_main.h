@@ -2,14 +2,22 @@
 // arguments. Builds the emulated PC they ask for and runs the program on it.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "pc/pc_services.h"
 
 namespace pc {
 
 using ProgramEntry = void (*)(Services&);
+// What a file of the program's of so many bytes holds ("101 frames").
+using FileDescription = std::string (*)(std::uintmax_t bytes);
 
-// Gives the process exit code: the program's own, or 2 for a bad command line or a
-// device that cannot be opened.
-int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program);
+// Gives the process exit code: the program's own, or 2 for a bad command line, a device
+// that cannot be opened or a save of the key script that failed. At the end, when standard
+// error is a terminal, one line there for each file the program created (described by
+// `describe`, else in bytes) and where the earlier one of its name was kept.
+int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program,
+                FileDescription describe = nullptr);
 
 }  // namespace pc

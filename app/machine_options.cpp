@@ -92,6 +92,14 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
     } else if (name == "--stats") {
       error = takes_no_value();
       options.stats = true;
+    } else if (name == "--backup") {
+      if (value == "numbered") {
+        options.backup = Backup::kNumbered;
+      } else if (value == "none") {
+        options.backup = Backup::kNone;
+      } else {
+        error = "--backup must be numbered or none, not '" + value + "'";
+      }
     } else if (name == "--help") {
       error = takes_no_value();
       options.help = true;
@@ -124,6 +132,8 @@ std::string MachineUsage(const std::string& program_name) {
          "  --memory=KIB       memory the program's blocks may take\n"
          "  --trace-ports=PATH log every port access to PATH\n"
          "  --stats            print captures, key tests and times at the end\n"
+         "  --backup=numbered|none           keep a file from before the run that a program\n"
+         "                                   creates anew as NAME.~1~, ~2~, ... (default)\n"
          "  --help, --version  print this or the version and exit\n"
          "\n" +
          DeviceLines() +

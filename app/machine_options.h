@@ -14,6 +14,10 @@ namespace pc {
 
 enum class Display { kAuto, kWindow, kTerminal, kNone };
 
+// What happens to a file that existed before the run when a program creates it anew: kept
+// as NAME.~N~, or overwritten.
+enum class Backup { kNumbered, kNone };
+
 struct MachineOptions {
   std::array<std::string, kPrinterPorts> ports = {"pattern", "absent", "absent", "absent"};
   Display display = Display::kAuto;
@@ -22,6 +26,7 @@ struct MachineOptions {
   std::optional<std::size_t> memory_kib;
   std::optional<std::string> trace_path;
   bool stats = false;
+  Backup backup = Backup::kNumbered;
   bool help = false;
   bool version = false;
   std::vector<std::string> program_args;

@@ -1,6 +1,7 @@
 #include "app/machine_main.h"
 #include "grabvga/grabvga_program.h"
+#include "grabvga/movie_file.h"
 
 int main(int argc, char** argv) {
-  return pc::MachineMain(argc, argv, "grabvga", GrabVgaProgram);
+  return pc::MachineMain(argc, argv, "grabvga", GrabVgaProgram, grabvga::DescribeMovieFile);
 }

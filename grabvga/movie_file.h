@@ -40,4 +40,7 @@ std::string NumberText(std::uint16_t n);
 // "QUIB" + text + ".MOV".
 std::string MovieFileName(const std::string& text);
 
+// What a movie file of `bytes` bytes holds, as the recorder writes them: "101 frames".
+std::string DescribeMovieFile(std::uintmax_t bytes);
+
 }  // namespace grabvga

@@ -14,6 +14,10 @@ bool RequestCtrlBreak() {
   return g_break_request.exchange(true, std::memory_order_relaxed);
 }
 
+bool CtrlBreakRequested() {
+  return g_break_request.load(std::memory_order_relaxed);
+}
+
 bool TakeCtrlBreakRequest() {
   return g_break_request.exchange(false, std::memory_order_relaxed);
 }

@@ -8,6 +8,9 @@ namespace pc {
 // an earlier request has not been taken yet.
 bool RequestCtrlBreak();
 
+// True while a request waits to be taken (safe anywhere; takes nothing).
+bool CtrlBreakRequested();
+
 // Takes a pending request: true once for each request raised. Called by the machine.
 bool TakeCtrlBreakRequest();
 

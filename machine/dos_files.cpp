@@ -1,35 +1,92 @@
 #include "machine/dos_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
+
+#include "machine/break_request.h"
 
 namespace pc {
 namespace {
 
-int OpenIn(const std::filesystem::path& dir, const std::string& name, int flags) {
-  if (name.empty()) return -1;
-  return ::open((dir / name).c_str(), flags | O_CLOEXEC, 0666);
+namespace fs = std::filesystem;
+
+// Opens `path` only when it is the regular file `seen` (from lstat), or, with O_CREAT, a new
+// one. O_NOFOLLOW refuses a link put there meanwhile and O_NONBLOCK keeps the open of a
+// FIFO from waiting; the fstat refuses anything else. -1 with errno when it cannot.
+int OpenRegular(const fs::path& path, int flags, const struct stat* seen) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      (seen != nullptr && (opened.st_dev != seen->st_dev || opened.st_ino != seen->st_ino))) {
+    ::close(fd);
+    errno = ENOENT;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
-// Moves up to `count` bytes with read() or write(), through interruptions and short
-// transfers; gives how many moved before the end of the file or an error.
+// lstat of a name: 1 for a regular file, 0 for nothing there, -1 for anything else.
+int LookAt(const fs::path& path, struct stat& status) {
+  if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? 0 : -1;
+  return S_ISREG(status.st_mode) ? 1 : -1;
+}
+
 template <typename Buffer, typename Transfer>
 std::uint16_t TransferAll(int fd, Buffer buffer, std::uint16_t count, Transfer transfer) {
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n = transfer(fd, buffer + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !CtrlBreakRequested()) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
   return static_cast<std::uint16_t>(done);
 }
 
+// N of "NAME.~N~", or 0 when `entry` is no numbered backup of `name`.
+unsigned long BackupNumber(const std::string& entry, const std::string& name) {
+  const std::string prefix = name + ".~";
+  if (entry.size() <= prefix.size() + 1 || !entry.starts_with(prefix) || !entry.ends_with('~')) {
+    return 0;
+  }
+  const std::string digits = entry.substr(prefix.size(), entry.size() - prefix.size() - 1);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return 0;
+  }
+  return digits.size() > 9 ? 0 : std::stoul(digits);
+}
+
+// rename() that never replaces `to`; false with errno (EEXIST when `to` is there).
+bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that cannot promise it: look first.
+  struct stat status {};
+  if (::lstat(to.c_str(), &status) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 }  // namespace
+
+std::uint16_t ReadBlockFrom(int fd, std::uint8_t* buffer, std::uint16_t count) {
+  return TransferAll(fd, buffer, count, ::read);
+}
+
+std::uint16_t WriteBlockTo(int fd, const std::uint8_t* buffer, std::uint16_t count) {
+  return TransferAll(fd, buffer, count, ::write);
+}
 
 struct DosFiles::OpenFile {
   int fd = -1;
@@ -41,7 +98,8 @@ struct DosFiles::OpenFile {
   OpenFile& operator=(const OpenFile&) = delete;
 };
 
-DosFiles::DosFiles(std::filesystem::path dir) : dir_(std::move(dir)) {}
+DosFiles::DosFiles(fs::path dir, bool keep_earlier, std::function<void(const std::string&)> message)
+    : dir_(std::move(dir)), keep_earlier_(keep_earlier), message_(std::move(message)) {}
 
 DosFiles::~DosFiles() = default;
 
@@ -67,29 +125,88 @@ void DosFiles::Assign(FileVar& file, std::string_view name) {
   file.name = std::string(name);
 }
 
+std::string DosFiles::KeepEarlier(const std::string& name) {
+  unsigned long highest = 0;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(dir_, ignored)) {
+    highest = std::max(highest, BackupNumber(entry.path().filename().string(), name));
+  }
+  int error = 0;
+  std::string kept_as;
+  for (unsigned long n = highest + 1; n <= highest + 100; ++n) {
+    kept_as = name + ".~" + std::to_string(n) + "~";
+    if (RenameNoReplace(dir_ / name, dir_ / kept_as)) return kept_as;
+    error = errno;
+    if (error != EEXIST) break;
+  }
+  message_(name + ": not replaced: cannot keep the earlier one as " + kept_as + ": " +
+           std::strerror(error));
+  return "";
+}
+
 void DosFiles::Rewrite(FileVar& file) {
   CloseHandle(file);
-  const int fd = OpenIn(dir_, file.name, O_RDWR | O_CREAT | O_TRUNC);
-  if (fd >= 0) file.handle = TakeHandle(fd);
+  if (file.name.empty()) return;
+  const fs::path path = dir_ / file.name;
+  struct stat seen {};
+  const int there = LookAt(path, seen);
+  if (there < 0) return;
+  auto ours = std::find_if(created_.begin(), created_.end(), [&](const Creation& c) {
+    return c.name == file.name && c.device == seen.st_dev && c.inode == seen.st_ino;
+  });
+  const bool in_place = there == 1 && (ours != created_.end() || !keep_earlier_);
+  std::string kept_as;
+  int fd = -1;
+  if (in_place) {
+    fd = OpenRegular(path, O_RDWR, &seen);
+    if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  } else {
+    if (there == 1) {
+      kept_as = KeepEarlier(file.name);
+      if (kept_as.empty()) {
+        read_only_.insert(file.name);
+        return;
+      }
+    }
+    fd = OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, nullptr);
+  }
+  if (fd < 0) return;
+  read_only_.erase(file.name);
+  if (!in_place || ours == created_.end()) {
+    struct stat made {};
+    ::fstat(fd, &made);
+    std::erase_if(created_, [&](const Creation& c) { return c.name == file.name; });
+    created_.push_back({file.name, made.st_dev, made.st_ino, kept_as});
+  }
+  file.handle = TakeHandle(fd);
 }
 
 void DosFiles::Reset(FileVar& file) {
   CloseHandle(file);
-  int fd = OpenIn(dir_, file.name, O_RDWR);
-  // A file we may not write can still be read: its writes then fail silently.
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = OpenIn(dir_, file.name, O_RDONLY);
+  if (file.name.empty()) return;
+  const fs::path path = dir_ / file.name;
+  struct stat seen {};
+  if (LookAt(path, seen) != 1) return;
+  int fd = -1;
+  if (!read_only_.contains(file.name)) {
+    fd = OpenRegular(path, O_RDWR, &seen);
+    // A file we may not write can still be read: its writes then fail silently.
+    if (fd < 0 && errno != EACCES && errno != EROFS && errno != EPERM) return;
   }
+  if (fd < 0) fd = OpenRegular(path, O_RDONLY, &seen);
   if (fd >= 0) file.handle = TakeHandle(fd);
 }
 
 std::uint16_t DosFiles::BlockRead(FileVar& file, std::uint8_t* buffer, std::uint16_t count) {
   OpenFile* open = OpenOf(file);
-  return open == nullptr ? 0 : TransferAll(open->fd, buffer, count, ::read);
+  return open == nullptr ? 0 : ReadBlockFrom(open->fd, buffer, count);
 }
 
 void DosFiles::BlockWrite(FileVar& file, const std::uint8_t* buffer, std::uint16_t count) {
-  if (OpenFile* open = OpenOf(file)) TransferAll(open->fd, buffer, count, ::write);
+  if (OpenFile* open = OpenOf(file)) WriteBlockTo(open->fd, buffer, count);
 }
 
 void DosFiles::Close(FileVar& file) {
@@ -98,6 +215,19 @@ void DosFiles::Close(FileVar& file) {
 
 void DosFiles::CloseAll() {
   files_.clear();
+}
+
+std::vector<CreatedFile> DosFiles::Created() const {
+  std::vector<CreatedFile> created;
+  for (const Creation& c : created_) {
+    struct stat now {};
+    if (::lstat((dir_ / c.name).c_str(), &now) != 0 || now.st_dev != c.device ||
+        now.st_ino != c.inode) {
+      continue;
+    }
+    created.push_back({c.name, static_cast<std::uintmax_t>(now.st_size), c.kept_as});
+  }
+  return created;
 }
 
 }  // namespace pc

@@ -2,9 +2,14 @@
 // variables, in the machine's work directory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,11 +17,23 @@
 
 namespace pc {
 
-// Services' DOS file calls, as that interface describes them.
+// A file that a program created in this run, as it stands at the end.
+struct CreatedFile {
+  std::string name;
+  std::uintmax_t bytes = 0;
+  std::string kept_as;  // where the earlier file of that name was kept; "" when none was
+};
+
+// Services' DOS file calls, as that interface describes them. The programs' files are
+// regular files: a name that is a symlink, a FIFO, a device or a directory is a file that
+// cannot be opened, and is never opened, followed or waited on.
 class DosFiles {
  public:
-  // Names are taken relative to `dir`.
-  explicit DosFiles(std::filesystem::path dir);
+  // Names are taken relative to `dir`. With `keep_earlier`, a file that a program creates
+  // anew over one it did not create itself in this run first keeps the earlier one as
+  // NAME.~N~. `message` takes the one-line reason when that cannot be done.
+  DosFiles(std::filesystem::path dir, bool keep_earlier,
+           std::function<void(const std::string&)> message);
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
@@ -30,15 +47,40 @@ class DosFiles {
   // Closes every file still open (at the end of a run, as DOS does).
   void CloseAll();
 
+  // The files created in this run that are still there, in the order first created.
+  std::vector<CreatedFile> Created() const;
+
  private:
   struct OpenFile;
+  struct Creation {
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string kept_as;
+  };
 
   OpenFile* OpenOf(const FileVar& file);
   int TakeHandle(int fd);
   void CloseHandle(FileVar& file);
+  // Moves the file `name` aside to the next free NAME.~N~; gives that name, or "" after
+  // saying why it could not.
+  std::string KeepEarlier(const std::string& name);
 
   std::filesystem::path dir_;
+  bool keep_earlier_;
+  std::function<void(const std::string&)> message_;
   std::vector<std::unique_ptr<OpenFile>> files_;
+  std::vector<Creation> created_;
+  // Names whose earlier file could not be kept: opened for reading only from then on, so
+  // that nothing meant for the new file lands in the old one.
+  std::set<std::string> read_only_;
 };
+
+// Move up to `count` bytes through short transfers and interruptions, except an
+// interruption while a break request is pending: a read or write stuck on a slow file must
+// let Ctrl+Break through. Give how many bytes moved before the end of the file, an error
+// or the break.
+std::uint16_t ReadBlockFrom(int fd, std::uint8_t* buffer, std::uint16_t count);
+std::uint16_t WriteBlockTo(int fd, const std::uint8_t* buffer, std::uint16_t count);
 
 }  // namespace pc

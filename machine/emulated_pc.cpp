@@ -13,6 +13,7 @@ namespace {
 // Unwinds a program to its end: the machine's stand-in for DOS terminating a process.
 struct ProgramEnd {
   int code;
+  bool machine_failure = false;  // the machine's own failure, not the program's
 };
 
 constexpr auto kPresentInterval = std::chrono::microseconds(1'000'000 / 60);
@@ -27,7 +28,8 @@ EmulatedPc::EmulatedPc(MachineConfig config)
       messages_(config_.messages ? *config_.messages : std::cerr),
       video_(config_.initial_mode),
       script_(std::move(config_.keys), *this),
-      files_(config_.work_dir) {
+      files_(config_.work_dir, config_.keep_earlier_files,
+             [this](const std::string& line) { Message(line); }) {
   for (int i = 0; i < kPrinterPorts; ++i) {
     if (config_.ports[i]) ports_[i] = Port{kPrinterPortBases[i], config_.ports[i].get()};
   }
@@ -39,12 +41,15 @@ EmulatedPc::~EmulatedPc() = default;
 int EmulatedPc::Run(const std::function<void(Services&)>& program) {
   wall_start_ = std::chrono::steady_clock::now();
   int code = 0;
+  bool machine_failure = false;
   try {
     program(*this);
   } catch (const ProgramEnd& end) {
     code = end.code;
+    machine_failure = end.machine_failure;
   }
-  if (code != 0 && code != 255 && code != kStoppedExitCode && !video_.ErrorLine().empty()) {
+  if (!machine_failure && code != 0 && code != 255 && code != kStoppedExitCode &&
+      !video_.ErrorLine().empty()) {
     // The program's last words would vanish with the window: keep them on standard error.
     messages_ << video_.ErrorLine() << std::endl;
   }
@@ -63,6 +68,18 @@ std::uint16_t EmulatedPc::PrinterPortBase(unsigned index) const {
 
 std::vector<std::string> EmulatedPc::ConsoleLines() const {
   return ConsoleTextLines(Snapshot());
+}
+
+std::vector<std::string> EmulatedPc::FileReport() const {
+  std::vector<std::string> lines;
+  for (const CreatedFile& file : files_.Created()) {
+    std::string line = file.name + ": " +
+                       (config_.describe_file ? config_.describe_file(file.bytes)
+                                              : std::to_string(file.bytes) + " bytes");
+    if (!file.kept_as.empty()) line += "; the earlier one kept as " + file.kept_as;
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 // ---- Port I/O ----
@@ -191,6 +208,12 @@ std::optional<RgbImage> EmulatedPc::CaptureShown() {
 
 void EmulatedPc::Message(const std::string& line) {
   messages_ << config_.program_name << ": " << line << std::endl;
+}
+
+void EmulatedPc::SaveFailed(const std::string& line) {
+  // A script that cannot save its pictures must not pass as a success.
+  Message(line);
+  throw ProgramEnd{kMachineFailureExitCode, true};
 }
 
 Ticks EmulatedPc::WallTicks() const {

@@ -44,6 +44,11 @@ struct MachineConfig {
   std::optional<std::size_t> memory_limit;
   // Where the programs' files live.
   std::filesystem::path work_dir = ".";
+  // A file that existed before the run and that a program creates anew is first kept as
+  // NAME.~1~, ~2~, ... (--backup=numbered); false: it is overwritten (--backup=none).
+  bool keep_earlier_files = true;
+  // What a file of so many bytes holds, for FileReport ("101 frames"); nullptr: its bytes.
+  std::function<std::string(std::uintmax_t bytes)> describe_file;
   KeyScript keys;
   std::unique_ptr<FrontEnd> front_end;  // nullptr: nothing is shown
   std::unique_ptr<PortTrace> trace;     // nullptr: no trace
@@ -51,12 +56,14 @@ struct MachineConfig {
   // For tests: once the key script is used up and this many further key tests have
   // passed, the run ends with kStoppedExitCode. nullopt: the run goes on.
   std::optional<std::uint64_t> stop_after_idle_key_tests;
-  // Where machine messages (shot: failures, the run-time error line) go; nullptr: stderr.
+  // Where machine messages (failed saves, the run-time error line) go; nullptr: stderr.
   std::ostream* messages = nullptr;
 };
 
 // The exit code of a run that the machine stopped (stop_after_idle_key_tests).
 inline constexpr int kStoppedExitCode = -1;
+// The exit code of a run that the machine ended on its own failure (a save that failed).
+inline constexpr int kMachineFailureExitCode = 2;
 
 // Counters for --stats.
 struct MachineStats {
@@ -89,6 +96,9 @@ class EmulatedPc final : public Services, private ScriptHost {
   const MachineStats& Stats() const { return stats_; }
   // The lines of the key script's text: token, for the current screen.
   std::vector<std::string> ConsoleLines() const;
+  // One line for each file the program created in the run, and where the earlier file of
+  // its name was kept ("QUIB0.MOV: 101 frames; the earlier one kept as QUIB0.MOV.~1~").
+  std::vector<std::string> FileReport() const;
 
   // Services.
   std::uint16_t PrinterPortBase(unsigned index) const override;
@@ -138,7 +148,9 @@ class EmulatedPc final : public Services, private ScriptHost {
   KeySink& Keys() override { return keyboard_; }
   void ShowNow() override { MaybePresent(true); }
   std::optional<RgbImage> CaptureShown() override;
-  void Message(const std::string& line) override;
+  [[noreturn]] void SaveFailed(const std::string& line) override;
+  // One line on the message stream, after the program's name.
+  void Message(const std::string& line);
 
   Port* PortAt(std::uint16_t address, PortRegister& reg);
   // What the machine does between the program's calls: signals, the key script, the front

@@ -1,12 +1,11 @@
 #include "machine/key_script_runner.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "machine/console_text.h"
+#include "machine/save_file.h"
 #include "render/png_file.h"
 #include "render/screen_render.h"
 
@@ -28,7 +27,7 @@ void KeyScriptRunner::Run() {
       case Kind::kShot:
       case Kind::kDump:
       case Kind::kText:
-        Save(token);
+        if (!Save(token)) return;
         ++pos_;
         continue;
       case Kind::kKey:
@@ -63,31 +62,35 @@ void KeyScriptRunner::Run() {
   }
 }
 
-void KeyScriptRunner::Save(const KeyToken& token) {
+bool KeyScriptRunner::Save(const KeyToken& token) {
   using Kind = KeyToken::Kind;
+  std::vector<std::uint8_t> bytes;
   std::string error;
   if (token.kind == Kind::kShot) {
     host_.ShowNow();
     std::optional<RgbImage> shown = host_.CaptureShown();
-    error = WritePng(token.path, shown ? *shown : RenderScreen(host_.Snapshot()));
+    auto png = EncodePng(shown ? *shown : RenderScreen(host_.Snapshot()), error);
+    if (png) bytes = std::move(*png);
   } else {
     const ScreenSnapshot screen = host_.Snapshot();
-    std::ofstream out(token.path, std::ios::binary | std::ios::trunc);
     if (token.kind == Kind::kDump) {
       // Video memory as the mode uses it: the mode 13h screen, or all of text memory.
       if (screen.mode == kMode13h) {
-        out.write(reinterpret_cast<const char*>(screen.pixels.data()), kGraphicsScreenBytes);
+        bytes.assign(screen.pixels.begin(), screen.pixels.begin() + kGraphicsScreenBytes);
       } else {
-        out.write(reinterpret_cast<const char*>(screen.cells.data()),
-                  static_cast<std::streamsize>(screen.cells.size()));
+        bytes.assign(screen.cells.begin(), screen.cells.end());
       }
     } else {
-      for (const std::string& line : ConsoleTextLines(screen)) out << line << '\n';
+      for (const std::string& line : ConsoleTextLines(screen)) {
+        bytes.insert(bytes.end(), line.begin(), line.end());
+        bytes.push_back('\n');
+      }
     }
-    out.close();
-    if (!out) error = std::strerror(errno);
   }
-  if (!error.empty()) host_.Message(KeyTokenName(token) + ": " + error);
+  if (error.empty()) error = SaveWhole(token.path, bytes);
+  if (error.empty()) return true;
+  host_.SaveFailed(KeyTokenName(token) + ": " + error);
+  return false;
 }
 
 }  // namespace pc

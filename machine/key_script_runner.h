@@ -29,8 +29,9 @@ class ScriptHost {
   // The screen as the front end shows it; nullopt when it shows no picture of its own.
   virtual std::optional<RgbImage> CaptureShown() = 0;
   virtual ScreenSnapshot Snapshot() const = 0;
-  // A machine message: a save that failed.
-  virtual void Message(const std::string& line) = 0;
+  // A save that failed, in one line: the machine ends the run with exit code 2 (and need
+  // not return).
+  virtual void SaveFailed(const std::string& line) = 0;
 };
 
 class KeyScriptRunner {
@@ -44,8 +45,8 @@ class KeyScriptRunner {
   bool Done() const { return pos_ >= script_.size(); }
 
  private:
-  // Saves for shot:, dump: and text:.
-  void Save(const KeyToken& token);
+  // Saves for shot:, dump: and text:; false when the save failed.
+  bool Save(const KeyToken& token);
 
   KeyScript script_;
   ScriptHost& host_;

@@ -9,7 +9,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace pc {
@@ -72,10 +74,28 @@ class PngReader {
 
 // The setjmp frames. Nothing here has a destructor; false means libpng failed.
 
-bool WriteRows(png_structp png, png_infop info, std::FILE* file, int width, int height,
+// Where the encoder's bytes go; `failed` when they could not all be kept.
+struct PngBytes {
+  std::vector<std::uint8_t> bytes;
+  bool failed = false;
+};
+
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<PngBytes*>(png_get_io_ptr(png));
+  try {
+    out->bytes.insert(out->bytes.end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    out->failed = true;
+  }
+  if (out->failed) png_error(png, "out of memory");
+}
+
+void FlushNothing(png_structp) {}
+
+bool WriteRows(png_structp png, png_infop info, PngBytes* out, int width, int height,
                png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
+  png_set_write_fn(png, out, AppendPngBytes, FlushNothing);
   // Shots are taken while a program runs: no row filters to choose between and the fastest
   // deflate, since screens of a few colours squeeze well enough without them.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
@@ -133,31 +153,38 @@ std::string OpenFailure(const std::filesystem::path& path, int error) {
 
 }  // namespace
 
-std::string WritePng(const std::filesystem::path& path, const RgbImage& image) {
+std::optional<std::vector<std::uint8_t>> EncodePng(const RgbImage& image, std::string& reason) {
   if (image.width <= 0 || image.height <= 0 ||
       image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3) {
-    return "image size does not match its pixels";
+    reason = "image size does not match its pixels";
+    return std::nullopt;
   }
   ErrorText error;
   PngWriter writer(error);
-  if (writer.info() == nullptr) return "libpng could not start";
-  File file(std::fopen(path.c_str(), "wb"));
-  if (file == nullptr) return OpenFailure(path, errno);
+  if (writer.info() == nullptr) {
+    reason = "libpng could not start";
+    return std::nullopt;
+  }
   // libpng takes row pointers to non-const bytes but only reads them when writing.
   std::vector<png_bytep> rows =
       RowPointers(const_cast<std::uint8_t*>(image.rgb.data()), image.width, image.height);
+  PngBytes out;
+  if (!WriteRows(writer.png(), writer.info(), &out, image.width, image.height, rows.data())) {
+    reason = error.text;
+    return std::nullopt;
+  }
+  return std::move(out.bytes);
+}
+
+std::string WritePng(const std::filesystem::path& path, const RgbImage& image) {
   std::string reason;
-  if (!WriteRows(writer.png(), writer.info(), file.get(), image.width, image.height, rows.data())) {
-    reason = path.string() + ": " + error.text;
-  } else if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) {
-    reason = OpenFailure(path, errno);
-  }
-  if (std::fclose(file.release()) != 0 && reason.empty()) reason = OpenFailure(path, errno);
-  if (!reason.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-  }
-  return reason;
+  const std::optional<std::vector<std::uint8_t>> png = EncodePng(image, reason);
+  if (!png) return path.string() + ": " + reason;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return OpenFailure(path, errno);
+  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  out.close();
+  return out ? std::string() : OpenFailure(path, errno);
 }
 
 std::optional<RgbImage> ReadPng(const std::filesystem::path& path, std::string& reason) {

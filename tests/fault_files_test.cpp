@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,9 +45,9 @@ struct Session {
   std::map<std::string, std::string> saves;
 };
 
-Session RunSession(const fs::path& work_dir) {
+Session RunSession(const fs::path& work_dir, bool keep_earlier = true) {
   test_support::TempDir out;
-  const auto run = test_support::RunGrabVgaIn(work_dir, SessionKeys(out.path()));
+  const auto run = test_support::RunGrabVgaIn(work_dir, SessionKeys(out.path()), keep_earlier);
   Session session{run.exit_code, run.messages, {}};
   for (const std::string& name : kSaves) {
     session.saves[name] = test_support::ReadText(out.path() / name);
@@ -68,6 +69,13 @@ struct FaultSite {
     if (mount) mounts.push_back(std::move(mount));
     return error;
   }
+  // The file `from` bound over the file `at` for the rest of the test.
+  std::string BindFile(const fs::path& from, const fs::path& at) {
+    std::string error;
+    auto mount = test_support::ScopedTmpfs::BindFile(from, at, error);
+    if (mount) mounts.push_back(std::move(mount));
+    return error;
+  }
 };
 
 // One fault: how to lay it out before the run, and what to check of it afterwards.
@@ -77,6 +85,8 @@ struct FaultCase {
   std::function<std::string(FaultSite&)> prepare;
   std::function<void(const FaultSite&)> check;
   bool later_movies_written = true;  // QUIB1.MOV and QUIB2.MOV land in the work directory
+  std::string messages;              // what the run says on standard error
+  bool keep_earlier = true;          // false: run as --backup=none
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) {
@@ -109,9 +119,9 @@ TEST_P(FileFault, NothingCrashesTheRowsReadTheSameAndLaterMoviesAreWhole) {
   const std::string skip = fault.prepare(site_);
   if (!skip.empty()) GTEST_SKIP() << skip;
 
-  const Session faulty = RunSession(site_.work);
+  const Session faulty = RunSession(site_.work, fault.keep_earlier);
   EXPECT_EQ(faulty.exit_code, 0) << faulty.messages;
-  EXPECT_EQ(faulty.messages, "") << "file errors are not reported";
+  EXPECT_EQ(faulty.messages, fault.messages) << "file errors are not reported";
   for (const std::string& name : kSaves) {
     SCOPED_TRACE(name);
     const bool text = name.ends_with(".txt");
@@ -144,7 +154,8 @@ const FaultCase kFaults[] = {
      [](const FaultSite& site) {
        EXPECT_TRUE(fs::is_directory(site.work / "QUIB0.MOV"));
        EXPECT_TRUE(fs::is_empty(site.work / "QUIB0.MOV"));
-     }},
+     },
+     true, "", true},
     {"MovieOnDevFull",
      [](FaultSite& site) {
        if (!fs::exists("/dev/full")) return std::string("there is no /dev/full");
@@ -154,14 +165,18 @@ const FaultCase kFaults[] = {
      [](const FaultSite& site) {
        EXPECT_TRUE(fs::is_symlink(site.work / "QUIB0.MOV"));
        EXPECT_TRUE(fs::is_character_file("/dev/full"));
-     }},
+     },
+     true, "", true},
     {"MovieOnAFullDisk",
      [](FaultSite& site) {
+       // A file of the small disk seen as QUIB0.MOV, written in place (--backup=none): the
+       // machine's files follow no link, and a mount point cannot be renamed to keep it.
        fs::create_directory(site.work / "small");
-       const std::string error = site.MountTmpfs(site.work / "small", kSmallDiskBytes);
-       if (error.empty())
-         fs::create_symlink(site.work / "small" / "QUIB0.MOV", site.work / "QUIB0.MOV");
-       return error;
+       std::string error = site.MountTmpfs(site.work / "small", kSmallDiskBytes);
+       if (!error.empty()) return error;
+       std::ofstream(site.work / "small" / "QUIB0.MOV").close();
+       std::ofstream(site.work / "QUIB0.MOV").close();
+       return site.BindFile(site.work / "small" / "QUIB0.MOV", site.work / "QUIB0.MOV");
      },
      [](const FaultSite& site) {
        // What fitted is what the sound run wrote, its header patched as there.
@@ -171,7 +186,8 @@ const FaultCase kFaults[] = {
        EXPECT_GT(cut->size(), test_support::kMovieHeaderBytes + test_support::kFrameRecordBytes);
        EXPECT_LT(cut->size(), whole->size());
        EXPECT_TRUE(std::equal(cut->begin(), cut->end(), whole->begin()));
-     }},
+     },
+     true, "", false},
     {"ReadOnlyCurrentDirectory",
      [](FaultSite& site) {
        // A movie that is already there still plays; nothing new can be written.
@@ -189,7 +205,11 @@ const FaultCase kFaults[] = {
        EXPECT_EQ(names, std::vector<std::string>{"QUIB1.MOV"});
        EXPECT_TRUE(ReadBytes(site.work / "QUIB1.MOV") == ReadBytes(site.sound / "QUIB1.MOV"));
      },
-     false},
+     false,
+     // The one it would have replaced, had it been able to keep it.
+     "test: QUIB1.MOV: not replaced: cannot keep the earlier one as QUIB1.MOV.~1~: Read-only "
+     "file system\n",
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FileFault, ::testing::ValuesIn(kFaults),

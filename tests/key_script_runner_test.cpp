@@ -25,7 +25,7 @@ class RecordingHost final : public ScriptHost {
     return shown;
   }
   ScreenSnapshot Snapshot() const override { return ScreenSnapshot{}; }
-  void Message(const std::string& line) override { calls.push_back("message " + line); }
+  void SaveFailed(const std::string& line) override { calls.push_back("failed " + line); }
 
   Ticks now = 0;
   Keyboard keyboard;

@@ -19,6 +19,7 @@ TEST(MachineOptions, DefaultsAndProgramArguments) {
   EXPECT_EQ(none.ports[3], "absent");
   EXPECT_EQ(none.display, Display::kAuto);
   EXPECT_FALSE(none.unpaced);
+  EXPECT_EQ(none.backup, Backup::kNumbered);
   EXPECT_TRUE(none.program_args.empty());
 
   // The first argument without "--" and everything after it belong to the program.
@@ -29,9 +30,9 @@ TEST(MachineOptions, DefaultsAndProgramArguments) {
 }
 
 TEST(MachineOptions, EveryOption) {
-  const MachineOptions o =
-      Parse({"--lpt1=none", "--lpt4=stream:a b", "--display=none", "--keys=M ~5 Esc", "--unpaced",
-             "--memory=100", "--trace-ports=t.txt", "--stats", "--help", "--version"});
+  const MachineOptions o = Parse(
+      {"--lpt1=none", "--lpt4=stream:a b", "--display=none", "--keys=M ~5 Esc", "--unpaced",
+       "--memory=100", "--trace-ports=t.txt", "--stats", "--backup=none", "--help", "--version"});
   EXPECT_EQ(o.ports[0], "none");
   EXPECT_EQ(o.ports[3], "stream:a b");
   EXPECT_EQ(o.display, Display::kNone);
@@ -40,6 +41,8 @@ TEST(MachineOptions, EveryOption) {
   EXPECT_EQ(o.memory_kib, 100u);
   EXPECT_EQ(o.trace_path, "t.txt");
   EXPECT_TRUE(o.stats && o.help && o.version);
+  EXPECT_EQ(o.backup, Backup::kNone);
+  EXPECT_EQ(Parse({"--backup=numbered"}).backup, Backup::kNumbered);
   EXPECT_EQ(Parse({"--display=window"}).display, Display::kWindow);
   EXPECT_EQ(Parse({"--display=terminal"}).display, Display::kTerminal);
 }
@@ -58,6 +61,7 @@ TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
       {{"--unpaced=yes"}, "--unpaced takes no value"},
       {{"--trace-ports"}, "--trace-ports needs a value: --trace-ports=PATH"},
       {{"--keys"}, "--keys needs a value: --keys=SCRIPT"},
+      {{"--backup=simple"}, "--backup must be numbered or none, not 'simple'"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args[0]);

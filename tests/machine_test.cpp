@@ -445,7 +445,7 @@ TEST(KeyScript, ShotDumpAndTextSaveTheScreen) {
   EXPECT_EQ(text_shot->height, 400);
 }
 
-TEST(KeyScript, ShotThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
+TEST(KeyScript, ShotThatCannotBeWrittenEndsTheRunWithExitCode2) {
   std::ostringstream messages;
   MachineConfig config = Unpaced();
   config.program_name = "grabvga";
@@ -453,14 +453,14 @@ TEST(KeyScript, ShotThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
   config.keys = Script("shot:/nonexistent-dir/x.png a");
   EmulatedPc pc(std::move(config));
   bool got_key = false;
-  pc.Run([&](Services& s) {
+  const int code = pc.Run([&](Services& s) {
     while (!s.KeyPressed()) {
     }
     got_key = s.ReadKey() == 'a';
   });
-  EXPECT_TRUE(got_key);
-  EXPECT_TRUE(messages.str().starts_with("grabvga: shot:/nonexistent-dir/x.png: "))
-      << messages.str();
+  EXPECT_EQ(code, 2);
+  EXPECT_FALSE(got_key) << "the run stops at the save";
+  EXPECT_EQ(messages.str(), "grabvga: shot:/nonexistent-dir/x.png: No such file or directory\n");
 }
 
 TEST(Exit, ProgramMessageOnErrorAlsoGoesToStandardError) {

@@ -18,6 +18,16 @@ std::unique_ptr<ScopedTmpfs> ScopedTmpfs::Mount(const std::filesystem::path& at,
   return std::unique_ptr<ScopedTmpfs>(new ScopedTmpfs(at));
 }
 
+std::unique_ptr<ScopedTmpfs> ScopedTmpfs::BindFile(const std::filesystem::path& from,
+                                                   const std::filesystem::path& at,
+                                                   std::string& error) {
+  if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    error = "cannot bind " + from.string() + " on " + at.string() + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<ScopedTmpfs>(new ScopedTmpfs(at));
+}
+
 ScopedTmpfs::~ScopedTmpfs() {
   ::umount2(path_.c_str(), MNT_DETACH);
 }

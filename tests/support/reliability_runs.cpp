@@ -10,12 +10,15 @@
 
 namespace test_support {
 
-InProcessRun RunGrabVgaIn(const std::filesystem::path& work_dir, const std::string& keys) {
+InProcessRun RunGrabVgaIn(const std::filesystem::path& work_dir, const std::string& keys,
+                          bool keep_earlier) {
   test_support::ProgramRun run;
   run.ports[0] = test_support::Device("pattern");
   run.keys = keys;
   std::ostringstream messages;
-  pc::EmulatedPc machine(test_support::RunConfig(std::move(run), work_dir, &messages));
+  pc::MachineConfig config = test_support::RunConfig(std::move(run), work_dir, &messages);
+  config.keep_earlier_files = keep_earlier;
+  pc::EmulatedPc machine(std::move(config));
   InProcessRun result;
   result.exit_code = machine.Run(GrabVgaProgram);
   result.messages = messages.str();

@@ -13,7 +13,9 @@ struct InProcessRun {
   std::string messages;  // what the machine wrote for standard error
 };
 
-// Runs grabvga with `keys` as its key script and `work_dir` as its current directory.
-InProcessRun RunGrabVgaIn(const std::filesystem::path& work_dir, const std::string& keys);
+// Runs grabvga with `keys` as its key script and `work_dir` as its current directory;
+// `keep_earlier` false runs it as --backup=none does.
+InProcessRun RunGrabVgaIn(const std::filesystem::path& work_dir, const std::string& keys,
+                          bool keep_earlier = true);
 
 }  // namespace test_support
