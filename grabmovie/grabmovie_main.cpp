@@ -1,0 +1,107 @@
+#include "grabmovie/grabmovie_main.h"
+
+#include <algorithm>
+#include <array>
+
+#include "grabmovie/command_line.h"
+#include "grabmovie/inspect_commands.h"
+#include "grabmovie/repair_command.h"
+
+namespace grabmovie {
+namespace {
+
+const CommandSpec kInfo{
+    .name = "info",
+    .usage = "info [--json] FILE...",
+    .help =
+        "Shows what each movie's header and size say: the header fields, the frames the\n"
+        "header gives and the frames the size holds (whole, and a cut-short last one),\n"
+        "whether it is as the recorder writes it (11 666-byte frames of 140-byte rows),\n"
+        "whether it looks like a cut recording (header 0, more than one whole frame), and\n"
+        "whether the player shows it whole.\n"
+        "\n"
+        "  --json   one JSON array, an object a file\n",
+    .options = {{"--json", ""}},
+    .min_operands = 1,
+    .max_operands = SIZE_MAX,
+    .run = RunInfo};
+
+const CommandSpec kCheck{
+    .name = "check",
+    .usage = "check FILE...",
+    .help =
+        "Says of each file whether the player shows it whole. Exit code 1 when one is\n"
+        "not: a header the player refuses, a header that disagrees with the size, or a\n"
+        "cut-short last frame. Exit code 2 when a file cannot be read.\n",
+    .options = {},
+    .min_operands = 1,
+    .max_operands = SIZE_MAX,
+    .run = RunCheck};
+
+const CommandSpec kRepair{
+    .name = "repair",
+    .usage = "repair [--drop-partial] [--backup=numbered|none] FILE...",
+    .help =
+        "Sets LastFrame from the whole frames the file holds wherever the header and the\n"
+        "size disagree (a cut recording, or a header that claims frames that are not\n"
+        "there). A header the player refuses for another reason is left as it is. The\n"
+        "file is rewritten through a temporary file and renamed, the original kept as\n"
+        "FILE.~N~; a file that needs nothing is left untouched.\n"
+        "\n"
+        "  --drop-partial     also drop the bytes of a cut-short last frame\n"
+        "  --backup=none      keep no copy of the original (default: numbered)\n",
+    .options = {{"--drop-partial", ""}, {"--backup", "numbered|none"}},
+    .min_operands = 1,
+    .max_operands = SIZE_MAX,
+    .run = RunRepair};
+
+const std::array<const CommandSpec*, 3> kCommands = {&kInfo, &kCheck, &kRepair};
+
+std::string Usage() {
+  std::string text =
+      "Usage: grabmovie COMMAND [OPTIONS] FILE...\n"
+      "Inspects, checks, repairs, exports and imports grabvga's movie files\n"
+      "(QUIB0.MOV ... QUIB9.MOV).\n\nCommands:\n";
+  for (const CommandSpec* command : kCommands) {
+    text += "  grabmovie " + std::string(command->usage) + "\n";
+  }
+  text +=
+      "\ngrabmovie COMMAND --help tells more; grabmovie --version gives the version.\n"
+      "Exit codes: 0 done, 1 check found a file that is not a whole movie, 2 bad usage\n"
+      "or a file that cannot be read or written.\n";
+  return text;
+}
+
+}  // namespace
+
+int GrabMovieMain(const std::vector<std::string>& args, ToolIo& io) {
+  if (args.empty()) return Fail(io, "no command (see grabmovie --help)");
+  const std::string& name = args.front();
+  if (name == "--help" || name == "-h") {
+    io.out << Usage();
+    return 0;
+  }
+  if (name == "--version") {
+    io.out << "grabmovie " << GRAB_VERSION << "\n";
+    return 0;
+  }
+  const auto found = std::find_if(kCommands.begin(), kCommands.end(),
+                                  [&](const CommandSpec* c) { return c->name == name; });
+  if (found == kCommands.end()) {
+    return Fail(io, "unknown command '" + name + "' (see grabmovie --help)");
+  }
+  const CommandSpec& command = **found;
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+    io.out << "Usage: grabmovie " << command.usage << "\n" << command.help;
+    return 0;
+  }
+  auto parsed = ParseInvocation(command, rest);
+  if (auto* error = std::get_if<std::string>(&parsed)) {
+    return Fail(io, std::string(command.name) + ": " + *error + " (see grabmovie " +
+                        std::string(command.name) + " --help)");
+  }
+  return command.run(std::get<Invocation>(parsed), io);
+}
+
+}  // namespace grabmovie
