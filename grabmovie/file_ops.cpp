@@ -150,6 +150,18 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
   other.committed_ = true;  // the moved-from owner has nothing to remove
 }
 
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+  if (this != &other) {
+    if (!committed_) ::unlink(path_.c_str());
+    target_ = std::move(other.target_);
+    path_ = std::move(other.path_);
+    fd_ = std::move(other.fd_);
+    committed_ = other.committed_;
+    other.committed_ = true;
+  }
+  return *this;
+}
+
 PendingFile::~PendingFile() {
   if (!committed_) ::unlink(path_.c_str());
 }

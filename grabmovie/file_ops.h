@@ -54,7 +54,7 @@ class PendingFile {
   // nullopt with `error` set when the directory cannot take a new file.
   static std::optional<PendingFile> Create(const std::filesystem::path& target, std::string& error);
   PendingFile(PendingFile&& other) noexcept;
-  PendingFile& operator=(PendingFile&&) = delete;
+  PendingFile& operator=(PendingFile&& other) noexcept;
   ~PendingFile();
 
   int fd() const { return fd_.get(); }

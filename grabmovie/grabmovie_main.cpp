@@ -4,6 +4,7 @@
 #include <array>
 
 #include "grabmovie/command_line.h"
+#include "grabmovie/export_command.h"
 #include "grabmovie/inspect_commands.h"
 #include "grabmovie/repair_command.h"
 
@@ -55,7 +56,38 @@ const CommandSpec kRepair{
     .max_operands = SIZE_MAX,
     .run = RunRepair};
 
-const std::array<const CommandSpec*, 3> kCommands = {&kInfo, &kCheck, &kRepair};
+const CommandSpec kExport{
+    .name = "export",
+    .usage = "export [OPTIONS] FILE OUT",
+    .help =
+        "Writes the movie's frames as the player shows them (the frame's rows as drawn on\n"
+        "the 320x200 screen, through grabvga's colours) in the format OUT's name asks for:\n"
+        "  .gif, .apng (or .png with --apng)   lossless, looped\n"
+        "  .png with a %d pattern              one PNG a frame, numbered by frame:\n"
+        "                                      frame-%04d.png\n"
+        "  .mp4                                H.264, yuv420p\n"
+        "  .webm                               VP9, yuv420p\n"
+        "  .y4m                                raw yuv420p\n"
+        "\n"
+        "  --rate=played|recorded   20 frames/s as the player shows them (default), or 50,\n"
+        "                           one frame a captured field\n"
+        "  --fps=N                  N frames/s\n"
+        "  --scale=N                N times larger, nearest neighbour (1 to 16)\n"
+        "  --aspect=square|4:3      square keeps the frame's pixels (default); 4:3 makes\n"
+        "                           rows 1.2 times taller as a VGA screen does\n"
+        "  --frames=A-B             frames A to B only, counted from 0 (A-: to the end)\n"
+        "  --apng                   an animated PNG for an OUT that ends in .png\n",
+    .options = {{"--rate", "played|recorded"},
+                {"--fps", "N"},
+                {"--scale", "N"},
+                {"--aspect", "square|4:3"},
+                {"--frames", "A-B"},
+                {"--apng", ""}},
+    .min_operands = 2,
+    .max_operands = 2,
+    .run = RunExport};
+
+const std::array<const CommandSpec*, 4> kCommands = {&kInfo, &kCheck, &kRepair, &kExport};
 
 std::string Usage() {
   std::string text =

@@ -70,7 +70,7 @@ TEST(RecordedMovies, AWholeRecordingNeedsNothingAndASigtermCutPlaysWholeAfterRep
   EXPECT_EQ(repaired[0] | repaired[1] << 8, static_cast<int>(frames - 1));
   EXPECT_TRUE(std::equal(repaired.begin() + 2, repaired.end(), recorded.begin() + 2));
 
-  const std::vector<Screen> screens = PlayedScreens(repaired);
+  const std::vector<Screen> screens = PlayedScreens(repaired).screens;
   ASSERT_EQ(screens.size(), frames);
   for (std::size_t k = 0; k < frames; ++k) EXPECT_TRUE(ShowsRecord(screens[k], repaired, k));
 }

@@ -68,7 +68,7 @@ std::unique_ptr<devices::PortDevice> Device(const std::string& spec) {
 
 }  // namespace
 
-std::vector<Screen> PlayedScreens(const Bytes& movie) {
+Played PlayedScreens(const Bytes& movie) {
   const movie::MovieHeader header =
       movie::DecodeHeader({movie[0], movie[1], movie[2], movie[3], movie[4], movie[5]});
   const std::uint32_t frames = movie::HeaderFrames(header);
@@ -80,19 +80,22 @@ std::vector<Screen> PlayedScreens(const Bytes& movie) {
   }
   fake::ProgramRun run;
   run.ports[0] = Device("pattern");
-  run.keys = keys + " Esc";
+  run.keys = keys;
+  // Stopped by the machine, not by a key: the screen stays in mode 13h with its colours.
+  run.stop_after_idle_key_tests = 2;
   run.prepare = [&](pc::EmulatedPc&, const fs::path& dir) { WriteBytes(dir / "QUIB0.MOV", movie); };
   fake::ProgramRunner runner(std::move(run), GrabVgaProgram);
-  EXPECT_EQ(runner.exit_code(), 0) << runner.messages();
-  std::vector<Screen> screens;
+  EXPECT_EQ(runner.exit_code(), pc::kStoppedExitCode) << runner.messages();
+  Played played;
+  played.palette = runner.machine().Snapshot().palette;
   for (std::uint32_t k = 0; k < frames; ++k) {
     const Bytes dump = ReadBytes(dumps.path() / std::to_string(k));
     EXPECT_EQ(dump.size(), pc::kGraphicsScreenBytes) << "frame " << k;
     Screen screen{};
     std::copy_n(dump.begin(), std::min(dump.size(), screen.size()), screen.begin());
-    screens.push_back(screen);
+    played.screens.push_back(screen);
   }
-  return screens;
+  return played;
 }
 
 Bytes RecordWithGrabVga(const std::string& device, unsigned captures) {

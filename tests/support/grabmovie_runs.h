@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/pc_services.h"
+#include "pc/screen_snapshot.h"
 
 namespace grabmovie_test {
 
@@ -34,9 +35,14 @@ Bytes FrameRecords(std::size_t frames, std::size_t frame_bytes);
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 Bytes ReadBytes(const std::filesystem::path& path);
 
-// The screens grabvga's player drew for each frame of `movie`, played once as QUIB0.MOV
-// in a fresh run (the built-in test picture on port 1).
-std::vector<Screen> PlayedScreens(const Bytes& movie);
+// What grabvga's player showed of `movie`, played once as QUIB0.MOV in a fresh run (the
+// built-in test picture on port 1): the screen after each frame was drawn, and the colour
+// registers.
+struct Played {
+  std::vector<Screen> screens;
+  std::array<pc::Colour6, 256> palette{};
+};
+Played PlayedScreens(const Bytes& movie);
 
 // Records a movie with the built grabvga, --unpaced with --lpt1=`device`: 'M', then
 // `captures` captures, then Escape. Gives QUIB0.MOV's bytes.
