@@ -51,4 +51,12 @@ std::optional<unsigned long long> ParseCount(std::string_view text, unsigned lon
   return value;
 }
 
+std::optional<Backup> BackupOption(const Invocation& invocation, std::string& error) {
+  const auto value = invocation.Value("--backup");
+  if (!value || *value == "numbered") return Backup::kNumbered;
+  if (*value == "none") return Backup::kNone;
+  error = "--backup must be numbered or none, not '" + *value + "'";
+  return std::nullopt;
+}
+
 }  // namespace grabmovie

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "grabmovie/file_ops.h"
 #include "grabmovie/tool_io.h"
 
 namespace grabmovie {
@@ -45,5 +46,8 @@ std::variant<Invocation, std::string> ParseInvocation(const CommandSpec& command
 // A whole number from `min` to `max`, all of `text`; nullopt otherwise.
 std::optional<unsigned long long> ParseCount(std::string_view text, unsigned long long min,
                                              unsigned long long max);
+
+// --backup=numbered (the default) or --backup=none; nullopt with `error` set otherwise.
+std::optional<Backup> BackupOption(const Invocation& invocation, std::string& error);
 
 }  // namespace grabmovie

@@ -5,6 +5,7 @@
 
 #include "grabmovie/command_line.h"
 #include "grabmovie/export_command.h"
+#include "grabmovie/import_command.h"
 #include "grabmovie/inspect_commands.h"
 #include "grabmovie/repair_command.h"
 
@@ -87,7 +88,25 @@ const CommandSpec kExport{
     .max_operands = 2,
     .run = RunExport};
 
-const std::array<const CommandSpec*, 4> kCommands = {&kInfo, &kCheck, &kRepair, &kExport};
+const CommandSpec kImport{
+    .name = "import",
+    .usage = "import [OPTIONS] SOURCE OUT.MOV",
+    .help =
+        "Records a movie from a picture source through grabvga's own simulated digitiser,\n"
+        "capture, decoding and frame packing, on an unpaced machine: byte for byte the movie\n"
+        "that grabvga --unpaced --lpt1=SOURCE records over the same captures. SOURCE is\n"
+        "video:PATH, image:PATH, camera:DEVICE or pattern, as --lpt1= takes them.\n"
+        "\n"
+        "  --frames=N               N captures, one frame each\n"
+        "  --seconds=S              S seconds of machine time (50 frames a second)\n"
+        "                           (a video, without either: to its end)\n"
+        "  --backup=none            replace an existing OUT (default: keep it as OUT.~N~)\n",
+    .options = {{"--frames", "N"}, {"--seconds", "S"}, {"--backup", "numbered|none"}},
+    .min_operands = 2,
+    .max_operands = 2,
+    .run = RunImport};
+
+const std::array<const CommandSpec*, 5> kCommands = {&kInfo, &kCheck, &kRepair, &kExport, &kImport};
 
 std::string Usage() {
   std::string text =

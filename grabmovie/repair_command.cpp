@@ -106,17 +106,12 @@ int RepairOne(const std::string& path, bool drop_partial, Backup backup, ToolIo&
 
 int RunRepair(const Invocation& invocation, ToolIo& io) {
   const bool drop_partial = invocation.Has("--drop-partial");
-  Backup backup = Backup::kNumbered;
-  if (const auto value = invocation.Value("--backup")) {
-    if (*value == "none") {
-      backup = Backup::kNone;
-    } else if (*value != "numbered") {
-      return Fail(io, "repair: --backup must be numbered or none, not '" + *value + "'");
-    }
-  }
+  std::string error;
+  const std::optional<Backup> backup = BackupOption(invocation, error);
+  if (!backup) return Fail(io, "repair: " + error);
   int code = 0;
   for (const std::string& path : invocation.operands) {
-    if (RepairOne(path, drop_partial, backup, io) != 0) code = kExitError;
+    if (RepairOne(path, drop_partial, *backup, io) != 0) code = kExitError;
   }
   return code;
 }

@@ -185,7 +185,7 @@ TEST(Repair, RenamesANewFileOverTheOldWithItsPermissions) {
 TEST(CommandLine, AnswersHelpAndVersionAndRefusesBadUsageInOneLine) {
   const ToolRun help = RunTool({"--help"});
   EXPECT_EQ(help.code, 0);
-  for (const char* command : {"info", "check", "repair", "export"}) {
+  for (const char* command : {"info", "check", "repair", "export", "import"}) {
     EXPECT_NE(help.out.find(std::string("grabmovie ") + command), std::string::npos) << command;
     const ToolRun own = RunTool({command, "--help"});
     EXPECT_EQ(own.code, 0) << command;
