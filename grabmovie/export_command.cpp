@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "grabmovie/encode/movie_encoder.h"
+#include "grabmovie/encode_loader.h"
 #include "grabmovie/file_ops.h"
 #include "grabmovie/movie_facts.h"
 #include "grabmovie/player_pictures.h"
@@ -39,7 +40,8 @@ std::string Lowered(std::string text) {
 }
 
 // The container OUT's name asks for; nullopt with `error` set.
-std::optional<Container> ContainerOf(const std::string& out, bool apng, std::string& error) {
+std::optional<Container> ContainerOf(const encode::EncodeModuleTable& encoding,
+                                     const std::string& out, bool apng, std::string& error) {
   const std::string extension = Lowered(fs::path(out).extension().string());
   if (apng && extension != ".png") {
     error = "--apng goes with an OUT that ends in .png";
@@ -47,7 +49,7 @@ std::optional<Container> ContainerOf(const std::string& out, bool apng, std::str
   }
   if (extension == ".png") {
     if (apng) return Container::kApng;
-    if (!encode::SequenceFileName(out, 0).empty()) return Container::kPngSequence;
+    if (!encoding.sequence_file_name(out, 0).empty()) return Container::kPngSequence;
     error = out +
             ": a .png holds one picture: name a sequence such as frame-%04d.png, or give "
             "--apng";
@@ -81,9 +83,11 @@ bool ParseFrames(const std::string& text, ExportPlan& plan) {
   return true;
 }
 
-std::optional<ExportPlan> PlanOf(const Invocation& invocation, std::string& error) {
+std::optional<ExportPlan> PlanOf(const encode::EncodeModuleTable& encoding,
+                                 const Invocation& invocation, std::string& error) {
   ExportPlan plan;
-  const auto container = ContainerOf(invocation.operands[1], invocation.Has("--apng"), error);
+  const auto container =
+      ContainerOf(encoding, invocation.operands[1], invocation.Has("--apng"), error);
   if (!container) return std::nullopt;
   plan.container = *container;
   if (invocation.Has("--rate") && invocation.Has("--fps")) {
@@ -177,7 +181,9 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
   const std::string& in = invocation.operands[0];
   const std::string& out = invocation.operands[1];
   std::string error;
-  const std::optional<ExportPlan> plan = PlanOf(invocation, error);
+  const encode::EncodeModuleTable* encoding = EncodeModule(error);
+  if (!encoding) return Fail(io, "export: " + error);
+  const std::optional<ExportPlan> plan = PlanOf(*encoding, invocation, error);
   if (!plan) return Fail(io, "export: " + error);
 
   std::optional<OpenedFile> file = OpenForReading(in, error);
@@ -239,11 +245,11 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
   std::uint32_t started = 0;  // pictures handed to the encoder, written or not
   auto fail = [&](const std::string& message) {
     for (std::uint32_t k = 0; sequence && k < started; ++k) {  // a failed sequence leaves none
-      fs::remove(encode::SequenceFileName(out, first + k), ec);
+      fs::remove(encoding->sequence_file_name(out, first + k), ec);
     }
     return Fail(io, message);
   };
-  std::unique_ptr<encode::MovieEncoder> encoder = encode::OpenEncoder(settings, error);
+  std::unique_ptr<encode::MovieEncoder> encoder = encoding->open_encoder(settings, error);
   if (!encoder) return Fail(io, out + ": " + error);
   Resampler resample(pictures.width(), pictures.height(), out_width, out_height);
   const std::uint32_t total = last - first + 1;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "devices/device_table.h"
-#include "grabmovie/encode/media_probe.h"
+#include "grabmovie/encode_loader.h"
 #include "grabmovie/file_ops.h"
 #include "grabmovie/progress_bar.h"
 #include "grabvga/grabvga_program.h"
@@ -160,7 +160,9 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
       return Fail(io, "import: " + source + " has no end: give --frames=N or --seconds=S");
     }
     // Until the end of the video's first pass: the video: device loops it over its length.
-    const std::int64_t length_us = encode::MediaDurationUs(source.substr(6), error);
+    const encode::EncodeModuleTable* encoding = EncodeModule(error);
+    if (!encoding) return Fail(io, "import: " + error);
+    const std::int64_t length_us = encoding->media_duration_us(source.substr(6), error);
     if (length_us < 0) return Fail(io, source + ": " + error);
     if (length_us == 0) {
       return Fail(

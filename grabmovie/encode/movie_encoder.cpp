@@ -217,10 +217,6 @@ bool FfmpegEncoder::Finish(std::string& error) {
 
 }  // namespace
 
-bool NeedsEvenSize(Container container) {
-  return KindOf(container).pixels == AV_PIX_FMT_YUV420P;
-}
-
 std::unique_ptr<MovieEncoder> OpenEncoder(const EncodeSettings& settings, std::string& error) {
   auto encoder = std::make_unique<FfmpegEncoder>(settings);
   if (!encoder->Open(error)) return nullptr;

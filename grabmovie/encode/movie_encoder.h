@@ -20,7 +20,10 @@ enum class Container {
 };
 
 // H.264 and VP9 in 4:2:0 (and Y4M with them) need an even width and height.
-bool NeedsEvenSize(Container container);
+constexpr bool NeedsEvenSize(Container container) {
+  return container == Container::kMp4 || container == Container::kWebm ||
+         container == Container::kY4m;
+}
 
 struct EncodeSettings {
   Container container = Container::kGif;
