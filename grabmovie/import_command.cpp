@@ -43,28 +43,23 @@ std::string KeysFor(const Stop& stop) {
   return "M ~" + std::to_string(std::max(stop.ms - kFieldMs, 0LL)) + "ms Esc";
 }
 
-// Shows the recording's progress on standard error from the machine's counters: the
+// Shows the recording's progress on standard error from the machine's capture count: the
 // machine presents its screen a few times a second.
 class ProgressFrontEnd final : public pc::FrontEnd {
  public:
-  ProgressFrontEnd(ProgressBar& bar, const Stop& stop) : bar_(bar), stop_(stop) {}
+  explicit ProgressFrontEnd(ProgressBar& bar) : bar_(bar) {}
   void Attach(const pc::EmulatedPc* machine) { machine_ = machine; }
 
   void Present(const pc::ScreenSnapshot&) override {
     if (!machine_) return;
-    if (stop_.captures > 0) {
-      const std::uint64_t captures = machine_->Stats().captures;
-      bar_.Update(captures > 0 ? captures - 1 : 0);  // the first was before 'M'
-    } else {
-      bar_.Update(static_cast<std::uint64_t>(machine_->Now() / pc::kTicksPerMs));
-    }
+    const std::uint64_t captures = machine_->Stats().captures;
+    bar_.Update(captures > 0 ? captures - 1 : 0);  // the first was before 'M'
   }
   void PollInput(pc::KeySink&) override {}
   void WaitInput(pc::KeySink&, std::chrono::milliseconds) override {}
 
  private:
   ProgressBar& bar_;
-  Stop stop_;
   const pc::EmulatedPc* machine_ = nullptr;
 };
 
@@ -182,17 +177,19 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
   config.work_dir = work->path();
   config.keys = std::get<pc::KeyScript>(std::move(keys));
   config.messages = &messages;
-  ProgressBar bar(io.err, io.err_is_terminal, stop.captures > 0 ? stop.captures : stop.ms,
-                  stop.captures > 0 ? "captures" : "ms");
-  ProgressFrontEnd* progress = nullptr;
-  if (io.err_is_terminal) {
-    auto front_end = std::make_unique<ProgressFrontEnd>(bar, stop);
-    progress = front_end.get();
-    config.front_end = std::move(front_end);
-  }
-
   int code = 0;
   {
+    // A frame a capture; for a time, a frame a field.
+    ProgressBar bar(
+        io.err, io.err_is_terminal,
+        stop.captures > 0 ? stop.captures : static_cast<std::uint64_t>(stop.ms / kFieldMs),
+        "frames");
+    ProgressFrontEnd* progress = nullptr;
+    if (io.err_is_terminal) {
+      auto front_end = std::make_unique<ProgressFrontEnd>(bar);
+      progress = front_end.get();
+      config.front_end = std::move(front_end);
+    }
     BreakOnSignals signals;
     pc::EmulatedPc machine(std::move(config));
     if (progress) progress->Attach(&machine);
