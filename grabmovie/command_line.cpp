@@ -11,7 +11,7 @@ std::optional<std::string> Invocation::Value(std::string_view name) const {
   return it->second;
 }
 
-std::variant<Invocation, std::string> ParseInvocation(const CommandSpec& command,
+std::variant<Invocation, std::string> ParseInvocation(const Command& command,
                                                       const std::vector<std::string>& args) {
   Invocation invocation;
   bool options_done = false;
@@ -26,12 +26,12 @@ std::variant<Invocation, std::string> ParseInvocation(const CommandSpec& command
     }
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const auto spec = std::find_if(command.options.begin(), command.options.end(),
-                                   [&](const OptionSpec& o) { return o.name == name; });
-    if (spec == command.options.end()) return "unknown option '" + name + "'";
-    if (spec->value.empty() && equals != std::string::npos) return name + " takes no value";
-    if (!spec->value.empty() && (equals == std::string::npos || equals + 1 == arg.size())) {
-      return name + " needs a value: " + name + "=" + std::string(spec->value);
+    const auto rule = std::find_if(command.options.begin(), command.options.end(),
+                                   [&](const OptionRule& o) { return o.name == name; });
+    if (rule == command.options.end()) return "unknown option '" + name + "'";
+    if (rule->value.empty() && equals != std::string::npos) return name + " takes no value";
+    if (!rule->value.empty() && (equals == std::string::npos || equals + 1 == arg.size())) {
+      return name + " needs a value: " + name + "=" + std::string(rule->value);
     }
     invocation.options[name] = equals == std::string::npos ? "" : arg.substr(equals + 1);
   }

@@ -14,7 +14,7 @@
 
 namespace grabmovie {
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view name;   // with its dashes: "--json"
   std::string_view value;  // what its value stands for ("N"); empty for an option without one
 };
@@ -29,18 +29,18 @@ struct Invocation {
   std::optional<std::string> Value(std::string_view name) const;
 };
 
-struct CommandSpec {
+struct Command {
   std::string_view name;
   std::string_view usage;  // "info [--json] FILE..."
   std::string_view help;   // the rest of its --help text
-  std::vector<OptionSpec> options;
+  std::vector<OptionRule> options;
   std::size_t min_operands;
   std::size_t max_operands;
   int (*run)(const Invocation& invocation, ToolIo& io);
 };
 
 // Parses the arguments after the command name; on error gives the one-line reason.
-std::variant<Invocation, std::string> ParseInvocation(const CommandSpec& command,
+std::variant<Invocation, std::string> ParseInvocation(const Command& command,
                                                       const std::vector<std::string>& args);
 
 // A whole number from `min` to `max`, all of `text`; nullopt otherwise.

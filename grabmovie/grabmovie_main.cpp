@@ -6,13 +6,13 @@
 #include "grabmovie/command_line.h"
 #include "grabmovie/export_command.h"
 #include "grabmovie/import_command.h"
-#include "grabmovie/inspect_commands.h"
 #include "grabmovie/repair_command.h"
+#include "grabmovie/report_commands.h"
 
 namespace grabmovie {
 namespace {
 
-const CommandSpec kInfo{
+const Command kInfo{
     .name = "info",
     .usage = "info [--json] FILE...",
     .help =
@@ -28,7 +28,7 @@ const CommandSpec kInfo{
     .max_operands = SIZE_MAX,
     .run = RunInfo};
 
-const CommandSpec kCheck{
+const Command kCheck{
     .name = "check",
     .usage = "check FILE...",
     .help =
@@ -40,7 +40,7 @@ const CommandSpec kCheck{
     .max_operands = SIZE_MAX,
     .run = RunCheck};
 
-const CommandSpec kRepair{
+const Command kRepair{
     .name = "repair",
     .usage = "repair [--drop-partial] [--backup=numbered|none] FILE...",
     .help =
@@ -57,7 +57,7 @@ const CommandSpec kRepair{
     .max_operands = SIZE_MAX,
     .run = RunRepair};
 
-const CommandSpec kExport{
+const Command kExport{
     .name = "export",
     .usage = "export [OPTIONS] FILE OUT",
     .help =
@@ -88,7 +88,7 @@ const CommandSpec kExport{
     .max_operands = 2,
     .run = RunExport};
 
-const CommandSpec kImport{
+const Command kImport{
     .name = "import",
     .usage = "import [OPTIONS] SOURCE OUT.MOV",
     .help =
@@ -106,14 +106,14 @@ const CommandSpec kImport{
     .max_operands = 2,
     .run = RunImport};
 
-const std::array<const CommandSpec*, 5> kCommands = {&kInfo, &kCheck, &kRepair, &kExport, &kImport};
+const std::array<const Command*, 5> kCommands = {&kInfo, &kCheck, &kRepair, &kExport, &kImport};
 
 std::string Usage() {
   std::string text =
       "Usage: grabmovie COMMAND [OPTIONS] FILE...\n"
-      "Inspects, checks, repairs, exports and imports grabvga's movie files\n"
+      "Describes, checks, repairs, exports and imports grabvga's movie files\n"
       "(QUIB0.MOV ... QUIB9.MOV).\n\nCommands:\n";
-  for (const CommandSpec* command : kCommands) {
+  for (const Command* command : kCommands) {
     text += "  grabmovie " + std::string(command->usage) + "\n";
   }
   text +=
@@ -137,11 +137,11 @@ int GrabMovieMain(const std::vector<std::string>& args, ToolIo& io) {
     return 0;
   }
   const auto found = std::find_if(kCommands.begin(), kCommands.end(),
-                                  [&](const CommandSpec* c) { return c->name == name; });
+                                  [&](const Command* c) { return c->name == name; });
   if (found == kCommands.end()) {
     return Fail(io, "unknown command '" + name + "' (see grabmovie --help)");
   }
-  const CommandSpec& command = **found;
+  const Command& command = **found;
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
     io.out << "Usage: grabmovie " << command.usage << "\n" << command.help;

@@ -1,4 +1,4 @@
-// grabmovie: inspects, checks, repairs, exports and imports grabvga's movie
+// grabmovie: describes, checks, repairs, exports and imports grabvga's movie
 // files. The whole tool behind its main(), so that tests run it in-process.
 #pragma once
 

@@ -60,8 +60,8 @@ Bytes ReadBytes(const fs::path& path) {
 
 namespace {
 
-std::unique_ptr<devices::PortDevice> Device(const std::string& spec) {
-  devices::OpenedDevice opened = devices::OpenDevice(spec, {.paced = false});
+std::unique_ptr<devices::PortDevice> Device(const std::string& device) {
+  devices::OpenedDevice opened = devices::OpenDevice(device, {.paced = false});
   EXPECT_TRUE(opened.error.empty()) << opened.error;
   return std::move(opened.device);
 }

@@ -1,4 +1,4 @@
-#include "grabmovie/inspect_commands.h"
+#include "grabmovie/report_commands.h"
 
 #include <cstdio>
 #include <sstream>
