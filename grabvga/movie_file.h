@@ -1,38 +1,21 @@
-// The movie file format of grabvga (QUIB0.MOV to QUIB9.MOV): a 6-byte header
-// of three 16-bit words, low byte first, then frame records back to back.
-//   offset 0  LastFrame   frames - 1, mod 65 536 (65 535: no frames)
-//   offset 2  FrameBytes  bytes in each frame record (11 666 as recorded)
-//   offset 4  RowBytes    bytes per screen row of a frame (140 as recorded)
-// FramesFit below says which headers the player refuses to play.
+// grabvga's movie files: the names QUIB0.MOV to QUIB9.MOV, and the file format
+// shared with grabmovie (movie/movie_format.h), named here for grabvga's code.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
-#include "digitiser/digitiser.h"
+#include "movie/movie_format.h"
 
 namespace grabvga {
 
-inline constexpr std::uint16_t kHeaderBytes = 6;
-using HeaderBytes = std::array<std::uint8_t, kHeaderBytes>;
-
-struct MovieHeader {
-  std::uint16_t LastFrame = 0;
-  std::uint16_t FrameBytes = 0;
-  std::uint16_t RowBytes = 0;
-};
-
-HeaderBytes EncodeHeader(const MovieHeader& header);
-MovieHeader DecodeHeader(const HeaderBytes& bytes);
-
-// A 16-bit word as written in a movie file, low byte first.
-std::array<std::uint8_t, 2> EncodeWord(std::uint16_t value);
-
-// True when ShowFrame can show frames of this header inside the Frame buffer and the
-// screen: RowBytes > 0, FrameBytes <= kBufferBytes - RowBytes, and its rows end within
-// the 64 000 bytes of the screen.
-bool FramesFit(const MovieHeader& header);
+using movie::DecodeHeader;
+using movie::EncodeHeader;
+using movie::EncodeWord;
+using movie::FramesFit;
+using movie::HeaderBytes;
+using movie::kHeaderBytes;
+using movie::MovieHeader;
 
 // The decimal digits of n, without leading spaces or zeros ("0" for 0).
 std::string NumberText(std::uint16_t n);

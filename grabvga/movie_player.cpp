@@ -1,7 +1,5 @@
 #include "grabvga/movie_player.h"
 
-#include <algorithm>
-#include <cassert>
 #include <string>
 
 #include "grabvga/movie_file.h"
@@ -62,14 +60,7 @@ bool PlayPass(GrabVgaState& s, pc::Services& pc) {
 
 void ShowFrame(std::uint16_t row_bytes, std::uint16_t frame_bytes, const std::uint8_t* buffer,
                pc::Services& pc) {
-  assert(FramesFit({.LastFrame = 0, .FrameBytes = frame_bytes, .RowBytes = row_bytes}));
-  std::uint8_t* screen = pc.GraphicsMemory();
-  std::uint32_t source = 0;
-  do {
-    std::copy_n(buffer + source, row_bytes, screen);
-    source += row_bytes;
-    screen += pc::kGraphicsWidth;
-  } while (source < frame_bytes);
+  movie::DrawFrameRows(row_bytes, frame_bytes, buffer, pc.GraphicsMemory());
 }
 
 void PlayMovie(GrabVgaState& s, pc::Services& pc, std::uint8_t key, bool repeat) {

@@ -1,0 +1,88 @@
+// The file handling of grabmovie: opening a movie for reading (refusing what is
+// not a regular file), and replacing a file safely: the new contents are made in
+// a temporary file beside it and renamed over it, the old file kept as the next
+// numbered backup FILE.~N~ (as GNU cp --backup=numbered names them).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace grabmovie {
+
+// An open file descriptor, closed with its owner.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  int get() const { return fd_; }
+  int release();
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A regular file opened for reading, with its size.
+struct OpenedFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
+
+// Opens `path` for reading; nullopt with `error` set (the system's words, or "is a
+// directory", "not a regular file") when it cannot be read as a file.
+std::optional<OpenedFile> OpenForReading(const std::string& path, std::string& error);
+
+// Reads up to `count` bytes at `offset`; gives the bytes read, or -1 on a read error.
+long long ReadAt(int fd, std::uint8_t* buffer, std::size_t count, std::uint64_t offset);
+
+enum class Backup { kNumbered, kNone };
+
+// The next free numbered backup name of `path`: path + ".~N~", N one more than the highest
+// such backup in its directory (1 when there is none).
+std::filesystem::path NextBackupName(const std::filesystem::path& path);
+
+// A new file in `target`'s directory, to be filled and then committed over `target`.
+// Removed with its owner unless committed.
+class PendingFile {
+ public:
+  // nullopt with `error` set when the directory cannot take a new file.
+  static std::optional<PendingFile> Create(const std::filesystem::path& target, std::string& error);
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&& other) noexcept;
+  ~PendingFile();
+
+  int fd() const { return fd_.get(); }
+  const std::filesystem::path& path() const { return path_; }
+  // Closes the file, gives it `mode` and renames it to the target, keeping an existing
+  // target as its backup. On failure the target is as it was. Gives the backup's name, if
+  // one was made.
+  bool Commit(Backup backup, unsigned mode, std::optional<std::filesystem::path>& kept,
+              std::string& error);
+
+ private:
+  PendingFile(std::filesystem::path target, std::filesystem::path path, UniqueFd fd)
+      : target_(std::move(target)), path_(std::move(path)), fd_(std::move(fd)) {}
+  std::filesystem::path target_;
+  std::filesystem::path path_;
+  UniqueFd fd_;
+  bool committed_ = false;
+};
+
+// Renames `ready` (a file in `target`'s file system) to `target`, keeping an existing
+// target as its backup. On failure the target is as it was.
+bool CommitOver(const std::filesystem::path& ready, const std::filesystem::path& target,
+                Backup backup, std::optional<std::filesystem::path>& kept, std::string& error);
+
+// The mode a new file gets: 0666 less the umask.
+unsigned NewFileMode();
+
+// The system's words for errno `code`.
+std::string SystemError(int code);
+
+}  // namespace grabmovie

@@ -1,0 +1,219 @@
+#include "grabmovie/import_command.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <variant>
+#include <vector>
+
+#include "devices/device_table.h"
+#include "grabmovie/encode_loader.h"
+#include "grabmovie/file_ops.h"
+#include "grabmovie/progress_bar.h"
+#include "grabvga/grabvga_program.h"
+#include "machine/break_request.h"
+#include "machine/emulated_pc.h"
+#include "machine/key_script.h"
+#include "movie/movie_format.h"
+
+namespace grabmovie {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The simulated digitiser sends a field every 20 ms and grabvga captures each one. The
+// first capture comes before 'M' is read, so a recording's first frame is the second field.
+constexpr long long kFieldMs = 20;
+constexpr unsigned long long kMaxFrames = 65535;
+constexpr double kMaxSeconds = 24 * 3600;
+
+// How the recording ends: after `captures` captures, or `ms` of machine time after its first
+// frame.
+struct Stop {
+  unsigned long long captures = 0;
+  long long ms = 0;
+};
+
+// The key script that records: 'M', then the captures or the time, then Escape. 'M' is taken
+// at the key test after the first capture; each capture after it passes one key test.
+std::string KeysFor(const Stop& stop) {
+  if (stop.captures > 0) return "M ~" + std::to_string(stop.captures - 1) + " Esc";
+  // The time counts from the key test after the first frame, whose field is already in.
+  return "M ~" + std::to_string(std::max(stop.ms - kFieldMs, 0LL)) + "ms Esc";
+}
+
+// Shows the recording's progress on standard error from the machine's capture count: the
+// machine presents its screen a few times a second.
+class ProgressFrontEnd final : public pc::FrontEnd {
+ public:
+  explicit ProgressFrontEnd(ProgressBar& bar) : bar_(bar) {}
+  void Attach(const pc::EmulatedPc* machine) { machine_ = machine; }
+
+  void Present(const pc::ScreenSnapshot&) override {
+    if (!machine_) return;
+    const std::uint64_t captures = machine_->Stats().captures;
+    bar_.Update(captures > 0 ? captures - 1 : 0);  // the first was before 'M'
+  }
+  void PollInput(pc::KeySink&) override {}
+  void WaitInput(pc::KeySink&, std::chrono::milliseconds) override {}
+
+ private:
+  ProgressBar& bar_;
+  const pc::EmulatedPc* machine_ = nullptr;
+};
+
+// While alive, SIGINT, SIGTERM and SIGHUP ask the machine for Ctrl+Break, so that the run
+// ends through its normal way out and the temporary files go.
+class BreakOnSignals {
+ public:
+  BreakOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { pc::RequestCtrlBreak(); };
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &old_[i]);
+  }
+  ~BreakOnSignals() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &old_[i], nullptr);
+  }
+  BreakOnSignals(const BreakOnSignals&) = delete;
+  BreakOnSignals& operator=(const BreakOnSignals&) = delete;
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+  std::array<struct sigaction, 3> old_{};
+};
+
+// A temporary directory beside OUT, removed with everything in it.
+class WorkDir {
+ public:
+  static std::optional<WorkDir> Create(const fs::path& out, std::string& error) {
+    const fs::path dir = out.has_parent_path() ? out.parent_path() : fs::path(".");
+    std::string name = (dir / ("." + out.filename().string() + ".grabmovie-XXXXXX")).string();
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data())) {
+      error = "cannot write " + out.string() + ": " + SystemError(errno);
+      return std::nullopt;
+    }
+    return WorkDir(buffer.data());
+  }
+  WorkDir(WorkDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  WorkDir& operator=(WorkDir&&) = delete;
+  ~WorkDir() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit WorkDir(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+bool IsPictureSource(const std::string& source) {
+  return source == "pattern" || source.starts_with("video:") || source.starts_with("image:") ||
+         source.starts_with("camera:");
+}
+
+}  // namespace
+
+int RunImport(const Invocation& invocation, ToolIo& io) {
+  const std::string& source = invocation.operands[0];
+  const fs::path out = invocation.operands[1];
+  std::string error;
+  const std::optional<Backup> backup = BackupOption(invocation, error);
+  if (!backup) return Fail(io, "import: " + error);
+  if (!IsPictureSource(source)) {
+    return Fail(io, "import: '" + source +
+                        "' is not a picture source (use video:PATH, image:PATH, camera:DEVICE "
+                        "or pattern)");
+  }
+  if (invocation.Has("--frames") && invocation.Has("--seconds")) {
+    return Fail(io, "import: --frames and --seconds cannot both be given");
+  }
+  Stop stop;
+  if (const auto frames = invocation.Value("--frames")) {
+    const auto n = ParseCount(*frames, 1, kMaxFrames);
+    if (!n) return Fail(io, "import: --frames must be a whole number from 1 to 65 535");
+    stop.captures = *n;
+  } else if (const auto seconds = invocation.Value("--seconds")) {
+    char* end = nullptr;
+    const double s = std::strtod(seconds->c_str(), &end);
+    if (seconds->empty() || *end != '\0' || !(s > 0) || s > kMaxSeconds) {
+      return Fail(io, "import: --seconds must be a number of seconds above 0, such as 2.5");
+    }
+    stop.ms = std::max(static_cast<long long>(s * 1000 + 0.5), 1LL);
+  }
+  std::error_code ec;
+  if (fs::is_directory(out, ec)) return Fail(io, out.string() + ": is a directory");
+
+  devices::OpenedDevice device = devices::OpenDevice(source, {.paced = false});
+  if (!device.error.empty()) return Fail(io, device.error);
+  if (stop.captures == 0 && stop.ms == 0) {
+    if (!source.starts_with("video:")) {
+      return Fail(io, "import: " + source + " has no end: give --frames=N or --seconds=S");
+    }
+    // Until the end of the video's first pass: the video: device loops it over its length.
+    const encode::EncodeModuleTable* encoding = EncodeModule(error);
+    if (!encoding) return Fail(io, "import: " + error);
+    const std::int64_t length_us = encoding->media_duration_us(source.substr(6), error);
+    if (length_us < 0) return Fail(io, source + ": " + error);
+    if (length_us == 0) {
+      return Fail(
+          io, "import: " + source + ": its length is not known: give --frames=N or --seconds=S");
+    }
+    stop.ms = std::max<long long>(length_us / 1000 - kFieldMs, 1);
+  }
+
+  std::optional<WorkDir> work = WorkDir::Create(out, error);
+  if (!work) return Fail(io, error);
+  auto keys = pc::ParseKeyScript(KeysFor(stop));
+  std::ostringstream messages;
+  pc::MachineConfig config;
+  config.program_name = "grabvga";
+  config.ports[0] = std::move(device.device);
+  config.paced = false;
+  config.work_dir = work->path();
+  config.keys = std::get<pc::KeyScript>(std::move(keys));
+  config.messages = &messages;
+  int code = 0;
+  {
+    // A frame a capture; for a time, a frame a field.
+    ProgressBar bar(
+        io.err, io.err_is_terminal,
+        stop.captures > 0 ? stop.captures : static_cast<std::uint64_t>(stop.ms / kFieldMs),
+        "frames");
+    ProgressFrontEnd* progress = nullptr;
+    if (io.err_is_terminal) {
+      auto front_end = std::make_unique<ProgressFrontEnd>(bar);
+      progress = front_end.get();
+      config.front_end = std::move(front_end);
+    }
+    BreakOnSignals signals;
+    pc::EmulatedPc machine(std::move(config));
+    if (progress) progress->Attach(&machine);
+    code = machine.Run(GrabVgaProgram);
+  }
+  if (code == 255) return Fail(io, "import: interrupted; " + out.string() + " not written");
+  const fs::path recorded = work->path() / "QUIB0.MOV";
+  if (code != 0 || !fs::exists(recorded, ec)) {
+    std::string why = messages.str();
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    return Fail(io, "import: grabvga ended with exit code " + std::to_string(code) +
+                        (why.empty() ? "" : ": " + why.substr(why.rfind('\n') + 1)));
+  }
+  const std::uint64_t frames =
+      movie::FramesInSize(movie::MovieHeader{.FrameBytes = movie::kRecordedFrameBytes},
+                          fs::file_size(recorded, ec))
+          .whole;
+  std::optional<fs::path> kept;
+  if (!CommitOver(recorded, out, *backup, kept, error)) return Fail(io, error);
+  io.out << Printable(out.string()) << ": " << Counted(frames, "frame") << " from "
+         << Printable(source);
+  if (kept) io.out << "; the old file kept as " << Printable(kept->string());
+  io.out << "\n";
+  return 0;
+}
+
+}  // namespace grabmovie

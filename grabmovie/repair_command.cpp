@@ -1,0 +1,119 @@
+#include "grabmovie/repair_command.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "grabmovie/file_ops.h"
+#include "grabmovie/movie_facts.h"
+
+namespace grabmovie {
+namespace {
+
+// The most frames a header can count: 65 536 would be LastFrame 65 535, which means none.
+constexpr std::uint64_t kMaxHeaderFrames = 65535;
+
+// Copies `count` bytes from `offset` in `from` to the same offset in `to`.
+bool CopyRange(int from, int to, std::uint64_t offset, std::uint64_t count) {
+  loff_t in = static_cast<loff_t>(offset), out = static_cast<loff_t>(offset);
+  while (count > 0) {
+    const ssize_t n = ::copy_file_range(from, &in, to, &out, count, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    count -= static_cast<std::uint64_t>(n);
+  }
+  std::vector<std::uint8_t> buffer(1 << 16);
+  while (count > 0) {  // what copy_file_range would not do, done by hand
+    const std::size_t chunk = count < buffer.size() ? count : buffer.size();
+    const long long n = ReadAt(from, buffer.data(), chunk, static_cast<std::uint64_t>(in));
+    if (n <= 0) return false;
+    if (::pwrite(to, buffer.data(), static_cast<std::size_t>(n), out) != n) return false;
+    in += n;
+    out += n;
+    count -= static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// Repairs one file; gives 0 or kExitError.
+int RepairOne(const std::string& path, bool drop_partial, Backup backup, ToolIo& io) {
+  std::string error;
+  std::optional<OpenedFile> file = OpenForReading(path, error);
+  if (!file) return Fail(io, path + ": " + error);
+  movie::HeaderBytes bytes{};
+  if (ReadAt(file->fd.get(), bytes.data(), bytes.size(), 0) < 0) {
+    return Fail(io, path + ": " + SystemError(errno));
+  }
+  const MovieFacts facts = FactsOf(file->size, bytes);
+  if (!facts.playable()) return Fail(io, path + ": " + NotAMovieReason(facts) + "; not changed");
+
+  const std::uint64_t whole = facts.held.whole;
+  const bool set_count = !facts.counts_agree();
+  const bool drop = drop_partial && facts.held.partial_bytes > 0;
+  if (set_count && whole > kMaxHeaderFrames) {
+    return Fail(io, path + ": holds " + Counted(whole, "whole frame") + ", more than the " +
+                        Grouped(kMaxHeaderFrames) + " a header can count; not changed");
+  }
+  if (!set_count && !drop) {
+    io.out << Printable(path) << ": nothing to repair: " << Counted(whole, "whole frame")
+           << ", as the header says";
+    if (facts.held.partial_bytes > 0) {
+      io.out << "; the cut-short last frame's " << Counted(facts.held.partial_bytes, "byte")
+             << " are left (--drop-partial drops them)";
+    }
+    io.out << "\n";
+    return 0;
+  }
+
+  movie::MovieHeader header = facts.header;
+  if (set_count) header.LastFrame = static_cast<std::uint16_t>(whole - 1);
+  const std::uint64_t size =
+      movie::MovieSize(header, whole) + (drop ? 0 : facts.held.partial_bytes);
+  std::optional<PendingFile> pending = PendingFile::Create(path, error);
+  if (!pending) return Fail(io, path + ": " + error + "; not changed");
+  const movie::HeaderBytes new_bytes = movie::EncodeHeader(header);
+  struct stat st {};
+  if (::fstat(file->fd.get(), &st) != 0 ||
+      ::pwrite(pending->fd(), new_bytes.data(), new_bytes.size(), 0) !=
+          static_cast<ssize_t>(new_bytes.size()) ||
+      !CopyRange(file->fd.get(), pending->fd(), movie::kHeaderBytes, size - movie::kHeaderBytes) ||
+      ::fsync(pending->fd()) != 0) {
+    return Fail(io,
+                path + ": cannot write its repaired copy: " + SystemError(errno) + "; not changed");
+  }
+  std::optional<std::filesystem::path> kept;
+  if (!pending->Commit(backup, st.st_mode & 07777, kept, error)) {
+    return Fail(io, path + ": " + error + "; not changed");
+  }
+
+  io.out << Printable(path) << ":";
+  if (set_count) {
+    io.out << " LastFrame " << Grouped(facts.header.LastFrame) << " -> "
+           << Grouped(header.LastFrame) << " (" << Counted(whole, "frame") << ")";
+  }
+  if (drop) {
+    io.out << (set_count ? ";" : "") << " dropped the cut-short last frame's "
+           << Counted(facts.held.partial_bytes, "byte");
+  }
+  if (kept) io.out << "; the original kept as " << Printable(kept->string());
+  io.out << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int RunRepair(const Invocation& invocation, ToolIo& io) {
+  const bool drop_partial = invocation.Has("--drop-partial");
+  std::string error;
+  const std::optional<Backup> backup = BackupOption(invocation, error);
+  if (!backup) return Fail(io, "repair: " + error);
+  int code = 0;
+  for (const std::string& path : invocation.operands) {
+    if (RepairOne(path, drop_partial, *backup, io) != 0) code = kExitError;
+  }
+  return code;
+}
+
+}  // namespace grabmovie

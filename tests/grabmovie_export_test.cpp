@@ -1,0 +1,245 @@
+// grabmovie export: each lossless format decoded again shows, frame for frame,
+// the player's screen from a grabvga run that plays the same movie (through
+// grabvga's colour registers and the shot's 6-bit to 8-bit conversion); H.264
+// and VP9 decode to the right frame count, size and rate; the options; and
+// bad input refused in one line with nothing written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "render/screen_render.h"
+#include "tests/support/decoded_frames.h"
+#include "tests/support/grabmovie_runs.h"
+#include "tests/support/program_run.h"
+#include "tests/support/subprocess.h"
+
+namespace grabmovie_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TestMovie {
+  const char* name;
+  Bytes bytes;
+  int width, height;  // the part of the screen its rows cover
+};
+
+std::vector<TestMovie> Movies() {
+  // The recorder's header, its last frame cut short: the player shows that frame over the
+  // one before it.
+  Bytes recorded = FrameRecords(2, 11666);
+  recorded.insert(recorded.end(), 5000, 12);
+  // Short rows over a short record, every byte value: the second row ends in the frame
+  // buffer's bytes past the record (the intensity table that Init copies there), and bytes
+  // of 13 or more show the colour registers grabvga left alone.
+  Bytes odd;
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 100; ++i) odd.push_back(static_cast<std::uint8_t>(i * 37 + k * 101));
+  }
+  odd.insert(odd.end(), 40, 200);
+  return {{"recorded", MovieBytes(2, 11666, 140, recorded), 140, 84},
+          {"odd", MovieBytes(3, 100, 60, odd), 60, 2}};
+}
+
+// The screen's top-left width x height, as the shot: draws it through `palette`.
+pc::RgbImage ShownPicture(const Screen& screen, const std::array<pc::Colour6, 256>& palette,
+                          int width, int height) {
+  pc::ScreenSnapshot snapshot;
+  snapshot.mode = pc::kMode13h;
+  snapshot.kind = pc::ScreenKind::kGraphics;
+  snapshot.pixels = screen;
+  snapshot.palette = palette;
+  const pc::RgbImage full = pc::RenderScreen(snapshot);
+  pc::RgbImage part{width, height, {}};
+  for (int y = 0; y < height; ++y) {
+    const auto row = full.rgb.begin() + static_cast<std::ptrdiff_t>(y) * full.width * 3;
+    part.rgb.insert(part.rgb.end(), row, row + width * 3);
+  }
+  return part;
+}
+
+::testing::AssertionResult SamePicture(const pc::RgbImage& got, const pc::RgbImage& want) {
+  if (got.width != want.width || got.height != want.height) {
+    return ::testing::AssertionFailure()
+           << got.width << "x" << got.height << ", expected " << want.width << "x" << want.height;
+  }
+  for (std::size_t i = 0; i < got.rgb.size(); ++i) {
+    if (got.rgb[i] != want.rgb[i]) {
+      const std::size_t pixel = i / 3;
+      return ::testing::AssertionFailure()
+             << "pixel (" << pixel % got.width << ", " << pixel / got.width << ") channel " << i % 3
+             << ": " << int(got.rgb[i]) << ", expected " << int(want.rgb[i]);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Export, EachLosslessFormatShowsThePlayersScreenFrameForFrame) {
+  for (const TestMovie& m : Movies()) {
+    SCOPED_TRACE(m.name);
+    const Played played = PlayedScreens(m.bytes);
+    test_support::TempDir dir;
+    const fs::path in = dir.path() / "QUIB0.MOV";
+    WriteBytes(in, m.bytes);
+    struct Format {
+      std::string out;
+      std::vector<std::string> options;
+    };
+    const std::vector<Format> formats = {
+        {"clip.gif", {}}, {"clip.apng", {}}, {"clip.png", {"--apng"}}, {"frame-%02d.png", {}}};
+    for (const Format& format : formats) {
+      SCOPED_TRACE(format.out);
+      std::vector<std::string> args = {"export", in.string(), (dir.path() / format.out).string()};
+      args.insert(args.end(), format.options.begin(), format.options.end());
+      const ToolRun run = RunTool(args);
+      ASSERT_EQ(run.code, 0) << run.err;
+      std::vector<pc::RgbImage> frames;
+      if (format.out.find('%') != std::string::npos) {
+        for (std::size_t k = 0; k < played.screens.size(); ++k) {
+          char name[32];
+          std::snprintf(name, sizeof name, "frame-%02zu.png", k);
+          const auto one = DecodeFrames((dir.path() / name).string());
+          frames.insert(frames.end(), one.begin(), one.end());
+        }
+      } else {
+        frames = DecodeFrames((dir.path() / format.out).string());
+      }
+      ASSERT_EQ(frames.size(), played.screens.size());
+      for (std::size_t k = 0; k < frames.size(); ++k) {
+        EXPECT_TRUE(SamePicture(frames[k],
+                                ShownPicture(played.screens[k], played.palette, m.width, m.height)))
+            << "frame " << k;
+      }
+    }
+  }
+}
+
+TEST(Export, ScaleFramesAndAspectShapeTheLosslessPictures) {
+  const TestMovie m = Movies()[0];
+  const Played played = PlayedScreens(m.bytes);
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, m.bytes);
+  const std::string out = (dir.path() / "clip.gif").string();
+
+  ASSERT_EQ(RunTool({"export", "--scale=3", "--frames=1-2", in, out}).code, 0);
+  auto frames = DecodeFrames(out);
+  ASSERT_EQ(frames.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const pc::RgbImage shown = ShownPicture(played.screens[k + 1], played.palette, 140, 84);
+    ASSERT_EQ(frames[k].width, 420);
+    ASSERT_EQ(frames[k].height, 252);
+    for (int y = 0; y < 252; ++y) {
+      for (int x = 0; x < 420; ++x) {
+        const std::size_t got = (static_cast<std::size_t>(y) * 420 + x) * 3;
+        const std::size_t want = (static_cast<std::size_t>(y / 3) * 140 + x / 3) * 3;
+        ASSERT_EQ(frames[k].rgb[got], shown.rgb[want]) << "frame " << k << " at " << x << "," << y;
+      }
+    }
+  }
+
+  // 4:3: 84 rows 1.2 times taller, to 100; each row the frame's, in order, once or twice.
+  // (Frame 1: its neighbouring rows differ.)
+  ASSERT_EQ(RunTool({"export", "--aspect=4:3", "--frames=1", in, out}).code, 0);
+  frames = DecodeFrames(out);
+  ASSERT_EQ(frames.size(), 1u);
+  ASSERT_EQ(frames[0].width, 140);
+  ASSERT_EQ(frames[0].height, 100);
+  const pc::RgbImage shown = ShownPicture(played.screens[1], played.palette, 140, 84);
+  const std::size_t row_bytes = 140 * 3;
+  int source = 0, repeats = 0;
+  for (int y = 0; y < 100; ++y) {
+    auto row = [&](const pc::RgbImage& image, int r) {
+      return std::vector<std::uint8_t>(image.rgb.begin() + r * row_bytes,
+                                       image.rgb.begin() + (r + 1) * row_bytes);
+    };
+    if (y > 0 && row(frames[0], y) != row(shown, source)) {
+      ++source;
+      repeats = 0;
+    }
+    ASSERT_LT(source, 84);
+    EXPECT_EQ(row(frames[0], y), row(shown, source)) << "row " << y;
+    EXPECT_LE(++repeats, 2) << "row " << y;
+  }
+  EXPECT_EQ(source, 83) << "every row is shown";
+}
+
+TEST(Export, H264Vp9AndY4mDecodeToTheFramesSizeAndRateAsked) {
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, MovieBytes(4, 11666, 140, FrameRecords(5, 11666)));
+  struct Case {
+    const char* out;
+    std::vector<std::string> options;
+    const char* probe;  // codec, width, height, pixels, rate, frames
+  };
+  const std::vector<Case> cases = {
+      {"a.mp4", {}, "h264,140,84,yuv420p,20/1,5"},
+      {"b.mp4", {"--rate=recorded", "--scale=2", "--aspect=4:3"}, "h264,280,202,yuv420p,50/1,5"},
+      {"c.webm", {"--fps=25", "--frames=1-3"}, "vp9,140,84,yuv420p,25/1,3"},
+      {"d.y4m", {"--aspect=4:3"}, "rawvideo,140,100,yuv420p,20/1,5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::vector<std::string> args = {"export", in, (dir.path() / c.out).string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto probe = test_support::RunProcess(
+        {"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+         "-show_entries", "stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames",
+         "-of", "csv=p=0", (dir.path() / c.out).string()});
+    ASSERT_EQ(probe.exit_code, 0) << probe.err;
+    EXPECT_EQ(probe.out, std::string(c.probe) + "\n");
+  }
+}
+
+TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {
+  test_support::TempDir dir;
+  const std::string movie = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(movie, MovieBytes(0, 11666, 140, FrameRecords(1, 11666)));
+  const std::string refused = (dir.path() / "QUIB1.MOV").string();
+  WriteBytes(refused, MovieBytes(0, 11666, 0, FrameRecords(1, 11666)));
+  const std::string empty = (dir.path() / "QUIB2.MOV").string();
+  WriteBytes(empty, MovieBytes(65535, 11666, 140));
+  const std::string a_file = (dir.path() / "plain").string();
+  WriteBytes(a_file, {1, 2, 3});
+  const std::string out = (dir.path() / "out.gif").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"export", refused, out},
+      {"export", a_file, out},
+      {"export", empty, out},
+      {"export", dir.path().string(), out},
+      {"export", movie, (dir.path() / "out.avi").string()},
+      {"export", movie, (dir.path() / "out.png").string()},
+      {"export", "--apng", movie, out},
+      {"export", movie, a_file + "/out.gif"},
+      {"export", movie, a_file + "/f-%03d.png"},
+      {"export", movie, dir.path().string() + "/"},
+      {"export", "--frames=0-1", movie, out},
+      {"export", "--scale=0", movie, out},
+      {"export", "--aspect=16:9", movie, out},
+      {"export", "--rate=fast", movie, out},
+      {"export", movie},
+  };
+  const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+  for (const auto& args : cases) {
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("grabmovie: ")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), before);
+  }
+  const ToolRun refusal = RunTool({"export", refused, out});
+  EXPECT_EQ(refusal.err, "grabmovie: " + refused +
+                             ": not a movie: header says 11 666-byte frames of 0-byte rows\n");
+}
+
+}  // namespace
+}  // namespace grabmovie_test

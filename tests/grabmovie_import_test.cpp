@@ -1,0 +1,116 @@
+// grabmovie import: a movie imported over N captures is byte for byte the one
+// the built grabvga --unpaced --lpt1=SOURCE records over N captures, for the
+// test pattern, a still image and a video (to its end by default); an
+// existing OUT is kept as a numbered backup; bad input is refused in one line
+// with nothing written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "tests/support/grabmovie_runs.h"
+#include "tests/support/media_files.h"
+#include "tests/support/program_run.h"
+
+namespace grabmovie_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kRecord = 11666;
+
+std::size_t FramesOf(const Bytes& movie) {
+  return movie.size() < 6 ? 0 : (movie.size() - 6) / kRecord;
+}
+
+// The mean grey level of the picture rows (the first 8 820 bytes) of frame k.
+double MeanLevel(const Bytes& movie, std::size_t k) {
+  const auto begin = movie.begin() + static_cast<std::ptrdiff_t>(6 + k * kRecord);
+  return std::accumulate(begin, begin + 8820, 0.0) / 8820;
+}
+
+TEST(Import, IsByteForByteWhatGrabvgaRecordsOverTheSameCaptures) {
+  test_support::TempDir dir;
+  const fs::path still = dir.path() / "ramp.png";
+  ASSERT_EQ(test_support::WriteStill(still, "png", test_support::HorizontalRamp(64, 48)), "");
+  struct Case {
+    std::string source;
+    unsigned captures;
+  };
+  for (const Case& c :
+       {Case{"pattern", 1}, Case{"pattern", 7}, Case{"image:" + still.string(), 3}}) {
+    SCOPED_TRACE(c.source + " over " + std::to_string(c.captures));
+    const fs::path out = dir.path() / "out.mov";
+    const ToolRun run = RunTool({"import", "--backup=none",
+                                 "--frames=" + std::to_string(c.captures), c.source, out.string()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const Bytes imported = ReadBytes(out);
+    EXPECT_EQ(FramesOf(imported), c.captures);
+    EXPECT_EQ(imported, RecordWithGrabVga(c.source, c.captures));
+  }
+}
+
+TEST(Import, AVideoRunsToItsEndByDefault) {
+  // One second at 25 frames a second, from black to bright.
+  test_support::TempDir dir;
+  std::vector<test_support::GreyImage> frames;
+  for (int k = 0; k < 25; ++k) {
+    frames.push_back(test_support::FlatImage(64, 48, static_cast<std::uint8_t>(k * 10)));
+  }
+  const fs::path video = dir.path() / "ramp.mkv";
+  ASSERT_EQ(test_support::WriteVideo(video, frames, 25), "");
+  const fs::path out = dir.path() / "out.mov";
+  const ToolRun run = RunTool({"import", "video:" + video.string(), out.string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const Bytes imported = ReadBytes(out);
+  // Every field of the second but the first, which comes before 'M' is read.
+  ASSERT_EQ(FramesOf(imported), 49u);
+  EXPECT_GT(MeanLevel(imported, 48), MeanLevel(imported, 47) - 0.01)
+      << "the last frame is the video's end, not its start again";
+  EXPECT_GT(MeanLevel(imported, 48), MeanLevel(imported, 0) + 5);
+  EXPECT_EQ(imported, RecordWithGrabVga("video:" + video.string(), 49));
+
+  // --seconds counts machine time: 50 fields a second.
+  ASSERT_EQ(RunTool({"import", "--seconds=0.3", "video:" + video.string(), out.string()}).code, 0);
+  EXPECT_EQ(FramesOf(ReadBytes(out)), 15u);
+  EXPECT_EQ(ReadBytes(out.string() + ".~1~"), imported) << "the old OUT is kept";
+}
+
+TEST(Import, BadInputIsOneLineAndExitCode2WithNothingWritten) {
+  test_support::TempDir dir;
+  const std::string a_file = (dir.path() / "plain").string();
+  WriteBytes(a_file, {1, 2, 3});
+  const std::string out = (dir.path() / "out.mov").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"import", "stream:" + a_file, out},
+      {"import", "parport:/dev/parport0", out},
+      {"import", "absent", out},
+      {"import", "video:" + (dir.path() / "missing.mp4").string(), out},
+      {"import", "image:" + a_file, "--frames=2", out},
+      {"import", "pattern", out},
+      {"import", "--frames=0", "pattern", out},
+      {"import", "--frames=2", "--seconds=1", "pattern", out},
+      {"import", "--seconds=-1", "pattern", out},
+      {"import", "--frames=2", "pattern", dir.path().string()},
+      {"import", "--frames=2", "pattern", a_file + "/out.mov"},
+      {"import", "--frames=2", "--backup=maybe", "pattern", out},
+      {"import", "pattern"},
+  };
+  const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+  for (const auto& args : cases) {
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("grabmovie: ")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), before);
+  }
+}
+
+}  // namespace
+}  // namespace grabmovie_test
