@@ -1,6 +1,10 @@
 #include "app/machine_main.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdio>
@@ -79,9 +83,24 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+// A run started without descriptor 0, 1 or 2 (`2>&-`) would give it to the first file it
+// opens, and messages meant for standard error would be written into a movie. Each one
+// missing is held open on /dev/null instead.
+void OpenMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);  // the lowest free: `fd` itself
+    if (opened > fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program) {
+  OpenMissingStandardDescriptors();  // before anything opens a file
   // From the start, so that a signal during start-up still ends the run through its way out.
   SignalGuard signals;
   const std::string name = program_name;

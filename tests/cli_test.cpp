@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <fstream>
 
 #include "tests/support/program_run.h"
+#include "tests/support/reliability_movies.h"
 #include "tests/support/subprocess.h"
 
 namespace {
@@ -139,6 +141,25 @@ TEST(GrabvgaCli, ASignalEndsAStartUpThatIsStuck) {
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_TRUE(result.err.starts_with("grabvga: --lpt1: video:pipe: ")) << result.err;
+}
+
+// Started with standard error closed (`2>&-`), the first file opened would take descriptor
+// 2: a message (here a shot that cannot be saved) must not be written into the movie.
+TEST(GrabvgaCli, AMessageWithStandardErrorClosedStaysOutOfTheMovie) {
+  const std::string program = BuiltProgram("grabvga");
+  if (!fs::exists(program)) GTEST_SKIP() << program << " is not built";
+  fake::TempDir dir;
+  ProcessOptions options;
+  options.work_dir = dir.path().string();
+  options.in_child = [] { ::close(2); };
+  const auto result = RunProcess(
+      {program, "--display=none", "--unpaced", "--keys=M ~3 shot:no/such/dir.png ~3 Esc"}, options);
+  EXPECT_FALSE(result.timed_out);
+  const auto movie = reliability::ReadBytes(dir.path() / "QUIB0.MOV");
+  ASSERT_TRUE(movie);
+  EXPECT_TRUE(reliability::IsWholeMovie(*movie, nullptr));
+  const std::string bytes(movie->begin(), movie->end());
+  EXPECT_EQ(bytes.find("grabvga:"), std::string::npos) << "a message in the movie";
 }
 
 TEST(GrabvgaCli, MoviesRecordedInOneRunPlayBackInTheNext) {

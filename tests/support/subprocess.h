@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct ProcessOptions {
   // If set, `signal_after` counts from when this file appears (a key script's text: token
   // makes one once the program is running), so that a slow start cannot eat the delay.
   std::string signal_after_file;
+  // If set, runs in the child just before the program starts: to close a descriptor, set a
+  // limit or ignore a signal.
+  std::function<void()> in_child;
 };
 
 // Runs `argv` (argv[0] is the program's path) with standard input from /dev/null; kills it
