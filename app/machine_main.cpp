@@ -151,11 +151,13 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   const auto wall_start = std::chrono::steady_clock::now();
   int code = 0;
   MachineStats stats;
-  {
+  try {
     // The front end goes with the machine, so the terminal is back before anything prints.
     EmulatedPc machine(std::move(config));
     code = machine.Run(program);
     stats = machine.Stats();
+  } catch (const PortTrace::WriteError& error) {
+    return fail("--trace-ports=" + *options.trace_path + ": " + error.what());
   }
   if (options.stats) {
     const double wall =
