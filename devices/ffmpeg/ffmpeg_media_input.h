@@ -16,6 +16,14 @@ namespace devices::ffmpeg {
 
 inline constexpr std::chrono::seconds kOpenTimeout{10};  // opening and probing an input
 inline constexpr std::chrono::seconds kReadTimeout{5};   // one packet
+// Pictures larger than this are refused before they are decoded, so that a small file that
+// declares a huge picture cannot take gigabytes.
+inline constexpr int kMaxPictureSide = 8192;
+inline constexpr std::int64_t kMaxPicturePixels =
+    static_cast<std::int64_t>(kMaxPictureSide) * kMaxPictureSide;
+// Decoder threads: the picture shown is only 70 x 250 samples, and each thread holds frames
+// of its own.
+inline constexpr int kMaxDecoderThreads = 2;
 
 class MediaInput {
  public:
@@ -43,6 +51,8 @@ class MediaInput {
   std::int64_t FrameEndUs() const { return frame_end_us_; }
   // Why NextFrame returned `code`, in one phrase for an error line.
   std::string FailureText(int code) const;
+  // The threads the decoder was opened with.
+  int DecoderThreads() const { return codec_->thread_count; }
 
   // Back to the first frame: seeks, or opens the input again where it cannot seek.
   // 0 or an AVERROR (the input is then unchanged).
@@ -67,6 +77,7 @@ class MediaInput {
 
   MediaInput(std::string url, const Options& options) : url_(std::move(url)), options_(options) {}
   int OpenInput();
+  int OpenDecoder(const AVCodec* decoder, const AVStream& stream, CodecPtr& codec) const;
   int Reopen();
   int Decode(AVFrame& frame);
   bool TimestampsJump() const;
