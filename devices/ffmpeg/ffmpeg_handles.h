@@ -2,6 +2,7 @@
 // helpers every FFmpeg-backed source shares: error text and quiet logging.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -53,8 +54,10 @@ inline std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
                : std::numeric_limits<std::int64_t>::min();
 }
 
-// FFmpeg's own words for an AVERROR code, such as "No such file or directory".
+// FFmpeg's own words for an AVERROR code, such as "No such file or directory"; plainly "out
+// of memory" when an allocation failed.
 inline std::string ErrorText(int code) {
+  if (code == AVERROR(ENOMEM)) return "out of memory";
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
   return text;

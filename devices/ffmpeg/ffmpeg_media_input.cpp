@@ -1,5 +1,7 @@
 #include "devices/ffmpeg/ffmpeg_media_input.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -16,6 +18,9 @@ DictionaryPtr DecoderSettings() {
   AVDictionary* settings = nullptr;
   av_dict_set_int(&settings, "max_pixels", kMaxPicturePixels, 0);
   av_dict_set_int(&settings, "threads", kMaxDecoderThreads, 0);
+  // Slices only: frame threads hold frames of their own, hold frames back, and drop a
+  // decoder's errors (an allocation that failed would read as "no picture").
+  av_dict_set(&settings, "thread_type", "slice", 0);
   return DictionaryPtr(settings);
 }
 
@@ -56,6 +61,22 @@ std::string RefusedText() {
   return TooLargeText(static_cast<std::int64_t>(refused >> 32), refused & 0xFFFFFFFFu);
 }
 
+// Whether a few more MiB of address space can be had right now.
+bool MemoryToSpare() {
+  constexpr std::size_t kProbeBytes = 8 << 20;
+  void* const probe = ::mmap(nullptr, kProbeBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  ::munmap(probe, kProbeBytes);
+  return true;
+}
+
+// FFmpeg's reason for `code`. Some decoders fail with a bare -1, which reads as "Operation
+// not permitted"; mostly an allocation has failed, which holds if no memory is to spare.
+std::string Reason(int code) {
+  if (code == -1) return MemoryToSpare() ? "its decoder failed" : ErrorText(AVERROR(ENOMEM));
+  return ErrorText(code);
+}
+
 }  // namespace
 
 void QuietLogs() {
@@ -77,7 +98,7 @@ std::unique_ptr<MediaInput> MediaInput::Open(const std::string& url, const Optio
   } else if (result == AVERROR_DECODER_NOT_FOUND) {
     reason = "FFmpeg has no decoder for its video";
   } else if (result < 0) {
-    reason = ErrorText(result);
+    reason = Reason(result);
   }
   return result < 0 ? nullptr : std::move(input);
 }
@@ -140,15 +161,13 @@ int MediaInput::OpenDecoder(const AVCodec* decoder, const AVStream& stream, Code
     return AVERROR(EINVAL);
   }
   codec->pkt_timebase = stream.time_base;
-  if (options_.low_delay) {
-    codec->thread_type = FF_THREAD_SLICE;
-    codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
-  }
+  if (options_.low_delay) codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
   DictionaryPtr settings = DecoderSettings();
   AVDictionary* raw = settings.release();
   result = avcodec_open2(codec.get(), decoder, &raw);
   av_dict_free(&raw);
-  return result;
+  // A decoder thread that cannot be started has no memory for its stack.
+  return result == AVERROR(EAGAIN) ? AVERROR(ENOMEM) : result;
 }
 
 int MediaInput::NextFrame(AVFrame& frame) {
@@ -207,8 +226,8 @@ void MediaInput::Stamp(const AVFrame& frame) {
 std::string MediaInput::FailureText(int code) const {
   // The decoder refuses such a picture with a bare "Invalid argument", or none at all.
   if (const std::string refused = RefusedText(); !refused.empty()) return refused;
-  if (code != AVERROR_EOF) return ErrorText(code);
-  return decode_error_ < 0 ? ErrorText(decode_error_) : "no picture in it";
+  if (code != AVERROR_EOF) return Reason(code);
+  return decode_error_ < 0 ? Reason(decode_error_) : "no picture in it";
 }
 
 int MediaInput::Rewind() {

@@ -32,7 +32,7 @@ class MediaInput {
     bool single_file = false;   // the path names one file, never an image-sequence pattern
     bool nonblocking = false;   // reads return AVERROR(EAGAIN) rather than wait (cameras)
     bool probe_streams = true;  // read ahead at open to learn the streams
-    bool low_delay = false;     // no frame-threaded decoding, so no frames held back
+    bool low_delay = false;     // the decoder holds no frames back
   };
 
   // nullptr and `reason` (FFmpeg's words) when the input cannot be opened or holds no
@@ -51,8 +51,6 @@ class MediaInput {
   std::int64_t FrameEndUs() const { return frame_end_us_; }
   // Why NextFrame returned `code`, in one phrase for an error line.
   std::string FailureText(int code) const;
-  // The threads the decoder was opened with.
-  int DecoderThreads() const { return codec_->thread_count; }
 
   // Back to the first frame: seeks, or opens the input again where it cannot seek.
   // 0 or an AVERROR (the input is then unchanged).
