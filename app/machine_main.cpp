@@ -13,8 +13,10 @@
 #include "app/machine_options.h"
 #include "app/signal_guard.h"
 #include "devices/device_table.h"
+#include "devices/source_module.h"
 #include "frontends/terminal/terminal_front_end.h"
 #include "frontends/window/window_front_end.h"
+#include "machine/break_request.h"
 #include "machine/emulated_pc.h"
 #include "machine/key_script.h"
 
@@ -132,6 +134,8 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   if (auto* error = std::get_if<KeyScriptError>(&keys)) return fail(error->message);
   config.keys = std::get<KeyScript>(std::move(keys));
 
+  // A break signal ends a wait on a stream that is slow to open, at once.
+  devices::SetSourceStopCheck(CtrlBreakRequested);
   for (int i = 0; i < kPrinterPorts; ++i) {
     auto opened = devices::OpenDevice(options.ports[static_cast<std::size_t>(i)], {config.paced});
     if (!opened.error.empty()) return fail("--lpt" + std::to_string(i + 1) + ": " + opened.error);

@@ -2,6 +2,10 @@
 // line and exit code 2; scripted runs are reproducible.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 
 #include "tests/support/program_run.h"
 #include "tests/support/reliability_movies.h"
+#include "tests/support/reliability_process.h"
 #include "tests/support/subprocess.h"
 
 namespace {
@@ -141,6 +146,36 @@ TEST(GrabvgaCli, ASignalEndsAStartUpThatIsStuck) {
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_TRUE(result.err.starts_with("grabvga: --lpt1: video:pipe: ")) << result.err;
+}
+
+// A stream that accepts the connection and never answers: opening it waits (up to its
+// deadline of seconds) until a first Ctrl+C, which ends the wait at once.
+TEST(GrabvgaCli, CtrlCInterruptsAStreamThatIsStillOpening) {
+  const std::string program = BuiltProgram("grabvga");
+  if (!fs::exists(program)) GTEST_SKIP() << program << " is not built";
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  fake::TempDir dir;
+  reliability::SignalPlan plan;
+  plan.signal = SIGINT;
+  plan.ready = [server] {  // the program has connected and waits for the stream's first bytes
+    pollfd pending{server, POLLIN, 0};
+    return ::poll(&pending, 1, 0) == 1;
+  };
+  const auto result = reliability::RunAndSignal(
+      {program, "--display=none", "--lpt1=video:" + url, "--keys=Esc"}, dir.path(), plan);
+  ::close(server);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, "grabvga: --lpt1: video:" + url + ": interrupted\n");
 }
 
 // Started with standard error closed (`2>&-`), the first file opened would take descriptor

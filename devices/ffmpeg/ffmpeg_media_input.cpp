@@ -70,14 +70,27 @@ bool MemoryToSpare() {
   return true;
 }
 
+std::atomic<bool (*)()> g_stop_check{nullptr};
+
+bool StopRequested() {
+  const auto check = g_stop_check.load();
+  return check != nullptr && check();
+}
+
 // FFmpeg's reason for `code`. Some decoders fail with a bare -1, which reads as "Operation
 // not permitted"; mostly an allocation has failed, which holds if no memory is to spare.
 std::string Reason(int code) {
   if (code == -1) return MemoryToSpare() ? "its decoder failed" : ErrorText(AVERROR(ENOMEM));
+  // Our interrupt callback ended the wait: a stop request, or the deadline.
+  if (code == AVERROR_EXIT) return StopRequested() ? "interrupted" : "no answer in time";
   return ErrorText(code);
 }
 
 }  // namespace
+
+void SetInputStopCheck(bool (*check)()) {
+  g_stop_check.store(check);
+}
 
 void QuietLogs() {
   static const bool quiet = (av_log_set_callback(NoteRefusals), true);
@@ -297,7 +310,7 @@ void MediaInput::Arm(std::chrono::steady_clock::duration timeout) {
 
 int MediaInput::Interrupted(void* opaque) {
   const auto& interrupt = *static_cast<const Interrupt*>(opaque);
-  if (interrupt.stop.stop_requested()) return 1;
+  if (interrupt.stop.stop_requested() || StopRequested()) return 1;
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() >
          interrupt.deadline_ns.load();

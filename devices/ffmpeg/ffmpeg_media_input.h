@@ -25,6 +25,9 @@ inline constexpr std::int64_t kMaxPicturePixels =
 // of its own.
 inline constexpr int kMaxDecoderThreads = 2;
 
+// The check every input's waits also give up on (see SetStopCheck in ffmpeg_source.h).
+void SetInputStopCheck(bool (*check)());
+
 class MediaInput {
  public:
   struct Options {

@@ -51,6 +51,10 @@ std::unique_ptr<PictureSource> OpenOrSayWhy(const std::string& name, std::string
 
 }  // namespace
 
+void SetStopCheck(bool (*check)()) {
+  ffmpeg::SetInputStopCheck(check);
+}
+
 std::unique_ptr<PictureSource> OpenImageSource(const std::string& path, std::string& error) {
   return OpenOrSayWhy("image:" + path, error, [&] { return OpenImage(path, error); });
 }
