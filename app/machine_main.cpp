@@ -1,7 +1,10 @@
 #include "app/machine_main.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdio>
@@ -10,8 +13,10 @@
 #include "app/machine_options.h"
 #include "app/signal_guard.h"
 #include "devices/device_table.h"
+#include "devices/source_module.h"
 #include "frontends/terminal/terminal_front_end.h"
 #include "frontends/window/window_front_end.h"
+#include "machine/break_request.h"
 #include "machine/emulated_pc.h"
 #include "machine/key_script.h"
 
@@ -80,10 +85,25 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+// A run started without descriptor 0, 1 or 2 (`2>&-`) would give it to the first file it
+// opens, and messages meant for standard error would be written into a movie. Each one
+// missing is held open on /dev/null instead.
+void OpenMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);  // the lowest free: `fd` itself
+    if (opened > fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program,
                 FileDescription describe) {
+  OpenMissingStandardDescriptors();  // before anything opens a file
   // From the start, so that a break signal during start-up ends the run with 255 too.
   SignalGuard signals;
   const std::string name = program_name;
@@ -117,6 +137,8 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   if (auto* error = std::get_if<KeyScriptError>(&keys)) return fail(error->message);
   config.keys = std::get<KeyScript>(std::move(keys));
 
+  // A break signal ends a wait on a stream that is slow to open, at once.
+  devices::SetSourceStopCheck(CtrlBreakRequested);
   for (int i = 0; i < kPrinterPorts; ++i) {
     auto opened = devices::OpenDevice(options.ports[static_cast<std::size_t>(i)], {config.paced});
     if (!opened.error.empty()) return fail("--lpt" + std::to_string(i + 1) + ": " + opened.error);
@@ -138,12 +160,14 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   int code = 0;
   MachineStats stats;
   std::vector<std::string> files;
-  {
+  try {
     // The front end goes with the machine, so the terminal is back before anything prints.
     EmulatedPc machine(std::move(config));
     code = machine.Run(program);
     stats = machine.Stats();
     files = machine.FileReport();
+  } catch (const PortTrace::WriteError& error) {
+    return fail("--trace-ports=" + *options.trace_path + ": " + error.what());
   }
   // For the one at the keyboard: what the run wrote, and what it kept rather than lost.
   if (::isatty(STDERR_FILENO)) {

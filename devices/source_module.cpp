@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 namespace devices {
 namespace {
+
+std::atomic<StopCheck> g_stop_check{nullptr};
 
 // A dlopen handle. RTLD_NODELETE: FFmpeg's libraries stay mapped after the last close.
 class ModuleHandle {
@@ -57,6 +60,10 @@ std::unique_ptr<ModuleHandle> LoadModule(std::string& error) {
 
 }  // namespace
 
+void SetSourceStopCheck(StopCheck check) {
+  g_stop_check.store(check);
+}
+
 std::unique_ptr<PictureSource> OpenModuleSource(std::string_view kind, const std::string& arg,
                                                 bool paced, std::string& error) {
   auto module = LoadModule(error);
@@ -72,6 +79,7 @@ std::unique_ptr<PictureSource> OpenModuleSource(std::string_view kind, const std
     return nullptr;
   }
   const SourceModuleTable& table = *entry();
+  table.set_stop_check(g_stop_check.load());
   std::unique_ptr<PictureSource> source;
   if (kind == "image") source = table.open_image(arg, error);
   if (kind == "video") source = table.open_video(arg, paced, error);

@@ -11,8 +11,13 @@
 
 namespace devices {
 
+// Asked while a source waits on its input (a stream that is slow to answer): true to give up
+// at once. Safe to call from any thread.
+using StopCheck = bool (*)();
+
 // What the module hands out: the openers of ffmpeg_source.h.
 struct SourceModuleTable {
+  void (*set_stop_check)(StopCheck check);
   std::unique_ptr<PictureSource> (*open_image)(const std::string& path, std::string& error);
   std::unique_ptr<PictureSource> (*open_video)(const std::string& url, bool paced,
                                                std::string& error);
@@ -22,6 +27,9 @@ struct SourceModuleTable {
 // The module's one exported symbol: extern "C" const SourceModuleTable* GrabSourceModule().
 inline constexpr const char* kSourceModuleEntry = "GrabSourceModule";
 inline constexpr const char* kSourceModuleFile = "libgrab_sources.so";
+
+// From now on, waits of the sources opened give up as soon as `check` says so (nullptr: never).
+void SetSourceStopCheck(StopCheck check);
 
 // Opens the source of `kind` ("image", "video" or "camera") on `arg` through the module,
 // found beside the executable or in the build tree. nullptr with `error` set when the module

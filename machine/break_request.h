@@ -2,16 +2,25 @@
 // by the running machine at its next key test, delay or output.
 #pragma once
 
+#include <cstdint>
+
 namespace pc {
 
 // Asks the running machine to act as on Ctrl+Break (safe in a signal handler). True when
 // an earlier request has not been taken yet.
 bool RequestCtrlBreak();
 
-// True while a request waits to be taken (safe anywhere; takes nothing).
-bool CtrlBreakRequested();
-
 // Takes a pending request: true once for each request raised. Called by the machine.
 bool TakeCtrlBreakRequest();
+
+// True while a request waits to be taken; takes nothing (safe in a signal handler and on
+// any thread), so that a wait elsewhere can give up on it.
+bool CtrlBreakRequested();
+
+// How long the pending request has waited, in nanoseconds; 0 when none is pending.
+std::int64_t CtrlBreakWaitNs();
+
+// How many requests the machine has taken since the process began.
+std::uint64_t CtrlBreaksTaken();
 
 }  // namespace pc

@@ -26,27 +26,40 @@ PortTrace::PortTrace(const std::filesystem::path& path) {
 }
 
 PortTrace::~PortTrace() {
-  if (file_ == nullptr) return;
-  Flush();
-  std::fclose(file_);
+  try {
+    Flush();
+  } catch (const WriteError&) {
+    return;  // a destructor cannot report it: callers that need to know call Flush first
+  }
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void PortTrace::Check(int written) {
+  if (written >= 0) return;
+  const int error = errno;
+  std::FILE* const failed = file_;
+  file_ = nullptr;  // nothing more is written, not even by the destructor
+  std::fclose(failed);
+  throw WriteError(std::strerror(error));
 }
 
 void PortTrace::EndFold() {
   if (read_count_ == 0) return;
-  std::fprintf(file_, "in  %04X x%llu\n", read_port_, static_cast<unsigned long long>(read_count_));
+  const auto count = static_cast<unsigned long long>(read_count_);
   read_count_ = 0;
+  Check(std::fprintf(file_, "in  %04X x%llu\n", read_port_, count));
 }
 
 void PortTrace::Flush() {
   if (file_ == nullptr) return;
   EndFold();
-  std::fflush(file_);
+  Check(std::fflush(file_) == 0 ? 0 : -1);
 }
 
 void PortTrace::Out(std::uint16_t port, std::uint8_t value) {
   if (file_ == nullptr) return;
   EndFold();
-  std::fprintf(file_, "out %04X %02X\n", port, value);
+  Check(std::fprintf(file_, "out %04X %02X\n", port, value));
 }
 
 void PortTrace::In(std::uint16_t port) {
@@ -59,7 +72,7 @@ void PortTrace::In(std::uint16_t port) {
 void PortTrace::InBlock(std::uint16_t port, std::uint32_t count) {
   if (file_ == nullptr) return;
   EndFold();
-  std::fprintf(file_, "ins %04X %u\n", port, count);
+  Check(std::fprintf(file_, "ins %04X %u\n", port, count));
 }
 
 }  // namespace pc

@@ -9,12 +9,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace pc {
 
 class PortTrace {
  public:
+  // A write of the trace failed (a full disk, /dev/full): it ends the run, since a trace
+  // with a hole in it would mislead. what() is the reason, such as "No space left on device".
+  struct WriteError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
   // Opens `path` for writing; check ok() (and error()) before use.
   explicit PortTrace(const std::filesystem::path& path);
   ~PortTrace();
@@ -24,14 +31,16 @@ class PortTrace {
   bool ok() const { return file_ != nullptr; }
   const std::string& error() const { return error_; }
 
+  // Each may throw WriteError.
   void Out(std::uint16_t port, std::uint8_t value);
   void In(std::uint16_t port);
   void InBlock(std::uint16_t port, std::uint32_t count);
-  // Writes out a pending folded line.
+  // Writes out a pending folded line and whatever is buffered; may throw WriteError.
   void Flush();
 
  private:
   void EndFold();
+  void Check(int written);
 
   std::FILE* file_ = nullptr;
   std::string error_;

@@ -2,7 +2,12 @@
 // line and exit code 2; scripted runs are reproducible.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -10,6 +15,8 @@
 #include <fstream>
 
 #include "tests/support/program_run.h"
+#include "tests/support/reliability_movies.h"
+#include "tests/support/reliability_process.h"
 #include "tests/support/subprocess.h"
 
 namespace {
@@ -144,6 +151,55 @@ TEST(GrabvgaCli, ASignalAtAnyMomentOfAStuckStartUpEndsWith255) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 255) << result.err;
   }
+}
+
+// A stream that accepts the connection and never answers: opening it waits (up to its
+// deadline of seconds) until a first Ctrl+C, which ends the wait at once.
+// Ctrl+Break's code, at once: a break while the run starts up ends it.
+TEST(GrabvgaCli, CtrlCInterruptsAStreamThatIsStillOpening) {
+  const std::string program = BuiltProgram("grabvga");
+  if (!fs::exists(program)) GTEST_SKIP() << program << " is not built";
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  test_support::TempDir dir;
+  test_support::SignalPlan plan;
+  plan.signal = SIGINT;
+  plan.ready = [server] {  // the program has connected and waits for the stream's first bytes
+    pollfd pending{server, POLLIN, 0};
+    return ::poll(&pending, 1, 0) == 1;
+  };
+  const auto result = test_support::RunAndSignal(
+      {program, "--display=none", "--lpt1=video:" + url, "--keys=Esc"}, dir.path(), plan);
+  ::close(server);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 255) << result.err;
+}
+
+// Started with standard error closed (`2>&-`), the first file opened would take descriptor
+// 2: a message (here a shot that cannot be saved) must not be written into the movie.
+TEST(GrabvgaCli, AMessageWithStandardErrorClosedStaysOutOfTheMovie) {
+  const std::string program = BuiltProgram("grabvga");
+  if (!fs::exists(program)) GTEST_SKIP() << program << " is not built";
+  test_support::TempDir dir;
+  ProcessOptions options;
+  options.work_dir = dir.path().string();
+  options.in_child = [] { ::close(2); };
+  const auto result = RunProcess(
+      {program, "--display=none", "--unpaced", "--keys=M ~3 shot:no/such/dir.png ~3 Esc"}, options);
+  EXPECT_FALSE(result.timed_out);
+  const auto movie = test_support::ReadBytes(dir.path() / "QUIB0.MOV");
+  ASSERT_TRUE(movie);
+  EXPECT_TRUE(test_support::IsWholeMovie(*movie, nullptr));
+  const std::string bytes(movie->begin(), movie->end());
+  EXPECT_EQ(bytes.find("grabvga:"), std::string::npos) << "a message in the movie";
 }
 
 TEST(GrabvgaCli, MoviesRecordedInOneRunPlayBackInTheNext) {

@@ -2,6 +2,8 @@
 // videos through the simulated digitiser, and a real port's ppdev traffic.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -13,6 +15,8 @@
 #include "machine/port_trace.h"
 #include "tests/support/media_files.h"
 #include "tests/support/program_run.h"
+#include "tests/support/reliability_build.h"
+#include "tests/support/subprocess.h"
 
 namespace {
 
@@ -75,6 +79,48 @@ TEST(StillImage, HalfWhiteHalfBlackShowsBlocksAndSpacesInGrabtext) {
         EXPECT_EQ(cell[1], 7) << column;
       }
     }
+  }
+}
+
+// Under a limit on the process's memory (ulimit -v), from too little to start up to enough,
+// opening a large picture or video either works or fails saying "out of memory": never
+// "no picture in it", never FFmpeg's guess at what went wrong, never a crash.
+TEST(UnderAMemoryLimit, ASourceOpensOrSaysOutOfMemory) {
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "the sanitizers need their own address space";
+  const std::string program = test_support::BuiltProgram("grabvga");
+  test_support::TempDir dir;
+  const fs::path image = dir.path() / "big.png";
+  const fs::path video = dir.path() / "big.mkv";
+  ASSERT_EQ(test_support::WriteStill(image, "png", test_support::HorizontalRamp(4000, 3000)), "");
+  ASSERT_EQ(test_support::WriteVideo(
+                video,
+                {test_support::HorizontalRamp(1920, 1080), test_support::FlatImage(1920, 1080, 90)},
+                5, "matroska", "mpeg4"),
+            "");
+  for (const std::string& device : {"image:" + image.string(), "video:" + video.string()}) {
+    SCOPED_TRACE(device);
+    int out_of_memory = 0;
+    bool opened = false;
+    for (rlim_t limit = 64 << 20; !opened && limit < (rlim_t{4} << 30); limit += 4 << 20) {
+      SCOPED_TRACE(std::to_string(limit >> 20) + " MiB");
+      test_support::ProcessOptions options;
+      options.in_child = [limit] {
+        const rlimit as{limit, limit};
+        setrlimit(RLIMIT_AS, &as);
+      };
+      const auto result = test_support::RunProcess(
+          {program, "--display=none", "--lpt1=" + device, "--keys=Esc"}, options);
+      ASSERT_EQ(result.signal, 0) << result.err;
+      opened = result.exit_code == 0;
+      const std::string source_line = "grabvga: --lpt1: " + device + ": ";
+      if (opened || !result.err.starts_with(source_line)) continue;  // not as far as the source
+      const std::string reason = result.err.substr(source_line.size());
+      if (reason.starts_with("cannot load")) continue;  // the loader could not map FFmpeg
+      EXPECT_EQ(reason, "out of memory\n");
+      ++out_of_memory;
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_GT(out_of_memory, 0) << "no limit fell between starting and opening";
   }
 }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/program_run.h"
 #include "tests/support/reliability_movies.h"
@@ -78,6 +80,39 @@ TEST_F(InterruptedRecording, SignalAtARandomMomentKeepsEveryFrameWhole) {
     all_frames += frames;
   }
   EXPECT_GT(all_frames, 0u) << "the signals came during recordings, not before them";
+}
+
+// A storm: SIGTERM, SIGHUP and SIGINT, each from a thread of its own every 100 us, for half a
+// second or until the child is gone. Spread out enough that the program keeps running and
+// takes the break, and long enough to go on through its way out.
+void SignalStorm(int pid) {
+  std::vector<std::jthread> senders;
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    senders.emplace_back([pid, signal] {
+      const auto end = std::chrono::steady_clock::now() + 500ms;
+      while (std::chrono::steady_clock::now() < end && ::kill(pid, signal) == 0) {
+        std::this_thread::sleep_for(100us);
+      }
+    });
+  }
+}
+
+TEST_F(InterruptedRecording, ASignalStormEndsWithCtrlBreaksCodeAndEveryFrameWhole) {
+  for (int run = 0; run < 6; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    test_support::TempDir dir;
+    test_support::SignalPlan plan;
+    plan.ready = [&] { return fs::exists(dir.path() / "QUIB0.MOV"); };
+    plan.send = SignalStorm;
+    const auto result = test_support::RunAndSignal(
+        {program_, "--display=none", "--keys=M ~100000000"}, dir.path(), plan);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.signal, 0) << strsignal(result.signal);
+    EXPECT_EQ(result.exit_code, 255) << result.err;
+    const auto movie = test_support::ReadBytes(dir.path() / "QUIB0.MOV");
+    ASSERT_TRUE(movie);
+    EXPECT_TRUE(test_support::IsWholeMovie(*movie, nullptr));
+  }
 }
 
 TEST_F(InterruptedRecording, CtrlBreakAfterRandomFramesKeepsEveryFrameWhole) {

@@ -3,6 +3,8 @@
 #include "devices/ffmpeg/ffmpeg_source.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <thread>
 
 #include "devices/ffmpeg/ffmpeg_camera.h"
 #include "tests/support/media_files.h"
+#include "tests/support/reliability_build.h"
 
 namespace devices {
 namespace {
@@ -255,6 +259,98 @@ TEST_F(FfmpegSourceTest, CameraThreadShowsTheNewestFrame) {
   }
   EXPECT_NEAR(At(source.PictureAt(0), 35, 125), kLevels[3], 3);
   EXPECT_NE(source.PictureAt(0).serial, 0u);
+}
+
+// A PNG of a header only, declaring `width` x `height` grey pixels: 68 bytes.
+std::string PngDeclaring(std::uint32_t width, std::uint32_t height) {
+  auto crc32 = [](const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+      crc ^= static_cast<std::uint8_t>(c);
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+  };
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc32(type + data));
+  };
+  const std::string header = be32(width) + be32(height) + std::string("\x08\0\0\0\0", 5);
+  const std::string idat("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10);  // zlib: 1 byte
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", idat) +
+         chunk("IEND", "");
+}
+
+// A tiny file that declares a huge picture is refused with one clear reason, before the
+// decoder takes memory for it (the child's peak memory shows it).
+TEST_F(FfmpegSourceTest, APictureLargerThan8192x8192IsRefused) {
+  struct Case {
+    std::uint32_t width, height;
+  };
+  for (const Case c : {Case{16000, 16000}, Case{8193, 8192}, Case{8192, 8193}}) {
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    SCOPED_TRACE(size);
+    const std::string path = (dir_ / "huge.png").string();
+    std::ofstream(path, std::ios::binary) << PngDeclaring(c.width, c.height);
+    std::string error;
+    EXPECT_EQ(OpenImageSource(path, error), nullptr);
+    EXPECT_EQ(error, "image:" + path + ": its picture is " + size + ", larger than 8192x8192");
+  }
+  // A picture as wide as the limit still opens.
+  const std::string path = (dir_ / "wide.png").string();
+  ASSERT_EQ(test_support::WriteStill(path, "png", FlatImage(8192, 8, 200)), "");
+  std::string error;
+  EXPECT_NE(OpenImageSource(path, error), nullptr) << error;
+
+  if (test_support::kSanitizedBuild) return;  // the sanitizers' own memory hides the figure
+  std::ofstream(dir_ / "huge.png", std::ios::binary) << PngDeclaring(16000, 16000);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::string ignored;
+    _exit(OpenImageSource((dir_ / "huge.png").string(), ignored) ? 1 : 0);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "KiB at the peak: 16000 x 16000 is 250 MiB";
+}
+
+// The picture shown is 70 x 250 samples: more than two decoder threads buy nothing, and each
+// holds frames of its own. (MPEG-4 decodes with a thread a frame, one per core unless told.)
+TEST_F(FfmpegSourceTest, DecodesWithAtMostTwoThreads) {
+  auto threads = [] {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+  };
+  const std::string path = WriteLevels("levels.mkv", "matroska", "mpeg4");
+  const auto before = threads();
+  std::string error;
+  auto source = OpenVideoSource(path, false, error);  // unpaced: no thread of our own
+  ASSERT_NE(source, nullptr) << error;
+  EXPECT_LE(threads() - before, 2);
+}
+
+// A timestamp a little below the largest microsecond count: a frame's end, a seek margin or
+// a wall-clock due time past it would overflow (the sanitizer build reports it).
+TEST_F(FfmpegSourceTest, AHugeTimestampDoesNotOverflow) {
+  constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max() / 200'000;  // 5 fps
+  std::vector<GreyImage> frames;
+  for (int level : kLevels) frames.push_back(FlatImage(32, 24, static_cast<std::uint8_t>(level)));
+  const std::string path = (dir_ / "huge.nut").string();
+  ASSERT_EQ(test_support::WriteVideo(path, frames, 5, "nut", "ffv1", {0, 1, kHuge, kHuge + 1}), "");
+  for (const bool paced : {false, true}) {
+    SCOPED_TRACE(paced ? "paced" : "unpaced");
+    std::string error;
+    auto source = OpenVideoSource(path, paced, error);
+    ASSERT_NE(source, nullptr) << error;
+    for (const pc::Ticks now : {Ms(0), Ms(250), Ms(5000), std::numeric_limits<pc::Ticks>::max()}) {
+      EXPECT_EQ(source->PictureAt(now).luma.size(), std::size_t{kPictureSamples * kPictureLines});
+    }
+    if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past frame 1
+  }
 }
 
 TEST_F(FfmpegSourceTest, OpenErrorsNameTheSourceAndFfmpegsReason) {

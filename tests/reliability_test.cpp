@@ -135,6 +135,17 @@ TEST_P(BadCommandLine, AFifoWithNobodyAtTheOtherEndDoesNotWaitForever) {
   }
 }
 
+// A trace that cannot be written stops the run, whether the write fails at the end (a short
+// run) or in the middle: the text: token after the first 64 KiB of trace is never reached.
+TEST_P(BadCommandLine, ATraceThatCannotBeWrittenStopsTheRun) {
+  for (const std::string keys : {"~3 Esc", "~3000 text:late.txt Esc"}) {
+    SCOPED_TRACE(keys);
+    ExpectOneLine(Run({"--trace-ports=/dev/full", "--unpaced", "--keys=" + keys}),
+                  "--trace-ports=/dev/full: No space left on device");
+    EXPECT_FALSE(fs::exists(dir_.path() / "late.txt"));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, BadCommandLine, ::testing::Values("grabvga", "grabtext"),
                          [](const auto& info) { return info.param; });
 

@@ -2,6 +2,9 @@
 // helpers every FFmpeg-backed source shares: error text and quiet logging.
 #pragma once
 
+#include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -43,17 +46,26 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
 using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryFreer>;
 
-// FFmpeg's own words for an AVERROR code, such as "No such file or directory".
+// a + b, held at the ends of the range: a file's timestamps can be anything.
+inline std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max()
+               : std::numeric_limits<std::int64_t>::min();
+}
+
+// FFmpeg's own words for an AVERROR code, such as "No such file or directory"; plainly "out
+// of memory" when an allocation failed.
 inline std::string ErrorText(int code) {
+  if (code == AVERROR(ENOMEM)) return "out of memory";
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
   return text;
 }
 
 // Keeps FFmpeg from printing to stderr: our sources report their own one-line reasons.
-inline void QuietLogs() {
-  static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
-  (void)quiet;
-}
+// (In ffmpeg_media_input.cpp, which also learns from the log the size of a picture that a
+// decoder refused as too large.)
+void QuietLogs();
 
 }  // namespace devices::ffmpeg

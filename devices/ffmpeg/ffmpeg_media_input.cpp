@@ -1,21 +1,117 @@
 #include "devices/ffmpeg/ffmpeg_media_input.h"
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
 
 namespace devices::ffmpeg {
+namespace {
+
+// The decoder settings every decoder opened on an input gets, also those that
+// avformat_find_stream_info opens to probe the streams.
+DictionaryPtr DecoderSettings() {
+  AVDictionary* settings = nullptr;
+  av_dict_set_int(&settings, "max_pixels", kMaxPicturePixels, 0);
+  av_dict_set_int(&settings, "threads", kMaxDecoderThreads, 0);
+  // Slices only: frame threads hold frames of their own, hold frames back, and drop a
+  // decoder's errors (an allocation that failed would read as "no picture").
+  av_dict_set(&settings, "thread_type", "slice", 0);
+  return DictionaryPtr(settings);
+}
+
+bool TooLarge(std::int64_t width, std::int64_t height) {
+  return width * height > kMaxPicturePixels;
+}
+
+// The size of the last picture a decoder refused for max_pixels, width << 32 | height; 0 for
+// none. FFmpeg says it only in its log, and leaves the decoder's size at 0 x 0.
+std::atomic<std::uint64_t> g_refused_size{0};
+
+void NoteRefusal(std::uint64_t width, std::uint64_t height) {
+  g_refused_size.store(width << 32 | height);
+}
+
+// The log callback: prints nothing, and notes what a decoder refused.
+void NoteRefusals(void* context, int, const char* format, va_list args) {
+  if (context == nullptr || std::strstr(format, "exceeds specified max pixel count") == nullptr) {
+    return;
+  }
+  va_list copy;
+  va_copy(copy, args);
+  const unsigned width = va_arg(copy, unsigned);
+  const unsigned height = va_arg(copy, unsigned);
+  va_end(copy);
+  NoteRefusal(width, height);
+}
+
+std::string TooLargeText(std::int64_t width, std::int64_t height) {
+  return "its picture is " + std::to_string(width) + "x" + std::to_string(height) +
+         ", larger than " + std::to_string(kMaxPictureSide) + "x" + std::to_string(kMaxPictureSide);
+}
+
+// Why a picture was too large to decode, or "" when none was.
+std::string RefusedText() {
+  const std::uint64_t refused = g_refused_size.load();
+  if (refused == 0) return "";
+  return TooLargeText(static_cast<std::int64_t>(refused >> 32), refused & 0xFFFFFFFFu);
+}
+
+// Whether a few more MiB of address space can be had right now.
+bool MemoryToSpare() {
+  constexpr std::size_t kProbeBytes = 8 << 20;
+  void* const probe = ::mmap(nullptr, kProbeBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  ::munmap(probe, kProbeBytes);
+  return true;
+}
+
+std::atomic<bool (*)()> g_stop_check{nullptr};
+
+bool StopRequested() {
+  const auto check = g_stop_check.load();
+  return check != nullptr && check();
+}
+
+// FFmpeg's reason for `code`. Some decoders fail with a bare -1, which reads as "Operation
+// not permitted"; mostly an allocation has failed, which holds if no memory is to spare.
+std::string Reason(int code) {
+  if (code == -1) return MemoryToSpare() ? "its decoder failed" : ErrorText(AVERROR(ENOMEM));
+  // Our interrupt callback ended the wait: a stop request, or the deadline.
+  if (code == AVERROR_EXIT) return StopRequested() ? "interrupted" : "no answer in time";
+  return ErrorText(code);
+}
+
+}  // namespace
+
+void SetInputStopCheck(bool (*check)()) {
+  g_stop_check.store(check);
+}
+
+void QuietLogs() {
+  static const bool quiet = (av_log_set_callback(NoteRefusals), true);
+  (void)quiet;
+}
 
 std::unique_ptr<MediaInput> MediaInput::Open(const std::string& url, const Options& options,
                                              std::string& reason) {
   std::unique_ptr<MediaInput> input(new MediaInput(url, options));
   input->packet_.reset(av_packet_alloc());
+  g_refused_size.store(0);
   const int result = input->packet_ ? input->OpenInput() : AVERROR(ENOMEM);
-  if (result == AVERROR_STREAM_NOT_FOUND) {
+  const std::string refused = result < 0 ? RefusedText() : "";
+  if (!refused.empty()) {
+    reason = refused;
+  } else if (result == AVERROR_STREAM_NOT_FOUND) {
     reason = "no video stream in it";
   } else if (result == AVERROR_DECODER_NOT_FOUND) {
     reason = "FFmpeg has no decoder for its video";
   } else if (result < 0) {
-    reason = ErrorText(result);
+    reason = Reason(result);
   }
   return result < 0 ? nullptr : std::move(input);
 }
@@ -34,8 +130,16 @@ int MediaInput::OpenInput() {
   FormatPtr format(raw);
 
   if (options_.probe_streams) {
+    std::vector<DictionaryPtr> owned;
+    std::vector<AVDictionary*> per_stream;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      owned.push_back(DecoderSettings());
+      per_stream.push_back(owned.back().get());
+    }
     Arm(kOpenTimeout);
-    result = avformat_find_stream_info(format.get(), nullptr);
+    result = avformat_find_stream_info(format.get(), per_stream.data());
+    for (auto& dictionary : owned) (void)dictionary.release();  // FFmpeg may have replaced it
+    for (AVDictionary*& dictionary : per_stream) av_dict_free(&dictionary);
     if (result < 0) return result;
   }
   const AVCodec* decoder = nullptr;
@@ -43,18 +147,8 @@ int MediaInput::OpenInput() {
       av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (stream_index < 0) return stream_index;
   AVStream* const stream = format->streams[stream_index];
-
-  CodecPtr codec(avcodec_alloc_context3(decoder));
-  if (!codec) return AVERROR(ENOMEM);
-  result = avcodec_parameters_to_context(codec.get(), stream->codecpar);
-  if (result < 0) return result;
-  codec->pkt_timebase = stream->time_base;
-  codec->thread_count = 0;  // as many as the host has
-  if (options_.low_delay) {
-    codec->thread_type = FF_THREAD_SLICE;
-    codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
-  }
-  result = avcodec_open2(codec.get(), decoder, nullptr);
+  CodecPtr codec;
+  result = OpenDecoder(decoder, *stream, codec);
   if (result < 0) return result;
 
   for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -68,6 +162,25 @@ int MediaInput::OpenInput() {
   codec_ = std::move(codec);
   stream_index_ = stream_index;
   return 0;
+}
+
+int MediaInput::OpenDecoder(const AVCodec* decoder, const AVStream& stream, CodecPtr& codec) const {
+  codec.reset(avcodec_alloc_context3(decoder));
+  if (!codec) return AVERROR(ENOMEM);
+  int result = avcodec_parameters_to_context(codec.get(), stream.codecpar);
+  if (result < 0) return result;
+  if (TooLarge(codec->width, codec->height)) {
+    NoteRefusal(static_cast<unsigned>(codec->width), static_cast<unsigned>(codec->height));
+    return AVERROR(EINVAL);
+  }
+  codec->pkt_timebase = stream.time_base;
+  if (options_.low_delay) codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  DictionaryPtr settings = DecoderSettings();
+  AVDictionary* raw = settings.release();
+  result = avcodec_open2(codec.get(), decoder, &raw);
+  av_dict_free(&raw);
+  // A decoder thread that cannot be started has no memory for its stack.
+  return result == AVERROR(EAGAIN) ? AVERROR(ENOMEM) : result;
 }
 
 int MediaInput::NextFrame(AVFrame& frame) {
@@ -113,19 +226,21 @@ void MediaInput::Stamp(const AVFrame& frame) {
       has_origin_ = true;
       origin_ = timestamp;
     }
-    frame_time_us_ = av_rescale_q(timestamp - origin_, time_base, AV_TIME_BASE_Q);
+    frame_time_us_ = av_rescale_q(SaturatingAdd(timestamp, -origin_), time_base, AV_TIME_BASE_Q);
   } else {
     frame_time_us_ = frame_end_us_;  // no timestamp: it follows the previous frame
   }
   const std::int64_t length_us = frame.pkt_duration > 0
                                      ? av_rescale_q(frame.pkt_duration, time_base, AV_TIME_BASE_Q)
                                      : default_frame_us_;
-  frame_end_us_ = frame_time_us_ + length_us;
+  frame_end_us_ = SaturatingAdd(frame_time_us_, length_us);
 }
 
 std::string MediaInput::FailureText(int code) const {
-  if (code != AVERROR_EOF) return ErrorText(code);
-  return decode_error_ < 0 ? ErrorText(decode_error_) : "no picture in it";
+  // The decoder refuses such a picture with a bare "Invalid argument", or none at all.
+  if (const std::string refused = RefusedText(); !refused.empty()) return refused;
+  if (code != AVERROR_EOF) return Reason(code);
+  return decode_error_ < 0 ? Reason(decode_error_) : "no picture in it";
 }
 
 int MediaInput::Rewind() {
@@ -161,7 +276,8 @@ int MediaInput::Reopen() {
 int MediaInput::SeekBefore(std::int64_t time_us) {
   if (TimestampsJump()) return AVERROR(ENOSYS);  // no key frame index to land on
   const AVRational time_base = format_->streams[stream_index_]->time_base;
-  const std::int64_t target = origin_ + av_rescale_q(time_us, AV_TIME_BASE_Q, time_base);
+  const std::int64_t target =
+      SaturatingAdd(origin_, av_rescale_q(time_us, AV_TIME_BASE_Q, time_base));
   Arm(kReadTimeout);
   const int result = avformat_seek_file(format_.get(), stream_index_, INT64_MIN, target, target, 0);
   if (result < 0) return result;
@@ -194,7 +310,7 @@ void MediaInput::Arm(std::chrono::steady_clock::duration timeout) {
 
 int MediaInput::Interrupted(void* opaque) {
   const auto& interrupt = *static_cast<const Interrupt*>(opaque);
-  if (interrupt.stop.stop_requested()) return 1;
+  if (interrupt.stop.stop_requested() || StopRequested()) return 1;
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() >
          interrupt.deadline_ns.load();

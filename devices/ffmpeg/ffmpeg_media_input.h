@@ -16,6 +16,17 @@ namespace devices::ffmpeg {
 
 inline constexpr std::chrono::seconds kOpenTimeout{10};  // opening and probing an input
 inline constexpr std::chrono::seconds kReadTimeout{5};   // one packet
+// Pictures larger than this are refused before they are decoded, so that a small file that
+// declares a huge picture cannot take gigabytes.
+inline constexpr int kMaxPictureSide = 8192;
+inline constexpr std::int64_t kMaxPicturePixels =
+    static_cast<std::int64_t>(kMaxPictureSide) * kMaxPictureSide;
+// Decoder threads: the picture shown is only 70 x 250 samples, and each thread holds frames
+// of its own.
+inline constexpr int kMaxDecoderThreads = 2;
+
+// The check every input's waits also give up on (see SetStopCheck in ffmpeg_source.h).
+void SetInputStopCheck(bool (*check)());
 
 class MediaInput {
  public:
@@ -24,7 +35,7 @@ class MediaInput {
     bool single_file = false;   // the path names one file, never an image-sequence pattern
     bool nonblocking = false;   // reads return AVERROR(EAGAIN) rather than wait (cameras)
     bool probe_streams = true;  // read ahead at open to learn the streams
-    bool low_delay = false;     // no frame-threaded decoding, so no frames held back
+    bool low_delay = false;     // the decoder holds no frames back
   };
 
   // nullptr and `reason` (FFmpeg's words) when the input cannot be opened or holds no
@@ -67,6 +78,7 @@ class MediaInput {
 
   MediaInput(std::string url, const Options& options) : url_(std::move(url)), options_(options) {}
   int OpenInput();
+  int OpenDecoder(const AVCodec* decoder, const AVStream& stream, CodecPtr& codec) const;
   int Reopen();
   int Decode(AVFrame& frame);
   bool TimestampsJump() const;

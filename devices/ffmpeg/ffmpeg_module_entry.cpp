@@ -5,6 +5,7 @@
 extern "C" __attribute__((visibility("default"))) const devices::SourceModuleTable*
 GrabSourceModule() {
   static constexpr devices::SourceModuleTable kTable{
-      devices::OpenImageSource, devices::OpenVideoSource, devices::OpenCameraSource};
+      devices::SetStopCheck, devices::OpenImageSource, devices::OpenVideoSource,
+      devices::OpenCameraSource};
   return &kTable;
 }

@@ -1,5 +1,6 @@
 #include "devices/ffmpeg/ffmpeg_paced_video.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace devices::ffmpeg {
@@ -8,6 +9,13 @@ namespace {
 // Further behind than this (a decoder slower than the video), the schedule moves on
 // rather than show every late frame at once.
 constexpr std::chrono::milliseconds kMaxLag{500};
+
+// A time from a file as a steady-clock span: held within a hundred years either way, so that
+// a huge timestamp means "not for a long while" rather than an overflow.
+std::chrono::steady_clock::duration Span(std::int64_t us) {
+  constexpr std::int64_t kFarUs = 100LL * 365 * 24 * 3600 * 1'000'000;
+  return std::chrono::microseconds(std::clamp(us, -kFarUs, kFarUs));
+}
 
 }  // namespace
 
@@ -41,7 +49,7 @@ void PacedVideoSource::Run(const std::stop_token& stop) {
     if (result == AVERROR_EOF) {
       if (frames_in_pass <= 1) return;  // a still picture, or nothing more to show
       const std::int64_t period_us = input_->DurationUs() > 0 ? input_->DurationUs() : last_end_us;
-      pass_start += std::chrono::microseconds(period_us);
+      pass_start += Span(period_us);
       if (input_->Rewind() < 0) return;
       frames_in_pass = 0;
       continue;
@@ -50,7 +58,7 @@ void PacedVideoSource::Run(const std::stop_token& stop) {
     ++frames_in_pass;
     last_end_us = input_->FrameEndUs();
 
-    Clock::time_point due = pass_start + std::chrono::microseconds(input_->FrameTimeUs());
+    Clock::time_point due = pass_start + Span(input_->FrameTimeUs());
     const Clock::time_point now = Clock::now();
     if (now - due > kMaxLag) {
       pass_start += now - due;

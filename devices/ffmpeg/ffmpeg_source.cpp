@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <new>
+#include <system_error>
 #include <utility>
 
 extern "C" {
@@ -29,9 +31,46 @@ class StillSource final : public PictureSource {
   const GreyPicture picture_;
 };
 
+std::unique_ptr<PictureSource> OpenImage(const std::string& path, std::string& error);
+std::unique_ptr<PictureSource> OpenVideo(const std::string& url, bool paced, std::string& error);
+std::unique_ptr<PictureSource> OpenCamera(const std::string& device, std::string& error);
+
+// Runs `open`, turning an allocation or a thread that fails on the way (under a memory limit,
+// say) into the reason "out of memory" rather than an end of the program.
+template <typename Open>
+std::unique_ptr<PictureSource> OpenOrSayWhy(const std::string& name, std::string& error,
+                                            Open open) {
+  try {
+    return open();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {  // std::thread: no memory for its stack
+  }
+  error = name + ": out of memory";
+  return nullptr;
+}
+
 }  // namespace
 
+void SetStopCheck(bool (*check)()) {
+  ffmpeg::SetInputStopCheck(check);
+}
+
 std::unique_ptr<PictureSource> OpenImageSource(const std::string& path, std::string& error) {
+  return OpenOrSayWhy("image:" + path, error, [&] { return OpenImage(path, error); });
+}
+
+std::unique_ptr<PictureSource> OpenVideoSource(const std::string& url, bool paced,
+                                               std::string& error) {
+  return OpenOrSayWhy("video:" + url, error, [&] { return OpenVideo(url, paced, error); });
+}
+
+std::unique_ptr<PictureSource> OpenCameraSource(const std::string& device, std::string& error) {
+  return OpenOrSayWhy("camera:" + device, error, [&] { return OpenCamera(device, error); });
+}
+
+namespace {
+
+std::unique_ptr<PictureSource> OpenImage(const std::string& path, std::string& error) {
   const std::string name = "image:" + path;
   // A still picture comes from a file: a pipe would hold the program until someone writes it.
   struct stat info {};
@@ -44,8 +83,7 @@ std::unique_ptr<PictureSource> OpenImageSource(const std::string& path, std::str
   return std::make_unique<StillSource>(name, std::move(first->picture));
 }
 
-std::unique_ptr<PictureSource> OpenVideoSource(const std::string& url, bool paced,
-                                               std::string& error) {
+std::unique_ptr<PictureSource> OpenVideo(const std::string& url, bool paced, std::string& error) {
   const std::string name = "video:" + url;
   auto first = ffmpeg::OpenFirstPicture(name, url, {}, error);
   if (!first) return nullptr;
@@ -53,7 +91,7 @@ std::unique_ptr<PictureSource> OpenVideoSource(const std::string& url, bool pace
   return std::make_unique<ffmpeg::SteppedVideoSource>(name, std::move(*first));
 }
 
-std::unique_ptr<PictureSource> OpenCameraSource(const std::string& device, std::string& error) {
+std::unique_ptr<PictureSource> OpenCamera(const std::string& device, std::string& error) {
   const std::string name = "camera:" + device;
   ffmpeg::QuietLogs();
   static const bool registered = (avdevice_register_all(), true);
@@ -74,4 +112,5 @@ std::unique_ptr<PictureSource> OpenCameraSource(const std::string& device, std::
   return std::make_unique<ffmpeg::CameraSource>(name, std::move(input));
 }
 
+}  // namespace
 }  // namespace devices

@@ -10,6 +10,10 @@
 
 namespace devices {
 
+// From now on every wait on an input (opening, probing, reading) also gives up as soon as
+// `check` returns true (nullptr: never); such an open fails with the reason "interrupted".
+void SetStopCheck(bool (*check)());
+
 // Each returns nullptr and sets `error` to a one-line reason (naming the source and
 // FFmpeg's own words) when the source cannot be opened or holds no picture.
 std::unique_ptr<PictureSource> OpenImageSource(const std::string& path, std::string& error);

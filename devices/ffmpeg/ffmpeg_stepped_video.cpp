@@ -48,7 +48,8 @@ std::int64_t SteppedVideoSource::LoopPosition(pc::Ticks now) const {
 
 bool SteppedVideoSource::Advance(std::int64_t position_us) {
   bool moved = false;
-  if (position_us < shown_time_us_ || (has_next_ && position_us > next_time_us_ + kSeekAheadUs)) {
+  if (position_us < shown_time_us_ ||
+      (has_next_ && position_us > SaturatingAdd(next_time_us_, kSeekAheadUs))) {
     moved = Restart(position_us);
   }
   while (!frozen_ && has_next_ && next_time_us_ <= position_us) {

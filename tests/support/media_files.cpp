@@ -120,7 +120,7 @@ std::string WriteStill(const std::filesystem::path& path, const std::string& enc
 
 std::string WriteVideo(const std::filesystem::path& path, const std::vector<GreyImage>& frames,
                        int frames_per_second, const std::string& container,
-                       const std::string& encoder) {
+                       const std::string& encoder, const std::vector<std::int64_t>& pts) {
   if (frames.empty()) return "no frames";
   const AVCodec* const codec = avcodec_find_encoder_by_name(encoder.c_str());
   if (!codec) return "no encoder " + encoder;
@@ -170,7 +170,7 @@ std::string WriteVideo(const std::filesystem::path& path, const std::vector<Grey
   for (std::size_t i = 0; i < frames.size(); ++i) {
     FramePtr frame = MakeFrame(frames[i], AV_PIX_FMT_YUV420P, true);
     if (!frame) return "out of memory";
-    frame->pts = static_cast<std::int64_t>(i);
+    frame->pts = pts.empty() ? static_cast<std::int64_t>(i) : pts[i];
     if (int result = avcodec_send_frame(context.get(), frame.get()); result < 0) {
       return Reason("encoding", result);
     }

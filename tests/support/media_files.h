@@ -30,9 +30,11 @@ std::string WriteStill(const std::filesystem::path& path, const std::string& enc
 // frame k starts at k / frames_per_second seconds: by default lossless (FFV1 in Matroska),
 // else with FFmpeg's encoder `encoder` (with B-frames where it has them) in the muxer
 // `container`, such as "mpeg4" in "mpegts".
+// `pts`, if not empty, gives each frame's timestamp in 1 / frames_per_second units instead.
 // Returns an empty string on success, else the reason.
 std::string WriteVideo(const std::filesystem::path& path, const std::vector<GreyImage>& frames,
                        int frames_per_second, const std::string& container = "matroska",
-                       const std::string& encoder = "ffv1");
+                       const std::string& encoder = "ffv1",
+                       const std::vector<std::int64_t>& pts = {});
 
 }  // namespace test_support

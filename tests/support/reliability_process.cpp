@@ -71,7 +71,11 @@ test_support::ProcessResult RunAndSignal(const std::vector<std::string>& argv,
     }
     if (!signal_at && plan.ready()) signal_at = now + plan.after;
     if (signal_at && !signalled && now >= *signal_at) {
-      ::kill(pid, plan.signal);
+      if (plan.send) {
+        plan.send(pid);
+      } else {
+        ::kill(pid, plan.signal);
+      }
       signalled = true;
     }
     std::this_thread::sleep_for(kPoll);

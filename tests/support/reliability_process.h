@@ -19,6 +19,8 @@ struct SignalPlan {
   std::function<bool()> ready;         // polled every few milliseconds
   std::chrono::milliseconds after{0};  // from the moment `ready` first holds
   std::chrono::milliseconds deadline = std::chrono::seconds(60);  // then SIGKILL
+  // If set, sends in place of `signal`: called once with the child's id, and may take a while.
+  std::function<void(int pid)> send;
 };
 
 // Runs `argv` (argv[0] a path) in `work_dir` with standard input and output on /dev/null;

@@ -30,6 +30,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     dup2(err_pipe[1], 2);
     if (chdir(options.work_dir.c_str()) != 0) _exit(127);
     for (const auto& name : options.unset_env) unsetenv(name.c_str());
+    if (options.in_child) options.in_child();
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct ProcessOptions {
   // If set, `signal_after` counts from when the child catches `send_signal` (its handler
   // is in place), so that the signal cannot land before the program's own start.
   bool signal_after_handler = false;
+  // If set, runs in the child just before the program starts: to close a descriptor, set a
+  // limit or ignore a signal.
+  std::function<void()> in_child;
 };
 
 // Whether process `pid` has a handler of its own for `signal` (from /proc).
