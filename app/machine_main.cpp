@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/machine_options.h"
+#include "app/port_probe.h"
 #include "app/signal_guard.h"
 #include "devices/device_table.h"
 #include "frontends/terminal/terminal_front_end.h"
@@ -79,6 +80,17 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+// --probe: the program's port measured on the machine, with no front end; the report on
+// standard output.
+int RunProbe(MachineConfig config, const MachineOptions& options) {
+  EmulatedPc machine(std::move(config));
+  const std::string port_name = options.program_args.empty() ? "" : options.program_args[0];
+  PortProbe probe = ProbePort(machine, port_name);
+  probe.device = options.ports[static_cast<std::size_t>(probe.port - 1)];
+  std::cout << (options.json ? ProbeJson(probe) : ProbeText(probe)) << std::flush;
+  return probe.exit_code;
+}
+
 }  // namespace
 
 int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program) {
@@ -125,6 +137,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
                   config.trace->error());
     }
   }
+  if (options.probe) return RunProbe(std::move(config), options);
   std::string error;
   config.front_end = OpenFrontEnd(options.display, name, error);
   if (!error.empty()) return fail(error);

@@ -92,6 +92,12 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
     } else if (name == "--stats") {
       error = takes_no_value();
       options.stats = true;
+    } else if (name == "--probe") {
+      error = takes_no_value();
+      options.probe = true;
+    } else if (name == "--json") {
+      error = takes_no_value();
+      options.json = true;
     } else if (name == "--help") {
       error = takes_no_value();
       options.help = true;
@@ -103,6 +109,7 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
     }
     if (error) return *error;
   }
+  if (options.json && !options.probe) return std::string("--json goes with --probe");
   options.program_args.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return options;
 }
@@ -124,6 +131,9 @@ std::string MachineUsage(const std::string& program_name) {
          "  --memory=KIB       memory the program's blocks may take\n"
          "  --trace-ports=PATH log every port access to PATH\n"
          "  --stats            print captures, key tests and times at the end\n"
+         "  --probe            measure the program's port for 2 s of machine time (reads a\n"
+         "                     second and a line, levels, syncs, field rate, a verdict), exit\n"
+         "  --json             with --probe: print it as one JSON object\n"
          "  --help, --version  print this or the version and exit\n"
          "\n" +
          DeviceLines() +

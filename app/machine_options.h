@@ -22,6 +22,8 @@ struct MachineOptions {
   std::optional<std::size_t> memory_kib;
   std::optional<std::string> trace_path;
   bool stats = false;
+  bool probe = false;  // measure the program's port and exit, instead of running the program
+  bool json = false;   // the probe as one JSON object
   bool help = false;
   bool version = false;
   std::vector<std::string> program_args;

@@ -68,6 +68,7 @@ TEST_P(Cli, BadInputGivesOneLineAndExitCode2) {
       {{"--keys=M F13 Esc"}, "'F13'"},
       {{"--trace-ports=no/such/dir/t.txt"}, "--trace-ports: cannot write"},
       {{"--unpaced=yes"}, "--unpaced takes no value"},
+      {{"--json"}, "--json goes with --probe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -118,6 +119,30 @@ TEST_P(Cli, SignalsActAsCtrlBreak) {
         {program_, "--display=none", "--keys=text:" + options.signal_after_file}, options);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 255);
+  }
+}
+
+TEST_P(Cli, ProbeReportsOnTheProgramsPortAndExits) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string says;  // a part of standard output
+  };
+  const std::vector<Case> cases = {
+      {{"--probe"}, 0, "\nverdict: looks right\n"},
+      {{"--probe", "--json", "--lpt1=none"},
+       0,
+       ",\"verdict\":\"no signal: the status never changes\"}\n"},
+      {{"--probe", "--lpt3=pattern", "3"}, 0, "port 3: pattern, 2.000 s of machine time\n"},
+      {{"--probe", "2"}, 1, "verdict: Printer port 2 not present\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {program_, "--unpaced"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(argv.back());
+    const auto result = RunProcess(argv, InDir());
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
   }
 }
 

@@ -31,7 +31,8 @@ TEST(MachineOptions, DefaultsAndProgramArguments) {
 TEST(MachineOptions, EveryOption) {
   const MachineOptions o =
       Parse({"--lpt1=none", "--lpt4=stream:a b", "--display=none", "--keys=M ~5 Esc", "--unpaced",
-             "--memory=100", "--trace-ports=t.txt", "--stats", "--help", "--version"});
+             "--memory=100", "--trace-ports=t.txt", "--stats", "--probe", "--json", "--help",
+             "--version"});
   EXPECT_EQ(o.ports[0], "none");
   EXPECT_EQ(o.ports[3], "stream:a b");
   EXPECT_EQ(o.display, Display::kNone);
@@ -39,7 +40,7 @@ TEST(MachineOptions, EveryOption) {
   EXPECT_TRUE(o.unpaced);
   EXPECT_EQ(o.memory_kib, 100u);
   EXPECT_EQ(o.trace_path, "t.txt");
-  EXPECT_TRUE(o.stats && o.help && o.version);
+  EXPECT_TRUE(o.stats && o.probe && o.json && o.help && o.version);
   EXPECT_EQ(Parse({"--display=window"}).display, Display::kWindow);
   EXPECT_EQ(Parse({"--display=terminal"}).display, Display::kTerminal);
 }
@@ -58,6 +59,8 @@ TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
       {{"--unpaced=yes"}, "--unpaced takes no value"},
       {{"--trace-ports"}, "--trace-ports needs a value: --trace-ports=PATH"},
       {{"--keys"}, "--keys needs a value: --keys=SCRIPT"},
+      {{"--json"}, "--json goes with --probe"},
+      {{"--probe=2"}, "--probe takes no value"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args[0]);
