@@ -10,6 +10,8 @@
 #include "app/port_probe.h"
 #include "app/signal_guard.h"
 #include "devices/device_table.h"
+#include "devices/stream_recorder.h"
+#include "digitiser/digitiser.h"
 #include "frontends/terminal/terminal_front_end.h"
 #include "frontends/window/window_front_end.h"
 #include "machine/emulated_pc.h"
@@ -80,12 +82,16 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+// The program's first argument, which names its printer port.
+std::string ProgramPortName(const MachineOptions& options) {
+  return options.program_args.empty() ? "" : options.program_args[0];
+}
+
 // --probe: the program's port measured on the machine, with no front end; the report on
 // standard output.
 int RunProbe(MachineConfig config, const MachineOptions& options) {
   EmulatedPc machine(std::move(config));
-  const std::string port_name = options.program_args.empty() ? "" : options.program_args[0];
-  PortProbe probe = ProbePort(machine, port_name);
+  PortProbe probe = ProbePort(machine, ProgramPortName(options));
   probe.device = options.ports[static_cast<std::size_t>(probe.port - 1)];
   std::cout << (options.json ? ProbeJson(probe) : ProbeText(probe)) << std::flush;
   return probe.exit_code;
@@ -137,7 +143,27 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
                   config.trace->error());
     }
   }
-  if (options.probe) return RunProbe(std::move(config), options);
+  // The status reads of the program's port, recorded; the file is made before the screen
+  // changes, and finished once the machine has gone.
+  std::unique_ptr<devices::StreamRecording> recording;
+  if (options.record_stream) {
+    std::string why;
+    recording = devices::StreamRecording::Create(
+        *options.record_stream, options.record_stream_limit.value_or(devices::kDefaultRecordLimit),
+        why);
+    if (!recording) return fail("--record-stream: " + why);
+    auto& port = config.ports[digitiser::PortIndexOf(ProgramPortName(options))];
+    if (port) port = std::make_unique<devices::RecordingPort>(std::move(port), *recording);
+  }
+  auto finish = [&](int code) {
+    if (recording) {
+      if (const std::string line = recording->Finish(); !line.empty()) {
+        std::cerr << name << ": --record-stream: " << Printable(line) << "\n";
+      }
+    }
+    return code;
+  };
+  if (options.probe) return finish(RunProbe(std::move(config), options));
   std::string error;
   config.front_end = OpenFrontEnd(options.display, name, error);
   if (!error.empty()) return fail(error);
@@ -162,7 +188,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
                  static_cast<unsigned long long>(stats.key_tests),
                  static_cast<double>(stats.machine_time) / kTicksPerSecond, wall, CpuSeconds());
   }
-  return code;
+  return finish(code);
 }
 
 }  // namespace pc

@@ -69,6 +69,9 @@ TEST_P(Cli, BadInputGivesOneLineAndExitCode2) {
       {{"--trace-ports=no/such/dir/t.txt"}, "--trace-ports: cannot write"},
       {{"--unpaced=yes"}, "--unpaced takes no value"},
       {{"--json"}, "--json goes with --probe"},
+      {{"--record-stream=no/such/dir/s.bin"}, "--record-stream: no/such/dir/s.bin: No such file"},
+      {{"--record-stream=s.bin", "--record-stream-limit=1T"},
+       "--record-stream-limit must be a number of bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -120,6 +123,30 @@ TEST_P(Cli, SignalsActAsCtrlBreak) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 255);
   }
+}
+
+TEST_P(Cli, ARecordedStreamReplaysTheRun) {
+  auto run = [&](const std::string& name, std::vector<std::string> args) {
+    const std::string keys = "--keys=~30 dump:" + name + ".bin ~7 s ~5 dump:" + name + "2.bin Esc";
+    args.insert(args.begin(), {program_, "--display=none", "--unpaced", keys});
+    return RunProcess(args, InDir());
+  };
+  // Recorded from port 2, as the program's argument chooses, and replayed on port 1.
+  const auto recorded = run("a", {"--lpt2=pattern", "--record-stream=run.bin", "2"});
+  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+  EXPECT_EQ(recorded.err, "");
+  const auto replayed = run("b", {"--lpt1=stream:run.bin"});
+  ASSERT_EQ(replayed.exit_code, 0) << replayed.err;
+  EXPECT_FALSE(ReadFile("a.bin").empty());
+  EXPECT_EQ(ReadFile("a.bin"), ReadFile("b.bin"));
+  EXPECT_EQ(ReadFile("a2.bin"), ReadFile("b2.bin"));
+
+  const auto cut = run("c", {"--record-stream=cut.bin", "--record-stream-limit=10K"});
+  EXPECT_EQ(cut.exit_code, 0);
+  EXPECT_EQ(cut.err, GetParam() +
+                         ": --record-stream: cut.bin: recording stopped at 10240 bytes "
+                         "(--record-stream-limit)\n");
+  EXPECT_EQ(ReadFile("cut.bin"), ReadFile("run.bin").substr(0, 10240));
 }
 
 TEST_P(Cli, ProbeReportsOnTheProgramsPortAndExits) {

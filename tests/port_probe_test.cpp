@@ -10,6 +10,7 @@
 #include "devices/pattern_source.h"
 #include "devices/simulated_digitiser.h"
 #include "devices/status_stream.h"
+#include "devices/stream_recorder.h"
 #include "tests/support/fake_field_device.h"
 #include "tests/support/program_run.h"
 
@@ -40,16 +41,37 @@ PortProbe Probe(std::unique_ptr<devices::PortDevice> device, const std::string& 
   return ProbePort(machine, port_name);
 }
 
-// The pattern as a port gives it whose reads come `reads_per_line` to a 64 us line instead
-// of 78: ten whole fields, so that the stream loops without a seam.
-std::unique_ptr<devices::PortDevice> SlowerPortRecording(int reads_per_line) {
-  devices::SimulatedDigitiser pattern("pattern", std::make_unique<devices::PatternSource>());
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(10 * 312.5 * reads_per_line));
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto at = static_cast<Ticks>(i) * kSamplePeriod * kExpectedReadsPerLine / reads_per_line;
-    bytes[i] = pattern.Read(PortRegister::kStatus, at);
+// The pattern through a port whose reads come `reads_per_line` to a 64 us line instead of
+// the 78 the programs are timed for.
+class PortOfAnotherSpeed final : public devices::PortDevice {
+ public:
+  explicit PortOfAnotherSpeed(int reads_per_line) : reads_per_line_(reads_per_line) {}
+  std::string Name() const override { return "slower"; }
+  std::uint8_t Read(PortRegister reg, Ticks now) override {
+    return pattern_.Read(reg, now * kExpectedReadsPerLine / reads_per_line_);
   }
-  return std::make_unique<devices::StatusStream>("stream:slow.bin", std::move(bytes));
+  void Write(PortRegister reg, std::uint8_t value, Ticks now) override {
+    pattern_.Write(reg, value, now);
+  }
+
+ private:
+  int reads_per_line_;
+  devices::SimulatedDigitiser pattern_{"pattern", std::make_unique<devices::PatternSource>()};
+};
+
+// What a probe of `device` read, recorded as --record-stream does and opened as stream:.
+std::unique_ptr<devices::PortDevice> RecordedProbe(std::unique_ptr<devices::PortDevice> device) {
+  const fake::TempDir dir;
+  const std::string path = (dir.path() / "probe.bin").string();
+  std::string error;
+  auto recording = devices::StreamRecording::Create(path, devices::kDefaultRecordLimit, error);
+  EXPECT_NE(recording, nullptr) << error;
+  if (!recording) return nullptr;
+  Probe(std::make_unique<devices::RecordingPort>(std::move(device), *recording));
+  EXPECT_EQ(recording->Finish(), "");
+  auto stream = devices::OpenStatusStream(path, error);
+  EXPECT_NE(stream, nullptr) << error;
+  return stream;
 }
 
 // Picture samples of every level in turn, and never a sync.
@@ -71,13 +93,17 @@ TEST(PortProbe, MeasuresTheSignalOfEachKindOfDevice) {
       {"pattern", fake::Device("pattern"), "looks right", 78, 50},
       {"none", fake::Device("none"), "no signal: the status never changes", 0, 0},
       {"a stream without syncs", StreamWithoutSync(), "signal without sync", 0, 0},
-      // Replayed at the machine's own read rate, the recording's 61 reads a line make lines
-      // and fields shorter in machine time.
-      {"a recording of a slower port", SlowerPortRecording(61),
+      {"a slower port", std::make_unique<PortOfAnotherSpeed>(61),
        "PAL signal, 63.9 fields/s, 61 reads a line: the picture will be about 22 % narrower "
        "than intended",
        61, kPalReadsPerSecond / (61 * 312.5)},
-      {"a recording of a faster port", SlowerPortRecording(90),
+      // Replayed at the machine's own read rate, the recording's 61 reads a line make lines
+      // and fields shorter in machine time.
+      {"a recording of a slower port", RecordedProbe(std::make_unique<PortOfAnotherSpeed>(61)),
+       "PAL signal, 63.9 fields/s, 61 reads a line: the picture will be about 22 % narrower "
+       "than intended",
+       61, kPalReadsPerSecond / (61 * 312.5)},
+      {"a recording of a faster port", RecordedProbe(std::make_unique<PortOfAnotherSpeed>(90)),
        "PAL signal, 43.3 fields/s, 90 reads a line: the picture will be about 15 % wider than "
        "intended, its right part cut off",
        90, kPalReadsPerSecond / (90 * 312.5)},
