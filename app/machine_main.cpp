@@ -88,11 +88,14 @@ std::string ProgramPortName(const MachineOptions& options) {
 }
 
 // --probe: the program's port measured on the machine, with no front end; the report on
-// standard output.
-int RunProbe(MachineConfig config, const MachineOptions& options) {
+// standard output. A device's fault is its verdict.
+int RunProbe(MachineConfig config, const MachineOptions& options,
+             std::vector<std::string>& faults) {
   EmulatedPc machine(std::move(config));
   PortProbe probe = ProbePort(machine, ProgramPortName(options));
   probe.device = options.ports[static_cast<std::size_t>(probe.port - 1)];
+  if (!faults.empty()) probe.fault = faults.front();
+  faults.clear();
   std::cout << (options.json ? ProbeJson(probe) : ProbeText(probe)) << std::flush;
   return probe.exit_code;
 }
@@ -131,8 +134,12 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   if (auto* error = std::get_if<KeyScriptError>(&keys)) return fail(error->message);
   config.keys = std::get<KeyScript>(std::move(keys));
 
+  // Devices that fail during the run say so at its end, once the screen is back.
+  std::vector<std::string> faults;
+  const devices::DeviceOptions device_options{
+      config.paced, [&faults](const std::string& line) { faults.push_back(line); }};
   for (int i = 0; i < kPrinterPorts; ++i) {
-    auto opened = devices::OpenDevice(options.ports[static_cast<std::size_t>(i)], {config.paced});
+    auto opened = devices::OpenDevice(options.ports[static_cast<std::size_t>(i)], device_options);
     if (!opened.error.empty()) return fail("--lpt" + std::to_string(i + 1) + ": " + opened.error);
     config.ports[static_cast<std::size_t>(i)] = std::move(opened.device);
   }
@@ -156,6 +163,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
     if (port) port = std::make_unique<devices::RecordingPort>(std::move(port), *recording);
   }
   auto finish = [&](int code) {
+    for (const std::string& line : faults) std::cerr << name << ": " << Printable(line) << "\n";
     if (recording) {
       if (const std::string line = recording->Finish(); !line.empty()) {
         std::cerr << name << ": --record-stream: " << Printable(line) << "\n";
@@ -163,7 +171,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
     }
     return code;
   };
-  if (options.probe) return finish(RunProbe(std::move(config), options));
+  if (options.probe) return finish(RunProbe(std::move(config), options, faults));
   std::string error;
   config.front_end = OpenFrontEnd(options.display, name, error);
   if (!error.empty()) return fail(error);

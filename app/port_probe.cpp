@@ -172,6 +172,7 @@ std::optional<double> PortProbe::LinesPerField() const {
 
 std::string PortProbe::Verdict() const {
   if (!present) return "Printer port " + std::to_string(port) + " not present";
+  if (!fault.empty()) return fault;
   if (!status_changed) return "no signal: the status never changes";
   const std::optional<double> lines = LinesPerField();
   if (!reads_per_line && !reads_per_field) return "signal without sync";

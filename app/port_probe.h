@@ -31,6 +31,7 @@ struct PortProbe {
   int port = 1;            // printer port 1 to 4
   std::string device;      // what is on it, as --lptN= names it; the caller fills it in
   bool present = true;     // false: the port is not fitted, nothing was read
+  std::string fault;       // the line of a device that failed during the probe (the caller's)
   int exit_code = 0;       // the run's: 0, 1 for a port not fitted, 255 for a break
   Ticks machine_time = 0;  // spent reading
   std::uint64_t reads = 0;

@@ -1,8 +1,9 @@
 // Status reads through the parport: device, the way a real port is read,
 // against a fake ppdev: one that answers in the process (the project's own cost
-// per read) and one that makes the system's ppdev call on /dev/null, which the
-// kernel refuses at once (the system call's cost, which a real port adds its
-// bus cycle to). Single reads are the sync wait's, blocks the capture's.
+// per read) and one that makes the system's ppdev ioctl for each read on
+// /dev/null, which the kernel refuses at once (the system call's cost, which a
+// real port adds its bus cycle to). Single reads are the sync wait's, blocks
+// the capture's.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,8 +20,9 @@
 
 namespace {
 
-// A port that needs no hardware: opened and claimed without a driver; its register calls go
-// to the system's ppdev calls on /dev/null (`syscalls`), or are answered here.
+// A port that needs no hardware: opened and claimed without a driver; its register calls
+// either make the system's ppdev call on /dev/null (`syscalls`), whose refusal is taken for
+// an answer, or are answered here.
 class FakePort final : public devices::PpdevCalls {
  public:
   explicit FakePort(bool syscalls) : syscalls_(syscalls) {}
@@ -28,22 +30,22 @@ class FakePort final : public devices::PpdevCalls {
   int Claim(int) override { return 0; }
   void Release(int) override {}
   void Close(int fd) override { ::close(fd); }
-  void WriteData(int fd, std::uint8_t value) override {
+  int WriteData(int fd, std::uint8_t value) override {
     if (syscalls_) system_->WriteData(fd, value);
+    return 0;
   }
-  void WriteControl(int fd, std::uint8_t value) override {
-    if (syscalls_) system_->WriteControl(fd, value);
+  int WriteControl(int fd, std::uint8_t value) override { return WriteData(fd, value); }
+  int ReadData(int fd, std::uint8_t& value) override { return ReadStatus(fd, value); }
+  int ReadControl(int fd, std::uint8_t& value) override { return ReadStatus(fd, value); }
+  int ReadStatus(int fd, std::uint8_t& value) override {
+    value = 0x7F;
+    if (syscalls_) system_->ReadStatus(fd, value);
+    benchmark::DoNotOptimize(value);
+    return 0;
   }
-  std::uint8_t ReadData(int fd) override { return syscalls_ ? system_->ReadData(fd) : 0; }
-  std::uint8_t ReadControl(int fd) override { return syscalls_ ? system_->ReadControl(fd) : 0; }
-  std::uint8_t ReadStatus(int fd) override {
-    if (syscalls_) return system_->ReadStatus(fd);
-    benchmark::DoNotOptimize(fd);
-    return 0x7F;
-  }
-  void ReadStatusBlock(int fd, std::uint8_t* dest, std::size_t count) override {
-    if (syscalls_) return system_->ReadStatusBlock(fd, dest, count);
-    for (std::size_t i = 0; i < count; ++i) dest[i] = ReadStatus(fd);
+  int ReadStatusBlock(int fd, std::uint8_t* dest, std::size_t count) override {
+    for (std::size_t i = 0; i < count; ++i) ReadStatus(fd, dest[i]);
+    return 0;
   }
 
  private:
