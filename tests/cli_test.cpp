@@ -149,6 +149,19 @@ TEST_P(Cli, ARecordedStreamReplaysTheRun) {
   EXPECT_EQ(ReadFile("cut.bin"), ReadFile("run.bin").substr(0, 10240));
 }
 
+TEST_P(Cli, ABreakSignalKeepsTheRecordingSoFar) {
+  ProcessOptions options = InDir();
+  options.send_signal = SIGTERM;
+  options.signal_after = std::chrono::milliseconds(100);
+  options.signal_after_file = (dir_ / "running").string();
+  options.deadline = std::chrono::seconds(30);
+  const auto result = RunProcess(
+      {program_, "--display=none", "--record-stream=run.bin", "--keys=text:running"}, options);
+  EXPECT_EQ(result.exit_code, 255) << result.err;
+  // At least the first capture's block, written out although the buffer never filled.
+  EXPECT_GT(ReadFile("run.bin").size(), 20000u);
+}
+
 TEST_P(Cli, ProbeReportsOnTheProgramsPortAndExits) {
   struct Case {
     std::vector<std::string> args;
