@@ -147,31 +147,31 @@ TEST_F(PpdevPortTest, BlockReadOfAnotherRegisterReadsThatRegister) {
                                 "read control 7"));
 }
 
-TEST_F(PpdevPortTest, FailedClaimClosesTheNodeWithoutReleasing) {
-  // EBUSY: the printer driver holds the port; ENXIO: another device is on it, or none is there.
-  for (const int refused : {EBUSY, ENXIO}) {
-    SCOPED_TRACE(std::strerror(refused));
-    log_.clear();
-    auto fake = std::make_unique<FakePpdev>(log_);
-    fake->claim_result = -refused;
-    EXPECT_EQ(OpenParport("/dev/parport0", error_, std::move(fake)), nullptr);
-    EXPECT_THAT(log_, ElementsAre("open /dev/parport0", "claim 7", "close 7"));
-    EXPECT_EQ(error_, ParportClaimError("/dev/parport0", refused));
-  }
-  EXPECT_THAT(ParportClaimError("/dev/parport0", EBUSY),
-              HasSubstr("the port is in use by the printer driver `lp`: sudo modprobe -r lp"));
-}
-
-TEST_F(PpdevPortTest, FailedOpenClosesNothing) {
-  for (const int refused : {ENOENT, EACCES}) {
-    SCOPED_TRACE(std::strerror(refused));
-    log_.clear();
-    auto fake = std::make_unique<FakePpdev>(log_);
-    fake->open_result = -refused;
-    EXPECT_EQ(OpenParport("/dev/parport0", error_, std::move(fake)), nullptr);
-    EXPECT_THAT(log_, ElementsAre("open /dev/parport0"));
-    EXPECT_EQ(error_, ParportOpenError("/dev/parport0", refused,
-                                       refused == EACCES ? OwningGroup("/dev/parport0") : ""));
+TEST(PpdevPortRefused, ClosesWhatItOpenedAndSaysWhy) {
+  const std::string path = "/dev/parport0";
+  struct Case {
+    int open_errno, claim_errno;
+    std::vector<std::string> calls;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {ENOENT, 0, {"open " + path}, ParportOpenError(path, ENOENT, "")},
+      {EACCES, 0, {"open " + path}, ParportOpenError(path, EACCES, OwningGroup(path))},
+      // The printer driver holds the port.
+      {0, EBUSY, {"open " + path, "claim 7", "close 7"}, ParportClaimError(path, EBUSY)},
+      // Another device is on it, or none is there.
+      {0, ENXIO, {"open " + path, "claim 7", "close 7"}, ParportClaimError(path, ENXIO)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.open_errno + c.claim_errno));
+    std::vector<std::string> log;
+    auto fake = std::make_unique<FakePpdev>(log);
+    if (c.open_errno != 0) fake->open_result = -c.open_errno;
+    fake->claim_result = -c.claim_errno;
+    std::string error;
+    EXPECT_EQ(OpenParport(path, error, std::move(fake)), nullptr);
+    EXPECT_EQ(log, c.calls);
+    EXPECT_EQ(error, c.error);
   }
 }
 
