@@ -11,9 +11,12 @@
 #include <iostream>
 
 #include "app/machine_options.h"
+#include "app/port_probe.h"
 #include "app/signal_guard.h"
 #include "devices/device_table.h"
 #include "devices/source_module.h"
+#include "devices/stream_recorder.h"
+#include "digitiser/digitiser.h"
 #include "frontends/terminal/terminal_front_end.h"
 #include "frontends/window/window_front_end.h"
 #include "machine/break_request.h"
@@ -99,6 +102,24 @@ void OpenMissingStandardDescriptors() {
   }
 }
 
+// The program's first argument, which names its printer port.
+std::string ProgramPortName(const MachineOptions& options) {
+  return options.program_args.empty() ? "" : options.program_args[0];
+}
+
+// --probe: the program's port measured on the machine, with no front end; the report on
+// standard output. A device's fault is its verdict.
+int RunProbe(MachineConfig config, const MachineOptions& options,
+             std::vector<std::string>& faults) {
+  EmulatedPc machine(std::move(config));
+  PortProbe probe = ProbePort(machine, ProgramPortName(options));
+  probe.device = options.ports[static_cast<std::size_t>(probe.port - 1)];
+  if (!faults.empty()) probe.fault = faults.front();
+  faults.clear();
+  std::cout << (options.json ? ProbeJson(probe) : ProbeText(probe)) << std::flush;
+  return probe.exit_code;
+}
+
 }  // namespace
 
 int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program,
@@ -139,8 +160,12 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
 
   // A break signal ends a wait on a stream that is slow to open, at once.
   devices::SetSourceStopCheck(CtrlBreakRequested);
+  // Devices that fail during the run say so at its end, once the screen is back.
+  std::vector<std::string> faults;
+  const devices::DeviceOptions device_options{
+      config.paced, [&faults](const std::string& line) { faults.push_back(line); }};
   for (int i = 0; i < kPrinterPorts; ++i) {
-    auto opened = devices::OpenDevice(options.ports[static_cast<std::size_t>(i)], {config.paced});
+    auto opened = devices::OpenDevice(options.ports[static_cast<std::size_t>(i)], device_options);
     if (!opened.error.empty()) return fail("--lpt" + std::to_string(i + 1) + ": " + opened.error);
     config.ports[static_cast<std::size_t>(i)] = std::move(opened.device);
   }
@@ -151,7 +176,29 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
                   config.trace->error());
     }
   }
+  // The status reads of the program's port, recorded; the file is made before the screen
+  // changes, and finished once the machine has gone.
+  std::unique_ptr<devices::StreamRecording> recording;
+  if (options.record_stream) {
+    std::string why;
+    recording = devices::StreamRecording::Create(
+        *options.record_stream, options.record_stream_limit.value_or(devices::kDefaultRecordLimit),
+        why);
+    if (!recording) return fail("--record-stream: " + why);
+    auto& port = config.ports[digitiser::PortIndexOf(ProgramPortName(options))];
+    if (port) port = std::make_unique<devices::RecordingPort>(std::move(port), *recording);
+  }
+  auto finish = [&](int code) {
+    for (const std::string& line : faults) std::cerr << name << ": " << Printable(line) << "\n";
+    if (recording) {
+      if (const std::string line = recording->Finish(); !line.empty()) {
+        std::cerr << name << ": --record-stream: " << Printable(line) << "\n";
+      }
+    }
+    return code;
+  };
   signals.MachineTakesBreaks();
+  if (options.probe) return finish(RunProbe(std::move(config), options, faults));
   std::string error;
   config.front_end = OpenFrontEnd(options.display, name, error);
   if (!error.empty()) return fail(error);
@@ -167,7 +214,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
     stats = machine.Stats();
     files = machine.FileReport();
   } catch (const PortTrace::WriteError& error) {
-    return fail("--trace-ports=" + *options.trace_path + ": " + error.what());
+    return finish(fail("--trace-ports=" + *options.trace_path + ": " + error.what()));
   }
   // For the one at the keyboard: what the run wrote, and what it kept rather than lost.
   if (::isatty(STDERR_FILENO)) {
@@ -184,7 +231,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
                  static_cast<unsigned long long>(stats.key_tests),
                  static_cast<double>(stats.machine_time) / kTicksPerSecond, wall, CpuSeconds());
   }
-  return code;
+  return finish(code);
 }
 
 }  // namespace pc

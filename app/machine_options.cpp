@@ -32,6 +32,26 @@ std::string DeviceLines() {
   return lines;
 }
 
+// Bytes, with an optional K, M or G (KiB, MiB, GiB).
+std::optional<std::uint64_t> ParseBytes(const std::string& text) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc()) return std::nullopt;
+  const std::string_view suffix(end, static_cast<std::size_t>(text.data() + text.size() - end));
+  int shift = 0;
+  if (suffix == "K") {
+    shift = 10;
+  } else if (suffix == "M") {
+    shift = 20;
+  } else if (suffix == "G") {
+    shift = 30;
+  } else if (!suffix.empty()) {
+    return std::nullopt;
+  }
+  if (value > (std::uint64_t{1} << (62 - shift))) return std::nullopt;
+  return value << shift;
+}
+
 }  // namespace
 
 std::variant<MachineOptions, std::string> ParseMachineOptions(
@@ -100,6 +120,24 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
       } else {
         error = "--backup must be numbered or none, not '" + value + "'";
       }
+    } else if (name == "--probe") {
+      error = takes_no_value();
+      options.probe = true;
+    } else if (name == "--json") {
+      error = takes_no_value();
+      options.json = true;
+    } else if (name == "--record-stream") {
+      error = needs_value("PATH");
+      if (!error) options.record_stream = value;
+    } else if (name == "--record-stream-limit") {
+      error = needs_value("BYTES");
+      if (!error) {
+        options.record_stream_limit = ParseBytes(value);
+        if (!options.record_stream_limit) {
+          error = "--record-stream-limit must be a number of bytes, such as 1000000 or 64M, not '" +
+                  value + "'";
+        }
+      }
     } else if (name == "--help") {
       error = takes_no_value();
       options.help = true;
@@ -110,6 +148,10 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
       error = "unknown option '" + name + "'";
     }
     if (error) return *error;
+  }
+  if (options.json && !options.probe) return std::string("--json goes with --probe");
+  if (options.record_stream_limit && !options.record_stream) {
+    return std::string("--record-stream-limit goes with --record-stream");
   }
   options.program_args.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return options;
@@ -134,6 +176,13 @@ std::string MachineUsage(const std::string& program_name) {
          "  --stats            print captures, key tests and times at the end\n"
          "  --backup=numbered|none           keep a file from before the run that a program\n"
          "                                   creates anew as NAME.~1~, ~2~, ... (default)\n"
+         "  --probe            measure the program's port for 2 s of machine time (reads a\n"
+         "                     second and a line, levels, syncs, field rate, a verdict), exit\n"
+         "  --json             with --probe: print it as one JSON object\n"
+         "  --record-stream=PATH  write every status read of the program's port to PATH, a\n"
+         "                     byte each, for --lpt1=stream:PATH to replay\n"
+         "  --record-stream-limit=BYTES  stop recording after BYTES (K, M, G: KiB, MiB, GiB;\n"
+         "                     default 1G)\n"
          "  --help, --version  print this or the version and exit\n"
          "\n" +
          DeviceLines() +

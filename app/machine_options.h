@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -27,6 +28,10 @@ struct MachineOptions {
   std::optional<std::string> trace_path;
   bool stats = false;
   Backup backup = Backup::kNumbered;
+  bool probe = false;  // measure the program's port and exit, instead of running the program
+  bool json = false;   // the probe as one JSON object
+  std::optional<std::string> record_stream;          // where the status reads go
+  std::optional<std::uint64_t> record_stream_limit;  // bytes; default 1 GiB
   bool help = false;
   bool version = false;
   std::vector<std::string> program_args;

@@ -61,9 +61,10 @@ OpenedDevice Stream(const std::string&, const std::string& argument, const Devic
   return Port(std::move(port), std::move(error));
 }
 
-OpenedDevice Parport(const std::string&, const std::string& argument, const DeviceOptions&) {
+OpenedDevice Parport(const std::string&, const std::string& argument,
+                     const DeviceOptions& options) {
   std::string error;
-  auto port = OpenParport(argument, error);
+  auto port = OpenParport(argument, error, options.fault);
   return Port(std::move(port), std::move(error));
 }
 

@@ -2,6 +2,7 @@
 // --help lines, the error for a device it does not know, and how each is opened.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,6 +14,9 @@ namespace devices {
 
 struct DeviceOptions {
   bool paced = true;  // the machine clock keeps to the wall clock
+  // Hears, once, one line from a device that fails after it was opened (a real port that
+  // goes away); unset: nobody is told.
+  std::function<void(const std::string& line)> fault = nullptr;
 };
 
 struct OpenedDevice {

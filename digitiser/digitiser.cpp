@@ -28,13 +28,17 @@ void Init(Digitiser<Build>& d, pc::Services& pc) {
   if constexpr (Build.movie) d.Frame = TableBuffer(pc);
 }
 
+std::uint16_t PortIndexOf(std::string_view port_name) {
+  if (!port_name.empty() && port_name[0] >= '2' && port_name[0] <= '4') {
+    return static_cast<std::uint16_t>(port_name[0] - '1');
+  }
+  return 0;
+}
+
 template <DigitiserBuild Build>
 void Setup(Digitiser<Build>& d, pc::Services& pc, std::string_view port_name,
            const std::function<void()>& before_stop) {
-  d.PortIndex = 0;
-  if (!port_name.empty() && port_name[0] >= '2' && port_name[0] <= '4') {
-    d.PortIndex = static_cast<std::uint16_t>(port_name[0] - '1');
-  }
+  d.PortIndex = PortIndexOf(port_name);
   d.DataPort = pc.PrinterPortBase(d.PortIndex);
   d.StatusPort = static_cast<std::uint16_t>(d.DataPort + pc::kStatusOffset);
   if (d.DataPort == 0) {

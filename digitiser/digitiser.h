@@ -70,8 +70,11 @@ using TextDigitiser = Digitiser<kGrabTextBuild>;
 template <DigitiserBuild Build>
 void Init(Digitiser<Build>& d, pc::Services& pc);
 
-// Chooses the printer port by the first character of `port_name` ('2' to '4' the second to
-// fourth, anything else or nothing the first), writes the control and data registers and
+// The printer port (0..3) that `port_name` chooses: by its first character, '2' to '4' the
+// second to fourth, anything else or nothing the first.
+std::uint16_t PortIndexOf(std::string_view port_name);
+
+// Chooses the printer port by PortIndexOf(`port_name`), writes the control and data registers and
 // sets the capture defaults. A port the BIOS does not list is never touched: `before_stop`
 // runs, "Printer port N not present" is written, and the program ends with exit code 1.
 template <DigitiserBuild Build>

@@ -75,6 +75,10 @@ TEST_P(Cli, BadInputGivesOneLineAndExitCode2) {
       {{"--keys=M F13 Esc"}, "'F13'"},
       {{"--trace-ports=no/such/dir/t.txt"}, "--trace-ports: cannot write"},
       {{"--unpaced=yes"}, "--unpaced takes no value"},
+      {{"--json"}, "--json goes with --probe"},
+      {{"--record-stream=no/such/dir/s.bin"}, "--record-stream: no/such/dir/s.bin: No such file"},
+      {{"--record-stream=s.bin", "--record-stream-limit=1T"},
+       "--record-stream-limit must be a number of bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -125,6 +129,67 @@ TEST_P(Cli, SignalsActAsCtrlBreak) {
         {program_, "--display=none", "--keys=text:" + options.signal_after_file}, options);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 255);
+  }
+}
+
+TEST_P(Cli, ARecordedStreamReplaysTheRun) {
+  auto run = [&](const std::string& name, std::vector<std::string> args) {
+    const std::string keys = "--keys=~30 dump:" + name + ".bin ~7 s ~5 dump:" + name + "2.bin Esc";
+    args.insert(args.begin(), {program_, "--display=none", "--unpaced", keys});
+    return RunProcess(args, InDir());
+  };
+  // Recorded from port 2, as the program's argument chooses, and replayed on port 1.
+  const auto recorded = run("a", {"--lpt2=pattern", "--record-stream=run.bin", "2"});
+  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+  EXPECT_EQ(recorded.err, "");
+  const auto replayed = run("b", {"--lpt1=stream:run.bin"});
+  ASSERT_EQ(replayed.exit_code, 0) << replayed.err;
+  EXPECT_FALSE(ReadFile("a.bin").empty());
+  EXPECT_EQ(ReadFile("a.bin"), ReadFile("b.bin"));
+  EXPECT_EQ(ReadFile("a2.bin"), ReadFile("b2.bin"));
+
+  const auto cut = run("c", {"--record-stream=cut.bin", "--record-stream-limit=10K"});
+  EXPECT_EQ(cut.exit_code, 0);
+  EXPECT_EQ(cut.err, GetParam() +
+                         ": --record-stream: cut.bin: recording stopped at 10240 bytes "
+                         "(--record-stream-limit)\n");
+  EXPECT_EQ(ReadFile("cut.bin"), ReadFile("run.bin").substr(0, 10240));
+}
+
+TEST_P(Cli, ABreakSignalKeepsTheRecordingSoFar) {
+  ProcessOptions options = InDir();
+  options.send_signal = SIGTERM;
+  options.signal_after = std::chrono::milliseconds(100);
+  options.signal_after_file = (dir_ / "running").string();
+  options.deadline = std::chrono::seconds(30);
+  const auto result = RunProcess(
+      {program_, "--display=none", "--record-stream=run.bin", "--keys=text:running"}, options);
+  EXPECT_EQ(result.exit_code, 255) << result.err;
+  // At least the first capture's block, written out although the buffer never filled.
+  EXPECT_GT(ReadFile("run.bin").size(), 20000u);
+}
+
+TEST_P(Cli, ProbeReportsOnTheProgramsPortAndExits) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string says;  // a part of standard output
+  };
+  const std::vector<Case> cases = {
+      {{"--probe"}, 0, "\nverdict: looks right\n"},
+      {{"--probe", "--json", "--lpt1=none"},
+       0,
+       ",\"verdict\":\"no signal: the status never changes\"}\n"},
+      {{"--probe", "--lpt3=pattern", "3"}, 0, "port 3: pattern, 2.000 s of machine time\n"},
+      {{"--probe", "2"}, 1, "verdict: Printer port 2 not present\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {program_, "--unpaced"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(argv.back());
+    const auto result = RunProcess(argv, InDir());
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
   }
 }
 

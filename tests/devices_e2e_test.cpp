@@ -164,34 +164,42 @@ class PatternBehindPpdev final : public devices::PpdevCalls {
   int Claim(int) override { return 0; }
   void Release(int) override {}
   void Close(int) override { EndReads(); }
-  void WriteData(int, std::uint8_t value) override { Out(0x378, value, pc::PortRegister::kData); }
-  void WriteControl(int, std::uint8_t value) override {
-    Out(0x37A, value, pc::PortRegister::kControl);
+  int WriteData(int, std::uint8_t value) override {
+    return Out(0x378, value, pc::PortRegister::kData);
   }
-  std::uint8_t ReadData(int) override { return pattern_->Read(pc::PortRegister::kData, now_); }
-  std::uint8_t ReadControl(int) override {
-    return pattern_->Read(pc::PortRegister::kControl, now_);
+  int WriteControl(int, std::uint8_t value) override {
+    return Out(0x37A, value, pc::PortRegister::kControl);
   }
-  std::uint8_t ReadStatus(int) override {
+  int ReadData(int, std::uint8_t& value) override {
+    value = pattern_->Read(pc::PortRegister::kData, now_);
+    return 0;
+  }
+  int ReadControl(int, std::uint8_t& value) override {
+    value = pattern_->Read(pc::PortRegister::kControl, now_);
+    return 0;
+  }
+  int ReadStatus(int, std::uint8_t& value) override {
     ++reads_;
-    const std::uint8_t value = pattern_->Read(pc::PortRegister::kStatus, now_);
+    value = pattern_->Read(pc::PortRegister::kStatus, now_);
     now_ += pc::kSamplePeriod;
-    return value;
+    return 0;
   }
-  void ReadStatusBlock(int, std::uint8_t* dest, std::size_t count) override {
+  int ReadStatusBlock(int, std::uint8_t* dest, std::size_t count) override {
     EndReads();
     *log_ += "ins 0379 " + std::to_string(count) + "\n";
     pattern_->ReadBlock(pc::PortRegister::kStatus, dest, count, now_);
     now_ += static_cast<pc::Ticks>(count) * pc::kSamplePeriod;
+    return 0;
   }
 
  private:
-  void Out(std::uint16_t port, std::uint8_t value, pc::PortRegister reg) {
+  int Out(std::uint16_t port, std::uint8_t value, pc::PortRegister reg) {
     EndReads();
     char line[32];
     std::snprintf(line, sizeof line, "out %04X %02X\n", port, value);
     *log_ += line;
     pattern_->Write(reg, value, now_);
+    return 0;
   }
   void EndReads() {
     if (reads_ > 0) *log_ += "in  0379 x" + std::to_string(reads_) + "\n";

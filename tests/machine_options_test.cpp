@@ -30,9 +30,10 @@ TEST(MachineOptions, DefaultsAndProgramArguments) {
 }
 
 TEST(MachineOptions, EveryOption) {
-  const MachineOptions o = Parse(
-      {"--lpt1=none", "--lpt4=stream:a b", "--display=none", "--keys=M ~5 Esc", "--unpaced",
-       "--memory=100", "--trace-ports=t.txt", "--stats", "--backup=none", "--help", "--version"});
+  const MachineOptions o =
+      Parse({"--lpt1=none", "--lpt4=stream:a b", "--display=none", "--keys=M ~5 Esc", "--unpaced",
+             "--memory=100", "--trace-ports=t.txt", "--stats", "--backup=none", "--probe", "--json",
+             "--record-stream=r.bin", "--record-stream-limit=64M", "--help", "--version"});
   EXPECT_EQ(o.ports[0], "none");
   EXPECT_EQ(o.ports[3], "stream:a b");
   EXPECT_EQ(o.display, Display::kNone);
@@ -40,9 +41,14 @@ TEST(MachineOptions, EveryOption) {
   EXPECT_TRUE(o.unpaced);
   EXPECT_EQ(o.memory_kib, 100u);
   EXPECT_EQ(o.trace_path, "t.txt");
-  EXPECT_TRUE(o.stats && o.help && o.version);
+  EXPECT_TRUE(o.stats && o.probe && o.json && o.help && o.version);
   EXPECT_EQ(o.backup, Backup::kNone);
   EXPECT_EQ(Parse({"--backup=numbered"}).backup, Backup::kNumbered);
+  EXPECT_EQ(o.record_stream, "r.bin");
+  EXPECT_EQ(o.record_stream_limit, 64u << 20);
+  EXPECT_EQ(Parse({"--record-stream=r", "--record-stream-limit=5"}).record_stream_limit, 5u);
+  EXPECT_EQ(Parse({"--record-stream=r", "--record-stream-limit=2K"}).record_stream_limit, 2048u);
+  EXPECT_EQ(Parse({"--record-stream=r", "--record-stream-limit=1G"}).record_stream_limit, 1u << 30);
   EXPECT_EQ(Parse({"--display=window"}).display, Display::kWindow);
   EXPECT_EQ(Parse({"--display=terminal"}).display, Display::kTerminal);
 }
@@ -62,6 +68,15 @@ TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
       {{"--trace-ports"}, "--trace-ports needs a value: --trace-ports=PATH"},
       {{"--keys"}, "--keys needs a value: --keys=SCRIPT"},
       {{"--backup=simple"}, "--backup must be numbered or none, not 'simple'"},
+      {{"--json"}, "--json goes with --probe"},
+      {{"--probe=2"}, "--probe takes no value"},
+      {{"--record-stream"}, "--record-stream needs a value: --record-stream=PATH"},
+      {{"--record-stream-limit=5"}, "--record-stream-limit goes with --record-stream"},
+      {{"--record-stream=r", "--record-stream-limit=5X"},
+       "--record-stream-limit must be a number of bytes, such as 1000000 or 64M, not '5X'"},
+      {{"--record-stream=r", "--record-stream-limit=99999999999G"},
+       "--record-stream-limit must be a number of bytes, such as 1000000 or 64M, not "
+       "'99999999999G'"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args[0]);

@@ -38,16 +38,23 @@ class LatchingPpdev final : public devices::PpdevCalls {
   int Claim(int) override { return 0; }
   void Release(int) override {}
   void Close(int) override {}
-  void WriteData(int, std::uint8_t value) override { data_ = value; }
-  void WriteControl(int, std::uint8_t value) override { control_ = value; }
-  std::uint8_t ReadData(int) override { return data_; }
-  std::uint8_t ReadControl(int) override { return control_; }
-  std::uint8_t ReadStatus(int) override { return static_cast<std::uint8_t>(reads_++ * 37); }
-  void ReadStatusBlock(int fd, std::uint8_t* dest, std::size_t count) override {
-    for (std::size_t i = 0; i < count; ++i) dest[i] = ReadStatus(fd);
+  int WriteData(int, std::uint8_t value) override { return Set(data_, value); }
+  int WriteControl(int, std::uint8_t value) override { return Set(control_, value); }
+  int ReadData(int, std::uint8_t& value) override { return Set(value, data_); }
+  int ReadControl(int, std::uint8_t& value) override { return Set(value, control_); }
+  int ReadStatus(int, std::uint8_t& value) override {
+    return Set(value, static_cast<std::uint8_t>(reads_++ * 37));
+  }
+  int ReadStatusBlock(int fd, std::uint8_t* dest, std::size_t count) override {
+    for (std::size_t i = 0; i < count; ++i) ReadStatus(fd, dest[i]);
+    return 0;
   }
 
  private:
+  static int Set(std::uint8_t& to, std::uint8_t value) {
+    to = value;
+    return 0;
+  }
   std::uint8_t data_ = 0, control_ = 0;
   unsigned reads_ = 0;
 };

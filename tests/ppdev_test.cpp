@@ -11,16 +11,19 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "devices/ppdev/ppdev_calls.h"
 #include "devices/ppdev/ppdev_error.h"
 #include "devices/ppdev/ppdev_port.h"
+#include "devices/unplugged_port.h"
 
 namespace devices {
 namespace {
 
+using testing::Each;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
@@ -28,14 +31,19 @@ using testing::Not;
 
 constexpr int kFakeFd = 7;
 
-// Records every call as a line ("claim 7", "data 7 255") in a log the test owns, so the log
-// outlives the device. Status reads give `statuses` in order.
+// Shaped as the kernel's ppdev answers: open and claim give -errno as set; once
+// `calls_before_vanishing` register calls have been made, the port is gone and every
+// register call fails with -`vanished_errno`. Records every call as a line ("claim 7",
+// "data 7 255") in a log the test owns, so the log outlives the device. Status reads give
+// `statuses` in order.
 class FakePpdev final : public PpdevCalls {
  public:
   explicit FakePpdev(std::vector<std::string>& log) : log_(log) {}
 
   int open_result = kFakeFd;
   int claim_result = 0;
+  int calls_before_vanishing = -1;  // -1: never
+  int vanished_errno = ENODEV;
   std::deque<std::uint8_t> statuses;
   std::uint8_t data = 0x11;
   std::uint8_t control = 0x22;
@@ -50,31 +58,39 @@ class FakePpdev final : public PpdevCalls {
   }
   void Release(int fd) override { Log("release", fd); }
   void Close(int fd) override { Log("close", fd); }
-  void WriteData(int fd, std::uint8_t value) override { Log("data", fd, value); }
-  void WriteControl(int fd, std::uint8_t value) override { Log("control", fd, value); }
-  std::uint8_t ReadData(int fd) override {
-    Log("read data", fd);
-    return data;
+  int WriteData(int fd, std::uint8_t value) override { return Call("data", fd, value); }
+  int WriteControl(int fd, std::uint8_t value) override { return Call("control", fd, value); }
+  int ReadData(int fd, std::uint8_t& value) override {
+    value = data;
+    return Call("read data", fd);
   }
-  std::uint8_t ReadControl(int fd) override {
-    Log("read control", fd);
-    return control;
+  int ReadControl(int fd, std::uint8_t& value) override {
+    value = control;
+    return Call("read control", fd);
   }
-  std::uint8_t ReadStatus(int fd) override {
-    Log("status", fd);
-    const std::uint8_t value = statuses.empty() ? 0 : statuses.front();
+  int ReadStatus(int fd, std::uint8_t& value) override {
+    value = statuses.empty() ? 0 : statuses.front();
     if (!statuses.empty()) statuses.pop_front();
-    return value;
+    return Call("status", fd);
   }
-  void ReadStatusBlock(int fd, std::uint8_t* dest, std::size_t count) override {
-    for (std::size_t i = 0; i < count; ++i) dest[i] = ReadStatus(fd);
+  int ReadStatusBlock(int fd, std::uint8_t* dest, std::size_t count) override {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (const int result = ReadStatus(fd, dest[i]); result != 0) return result;
+    }
+    return 0;
   }
 
  private:
-  void Log(const std::string& what, int fd) { log_.push_back(what + " " + std::to_string(fd)); }
-  void Log(const std::string& what, int fd, int value) {
-    log_.push_back(what + " " + std::to_string(fd) + " " + std::to_string(value));
+  // Logs a register call and gives its result.
+  int Call(const std::string& what, int fd, std::optional<int> value = std::nullopt) {
+    log_.push_back(what + " " + std::to_string(fd) +
+                   (value ? " " + std::to_string(*value) : std::string()));
+    if (calls_before_vanishing < 0) return 0;
+    if (calls_before_vanishing == 0) return -vanished_errno;
+    --calls_before_vanishing;
+    return 0;
   }
+  void Log(const std::string& what, int fd) { log_.push_back(what + " " + std::to_string(fd)); }
   std::vector<std::string>& log_;
 };
 
@@ -131,18 +147,69 @@ TEST_F(PpdevPortTest, BlockReadOfAnotherRegisterReadsThatRegister) {
                                 "read control 7"));
 }
 
-TEST_F(PpdevPortTest, FailedClaimClosesTheNodeWithoutReleasing) {
-  fake().claim_result = -ENXIO;
-  EXPECT_EQ(Open(), nullptr);
-  EXPECT_THAT(log_, ElementsAre("open /dev/parport0", "claim 7", "close 7"));
-  EXPECT_EQ(error_, ParportClaimError("/dev/parport0", ENXIO));
+TEST(PpdevPortRefused, ClosesWhatItOpenedAndSaysWhy) {
+  const std::string path = "/dev/parport0";
+  struct Case {
+    int open_errno, claim_errno;
+    std::vector<std::string> calls;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {ENOENT, 0, {"open " + path}, ParportOpenError(path, ENOENT, "")},
+      {EACCES, 0, {"open " + path}, ParportOpenError(path, EACCES, OwningGroup(path))},
+      // The printer driver holds the port.
+      {0, EBUSY, {"open " + path, "claim 7", "close 7"}, ParportClaimError(path, EBUSY)},
+      // Another device is on it, or none is there.
+      {0, ENXIO, {"open " + path, "claim 7", "close 7"}, ParportClaimError(path, ENXIO)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.open_errno + c.claim_errno));
+    std::vector<std::string> log;
+    auto fake = std::make_unique<FakePpdev>(log);
+    if (c.open_errno != 0) fake->open_result = -c.open_errno;
+    fake->claim_result = -c.claim_errno;
+    std::string error;
+    EXPECT_EQ(OpenParport(path, error, std::move(fake)), nullptr);
+    EXPECT_EQ(log, c.calls);
+    EXPECT_EQ(error, c.error);
+  }
 }
 
-TEST_F(PpdevPortTest, FailedOpenClosesNothing) {
-  fake().open_result = -ENOENT;
-  EXPECT_EQ(Open(), nullptr);
-  EXPECT_THAT(log_, ElementsAre("open /dev/parport0"));
-  EXPECT_EQ(error_, ParportOpenError("/dev/parport0", ENOENT, ""));
+TEST(PpdevPortVanishing, ReadsAsNothingPluggedInAndSaysSoOnce) {
+  for (const int gone : {ENODEV, ENXIO, EIO}) {
+    SCOPED_TRACE(std::strerror(gone));
+    std::vector<std::string> log;
+    auto fake = std::make_unique<FakePpdev>(log);
+    fake->statuses = {0x80, 0x80, 0x10};
+    fake->calls_before_vanishing = 3;  // the set-up's two writes and one status read
+    fake->vanished_errno = gone;
+    std::vector<std::string> faults;
+    std::string error;
+    {
+      std::unique_ptr<PortDevice> port =
+          OpenParport("/dev/parport0", error, std::move(fake),
+                      [&](const std::string& line) { faults.push_back(line); });
+      ASSERT_NE(port, nullptr) << error;
+      port->Write(pc::PortRegister::kControl, pc::kControlAtSetup, 0);
+      port->Write(pc::PortRegister::kData, pc::kDataAtSetup, 0);
+      EXPECT_EQ(port->Read(pc::PortRegister::kStatus, 0), 0x80);
+      EXPECT_TRUE(faults.empty());
+      std::vector<std::uint8_t> block(4, 0xAA);
+      port->ReadBlock(pc::PortRegister::kStatus, block.data(), block.size(), 0);  // fails
+      EXPECT_THAT(block, Each(kFloatingStatus));
+      EXPECT_THAT(faults, ElementsAre(ParportLostError("/dev/parport0", gone)));
+      // From then on the port is left alone.
+      const std::size_t calls = log.size();
+      EXPECT_EQ(port->Read(pc::PortRegister::kStatus, 0), kFloatingStatus);
+      port->Write(pc::PortRegister::kData, pc::kDataIdle, 0);
+      port->ReadBlock(pc::PortRegister::kStatus, block.data(), block.size(), 0);
+      EXPECT_THAT(block, Each(kFloatingStatus));
+      EXPECT_EQ(log.size(), calls);
+      EXPECT_EQ(faults.size(), 1u);
+      log.clear();
+    }
+    EXPECT_THAT(log, ElementsAre("release 7", "close 7"));
+  }
 }
 
 // --- messages ---
@@ -158,10 +225,10 @@ TEST(ParportMessages, SayWhatIsWrongAndWhatToDo) {
   const std::vector<MessageCase> cases = {
       {"open denied, group known",
        ParportOpenError(path, EACCES, "lp"),
-       {"permission denied", "group 'lp'", "usermod -aG lp", "log out and in again"}},
+       {"permission denied", "join group lp", "usermod -aG lp", "log out and in again"}},
       {"open not permitted, group known",
        ParportOpenError(path, EPERM, "plugdev"),
-       {"permission denied", "group 'plugdev'", "log out and in again"}},
+       {"permission denied", "join group plugdev", "log out and in again"}},
       {"open denied, group unknown",
        ParportOpenError(path, EACCES, ""),
        {"permission denied", "the group that owns it", "log out and in again"}},
@@ -180,8 +247,19 @@ TEST(ParportMessages, SayWhatIsWrongAndWhatToDo) {
        ParportClaimError(path, EINVAL),
        {"not a parallel port"}},
       {"claim of a port in use", ParportClaimError(path, ENXIO), {"busy", "modprobe -r lp"}},
-      {"claim of a busy port", ParportClaimError(path, EBUSY), {"busy"}},
+      {"claim of a port the printer driver has",
+       ParportClaimError(path, EBUSY),
+       {"in use by the printer driver `lp`", "sudo modprobe -r lp"}},
       {"claim fails otherwise", ParportClaimError(path, EIO), {std::strerror(EIO)}},
+      {"port gone (ENODEV)",
+       ParportLostError(path, ENODEV),
+       {"went away during the run", std::strerror(ENODEV), "unplugged",
+        "USB-to-parallel adapter is not a printer port"}},
+      {"port gone (ENXIO)", ParportLostError(path, ENXIO), {"went away", std::strerror(ENXIO)}},
+      {"port gone (EIO)", ParportLostError(path, EIO), {"went away", std::strerror(EIO)}},
+      {"register call fails otherwise",
+       ParportLostError(path, EFAULT),
+       {"reading the port failed", std::strerror(EFAULT)}},
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(c.name);

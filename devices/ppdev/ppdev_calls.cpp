@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
-#include "devices/unplugged_port.h"
 
 namespace devices {
 namespace {
+
+int Result(int returned) {
+  return returned == 0 ? 0 : -errno;
+}
 
 class SystemPpdevCalls final : public PpdevCalls {
  public:
@@ -21,42 +22,40 @@ class SystemPpdevCalls final : public PpdevCalls {
   }
 
   // PPCLAIM sleeps while another device on the port holds it, whatever O_NONBLOCK says.
-  // Registering exclusively first fails at once (ENXIO) if any other device is on the
-  // port, and with none there is nobody to wait for.
+  // Registering exclusively first fails at once if any other device is on the port, and
+  // with none there is nobody to wait for.
   int Claim(int fd) override {
     if (::ioctl(fd, PPEXCL) != 0) return -errno;
-    if (::ioctl(fd, PPCLAIM) != 0) return -errno;
-    return 0;
+    return Result(::ioctl(fd, PPCLAIM));
   }
 
   void Release(int fd) override { ::ioctl(fd, PPRELEASE); }
   void Close(int fd) override { ::close(fd); }
 
-  void WriteData(int fd, std::uint8_t value) override {
-    unsigned char byte = value;
-    ::ioctl(fd, PPWDATA, &byte);
-  }
-  void WriteControl(int fd, std::uint8_t value) override {
-    unsigned char byte = value;
-    ::ioctl(fd, PPWCONTROL, &byte);
-  }
+  int WriteData(int fd, std::uint8_t value) override { return Write(fd, PPWDATA, value); }
+  int WriteControl(int fd, std::uint8_t value) override { return Write(fd, PPWCONTROL, value); }
+  int ReadData(int fd, std::uint8_t& value) override { return Read(fd, PPRDATA, value); }
+  int ReadControl(int fd, std::uint8_t& value) override { return Read(fd, PPRCONTROL, value); }
+  int ReadStatus(int fd, std::uint8_t& value) override { return Read(fd, PPRSTATUS, value); }
 
-  std::uint8_t ReadData(int fd) override { return ReadRegister(fd, PPRDATA, 0); }
-  std::uint8_t ReadControl(int fd) override { return ReadRegister(fd, PPRCONTROL, 0); }
-  std::uint8_t ReadStatus(int fd) override { return ReadRegister(fd, PPRSTATUS, kFloatingStatus); }
-
-  void ReadStatusBlock(int fd, std::uint8_t* dest, std::size_t count) override {
-    if (count == 0) return;
-    std::memset(dest, kFloatingStatus, count);  // what a failed read leaves
+  int ReadStatusBlock(int fd, std::uint8_t* dest, std::size_t count) override {
     std::uint8_t* const end = dest + count;
-    for (std::uint8_t* sample = dest; sample != end; ++sample) ::ioctl(fd, PPRSTATUS, sample);
+    for (std::uint8_t* sample = dest; sample != end; ++sample) {
+      if (::ioctl(fd, PPRSTATUS, sample) != 0) return -errno;
+    }
+    return 0;
   }
 
  private:
-  static std::uint8_t ReadRegister(int fd, unsigned long request, std::uint8_t if_failed) {
-    unsigned char byte = if_failed;
-    ::ioctl(fd, request, &byte);
-    return byte;
+  static int Write(int fd, unsigned long request, std::uint8_t value) {
+    unsigned char byte = value;
+    return Result(::ioctl(fd, request, &byte));
+  }
+  static int Read(int fd, unsigned long request, std::uint8_t& value) {
+    unsigned char byte = 0;
+    const int result = Result(::ioctl(fd, request, &byte));
+    value = byte;
+    return result;
   }
 };
 

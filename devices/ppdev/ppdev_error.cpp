@@ -29,7 +29,7 @@ std::string ParportOpenError(const std::string& path, int error, const std::stri
         return Prefix(path) + "permission denied: join the group that owns it (see ls -l " + path +
                "), then log out and in again";
       }
-      return Prefix(path) + "permission denied: join group '" + group + "' (sudo usermod -aG " +
+      return Prefix(path) + "permission denied: join group " + group + " (sudo usermod -aG " +
              group + " $USER), then log out and in again";
     case ENOENT:
       return Prefix(path) +
@@ -54,14 +54,30 @@ std::string ParportClaimError(const std::string& path, int error) {
     case ENOTTY:
     case EINVAL:
       return NotAPort(path);
-    case ENXIO:
     case EBUSY:
+      return Prefix(path) +
+             "the port is in use by the printer driver `lp`: sudo modprobe -r lp (or close the "
+             "program that has the port)";
+    case ENXIO:
       return Prefix(path) +
              "the port is busy or missing: another driver or program is using it (close that "
              "program, or unload the printer driver with sudo modprobe -r lp), or no port is "
              "behind this node";
     default:
       return Prefix(path) + "cannot claim the port: " + std::strerror(error);
+  }
+}
+
+std::string ParportLostError(const std::string& path, int error) {
+  switch (error) {
+    case ENODEV:
+    case ENXIO:
+    case EIO:
+      return Prefix(path) + "the port went away during the run (" + std::strerror(error) +
+             "): was it unplugged or switched off? A USB-to-parallel adapter is not a printer "
+             "port and cannot be read this way";
+    default:
+      return Prefix(path) + "reading the port failed during the run: " + std::strerror(error);
   }
 }
 

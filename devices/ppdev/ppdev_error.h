@@ -13,6 +13,9 @@ std::string ParportOpenError(const std::string& path, int error, const std::stri
 // The node opened but the port could not be claimed; `error` is the claim's errno.
 std::string ParportClaimError(const std::string& path, int error);
 
+// A register call failed after the port was claimed; `error` is its errno.
+std::string ParportLostError(const std::string& path, int error);
+
 // The name of the group that owns `path`, its number if the group has no name, "" if
 // `path` cannot be looked at.
 std::string OwningGroup(const std::string& path);

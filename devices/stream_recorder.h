@@ -1,0 +1,67 @@
+// --record-stream: every status read of a run, one byte each, written to a file
+// that `stream:` replays. The recording is buffered and written out when its
+// buffer fills and when it is finished; it stops at a limit so that a long run
+// cannot fill the disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/port_device.h"
+
+namespace devices {
+
+inline constexpr std::uint64_t kDefaultRecordLimit = std::uint64_t{1} << 30;
+
+class StreamRecording {
+ public:
+  // Creates (or empties) the file at `path`; nullptr and a one-line `error` ("PATH: reason")
+  // when it cannot be written. At most `limit` bytes are recorded.
+  static std::unique_ptr<StreamRecording> Create(const std::string& path, std::uint64_t limit,
+                                                 std::string& error);
+  ~StreamRecording();
+  StreamRecording(const StreamRecording&) = delete;
+  StreamRecording& operator=(const StreamRecording&) = delete;
+
+  // Records `count` status bytes, up to the limit.
+  void Append(const std::uint8_t* bytes, std::size_t count);
+  // Writes out what is buffered and closes the file. Gives the one line to report, or ""
+  // when every byte was recorded: the limit was reached, or a write failed.
+  std::string Finish();
+
+ private:
+  StreamRecording(std::string path, int fd, std::uint64_t limit);
+  void WriteOut();
+
+  std::string path_;
+  int fd_;
+  std::uint64_t limit_;
+  std::uint64_t recorded_ = 0;  // bytes taken, buffered or written
+  std::vector<std::uint8_t> buffer_;
+  bool stopped_ = false;  // the limit was reached
+  int write_error_ = 0;   // errno of the first write that failed
+};
+
+// A port whose status reads, single or in blocks, go to `recording` as well as to the
+// program. Everything else passes through to `inner` unchanged.
+class RecordingPort final : public PortDevice {
+ public:
+  RecordingPort(std::unique_ptr<PortDevice> inner, StreamRecording& recording)
+      : inner_(std::move(inner)), recording_(recording) {}
+
+  std::string Name() const override { return inner_->Name(); }
+  std::uint8_t Read(PortRegister reg, Ticks now) override;
+  void Write(PortRegister reg, std::uint8_t value, Ticks now) override {
+    inner_->Write(reg, value, now);
+  }
+  void ReadBlock(PortRegister reg, std::uint8_t* dest, std::size_t count, Ticks start) override;
+
+ private:
+  std::unique_ptr<PortDevice> inner_;
+  StreamRecording& recording_;
+};
+
+}  // namespace devices
