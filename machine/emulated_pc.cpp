@@ -19,6 +19,20 @@ constexpr auto kPresentInterval = std::chrono::microseconds(1'000'000 / 60);
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
 // Paced runs sleep only once the clock is this far ahead, so that a capture costs one sleep.
 constexpr Ticks kSleepThreshold = 2 * kTicksPerMs;
+// A clock behind the wall clock catches up in whole fields of the video signal (20 ms), so
+// that a digitiser's signal stays where the program's next capture expects it: a late
+// wake-up then only delays the picture, and a long stall skips whole fields.
+constexpr Ticks kCatchUpStep = 20 * kTicksPerMs;
+
+class SteadyHostClock final : public HostClock {
+ public:
+  std::chrono::nanoseconds Now() override {
+    return std::chrono::steady_clock::now().time_since_epoch();
+  }
+  void SleepFor(std::chrono::nanoseconds duration) override {
+    std::this_thread::sleep_for(duration);
+  }
+};
 
 }  // namespace
 
@@ -27,17 +41,19 @@ EmulatedPc::EmulatedPc(MachineConfig config)
       messages_(config_.messages ? *config_.messages : std::cerr),
       video_(config_.initial_mode),
       script_(std::move(config_.keys), *this),
-      files_(config_.work_dir) {
+      files_(config_.work_dir),
+      host_clock_(config_.host_clock ? std::move(config_.host_clock)
+                                     : std::make_unique<SteadyHostClock>()) {
   for (int i = 0; i < kPrinterPorts; ++i) {
     if (config_.ports[i]) ports_[i] = Port{kPrinterPortBases[i], config_.ports[i].get()};
   }
-  wall_start_ = std::chrono::steady_clock::now();
+  wall_start_ = host_clock_->Now();
 }
 
 EmulatedPc::~EmulatedPc() = default;
 
 int EmulatedPc::Run(const std::function<void(Services&)>& program) {
-  wall_start_ = std::chrono::steady_clock::now();
+  wall_start_ = host_clock_->Now();
   int code = 0;
   try {
     program(*this);
@@ -152,7 +168,7 @@ std::uint8_t EmulatedPc::ReadKey() {
     if (config_.front_end) {
       config_.front_end->WaitInput(keyboard_, std::chrono::milliseconds(10));
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      host_clock_->SleepFor(std::chrono::milliseconds(10));
     }
   }
   CheckBreak();
@@ -194,17 +210,17 @@ void EmulatedPc::Message(const std::string& line) {
 }
 
 Ticks EmulatedPc::WallTicks() const {
-  const auto elapsed = std::chrono::steady_clock::now() - wall_start_;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() * kTicksPerNs;
+  return (host_clock_->Now() - wall_start_).count() * kTicksPerNs;
 }
 
 void EmulatedPc::Pace() {
   if (!config_.paced) return;
   const Ticks wall = WallTicks();
   if (clock_ < wall) {
-    clock_ = wall;  // never behind the wall clock
+    // Never while a capture is in progress: its field would move under it.
+    if (!interrupts_disabled_) clock_ += (wall - clock_) / kCatchUpStep * kCatchUpStep;
   } else if (clock_ - wall > kSleepThreshold) {
-    std::this_thread::sleep_for(std::chrono::nanoseconds((clock_ - wall) / kTicksPerNs));
+    host_clock_->SleepFor(std::chrono::nanoseconds((clock_ - wall) / kTicksPerNs));
   }
 }
 
