@@ -16,6 +16,7 @@
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_layout.h"
 #include "render/screen_render.h"
+#include "tests/support/e2e_x_client.h"
 #include "tests/support/xvfb_display.h"
 
 // libdbus keeps memory that SDL's use of it never frees.
@@ -363,17 +364,15 @@ TEST_F(WindowFrontEndTest, TypesKeysAsThePcReadsThem) {
 }
 
 TEST_F(WindowFrontEndTest, ACloseRequestTypesEscape) {
-  SDL_Window* window = nullptr;
-  for (Uint32 id = 1; id < 1000 && !window; ++id) window = SDL_GetWindowFromID(id);
-  ASSERT_NE(window, nullptr);
-  SDL_Event close{};
-  close.type = SDL_WINDOWEVENT;
-  close.window.event = SDL_WINDOWEVENT_CLOSE;
-  close.window.windowID = SDL_GetWindowID(window);
-  ASSERT_EQ(SDL_PushEvent(&close), 1);
+  std::string error;
+  const auto x = e2e::XClient::Open(error);
+  ASSERT_TRUE(x) << error;
+  const auto window = e2e::FindWindow(kTitle, 30s);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(x->RequestClose(*window));
 
   RecordingSink sink;
-  front_end_->PollInput(sink);
+  TakeInputUntil(sink, [&] { return !sink.typed.empty(); });
   EXPECT_EQ(Describe(sink.typed), "27");
 }
 

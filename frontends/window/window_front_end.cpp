@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontends/front_end_thread.h"
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_layout.h"
 #include "frontends/window/window_sdl.h"
@@ -20,30 +21,16 @@ constexpr int kOpeningHeight = 720;
 constexpr int kMinimumWidth = 320;
 constexpr int kMinimumHeight = 240;
 
-// Passes keys on and counts them, so that WaitInput knows when one has arrived.
-class CountingSink final : public KeySink {
- public:
-  explicit CountingSink(KeySink& keys) : keys_(keys) {}
-  void Type(Key key) override {
-    ++count_;
-    keys_.Type(key);
-  }
-  int count() const { return count_; }
-
- private:
-  KeySink& keys_;
-  int count_ = 0;
-};
-
 std::string OneLine(std::string_view what, const char* why) {
   std::string line = std::string(what) + ": " + why;
   std::replace(line.begin(), line.end(), '\n', ' ');
   return line;
 }
 
-class WindowFrontEnd final : public FrontEnd {
+// The window, on the front end's own thread.
+class WindowScreen final : public ThreadedScreen {
  public:
-  WindowFrontEnd(std::unique_ptr<SdlVideo> video, SdlWindow window, SdlRenderer renderer)
+  WindowScreen(std::unique_ptr<SdlVideo> video, SdlWindow window, SdlRenderer renderer)
       : video_(std::move(video)),
         window_(std::move(window)),
         renderer_(std::move(renderer)),
@@ -51,32 +38,18 @@ class WindowFrontEnd final : public FrontEnd {
     Redraw();
   }
 
-  void Present(const ScreenSnapshot& screen) override {
+  void Show(const ScreenSnapshot& screen) override {
     picture_ = RenderScreen(screen);
     texture_stale_ = true;
     Redraw();
   }
 
-  void PollInput(KeySink& keys) override {
+  void HandleInput(KeySink& keys, std::chrono::milliseconds timeout) override {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) Handle(event, keys);
-  }
-
-  void WaitInput(KeySink& keys, std::chrono::milliseconds timeout) override {
-    CountingSink counting(keys);
-    PollInput(counting);
-    const Uint64 deadline =
-        SDL_GetTicks64() + static_cast<Uint64>(std::max<std::int64_t>(
-                               0, std::min<std::int64_t>(timeout.count(), 1 << 30)));
-    while (counting.count() == 0) {
-      const Uint64 now = SDL_GetTicks64();
-      if (now >= deadline) break;
-      SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, static_cast<int>(deadline - now))) {
-        Handle(event, counting);
-        PollInput(counting);
-      }
-    }
+    if (!SDL_WaitEventTimeout(&event, static_cast<int>(timeout.count()))) return;
+    do {
+      Handle(event, keys);
+    } while (SDL_PollEvent(&event));
   }
 
   std::optional<RgbImage> CaptureShown() override {
@@ -109,11 +82,11 @@ class WindowFrontEnd final : public FrontEnd {
         TypeTextInput(event.text.text, keys);
         break;
       case SDL_QUIT:
-        keys.Type(Key::Char(27));
+        keys.RequestClose();
         break;
       case SDL_WINDOWEVENT:
         if (event.window.windowID != window_id_) break;
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) keys.Type(Key::Char(27));
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) keys.RequestClose();
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             event.window.event == SDL_WINDOWEVENT_EXPOSED) {
           Redraw();
@@ -235,7 +208,9 @@ bool WindowDisplayAvailable() {
          SDL_GetNumVideoDisplays() > 0;
 }
 
-std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const std::string& title, std::string& error) {
+namespace {
+
+std::unique_ptr<ThreadedScreen> OpenWindowScreen(const std::string& title, std::string& error) {
   if (auto reason = NoDisplayReason()) {
     error = "cannot open a window: " + *reason;
     return nullptr;
@@ -277,7 +252,14 @@ std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const std::string& title, std::stri
   // could lose a close request sent meanwhile.
   SDL_ShowWindow(window.get());
   SDL_StartTextInput();
-  return std::make_unique<WindowFrontEnd>(std::move(video), std::move(window), std::move(renderer));
+  return std::make_unique<WindowScreen>(std::move(video), std::move(window), std::move(renderer));
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const std::string& title, std::string& error) {
+  return RunOnOwnThread(
+      [title](std::string& open_error) { return OpenWindowScreen(title, open_error); }, error);
 }
 
 }  // namespace pc
