@@ -185,11 +185,16 @@ void EmulatedPc::Service(Occasion occasion) {
   // The script acts at key tests only; a delay just keeps the front end alive.
   if (occasion != Occasion::kDelay) script_.Run();
   const bool script_done = script_.Done();
-  if (script_done && config_.front_end) {
+  if (config_.front_end) {
     const auto now = std::chrono::steady_clock::now();
     if (occasion == Occasion::kKeyWait || now - last_poll_ >= kPollInterval) {
       last_poll_ = now;
-      config_.front_end->PollInput(keyboard_);
+      if (script_done) {
+        held_keys_.Release();
+        config_.front_end->PollInput(keyboard_);
+      } else {
+        config_.front_end->PollInput(held_keys_);
+      }
     }
   }
   if (occasion != Occasion::kDelay && script_done && keyboard_.Empty() &&

@@ -170,6 +170,7 @@ class EmulatedPc final : public Services, private ScriptHost {
   // The rooms.
   Video video_;
   Keyboard keyboard_;
+  HeldKeys held_keys_{keyboard_};  // the front end's, while the script runs
   KeyScriptRunner script_;
   DosFiles files_;
   // Key tests since the script and the keys ran out, for stop_after_idle_key_tests.

@@ -173,6 +173,33 @@ TEST(Keyboard, CtrlBreakEndsAtTheNextReadOrOutputNotAtATest) {
   }
 }
 
+// Types a key and asks to close at its first poll.
+class ClosingFrontEnd final : public FrontEnd {
+ public:
+  void Present(const ScreenSnapshot&) override {}
+  void PollInput(KeySink& keys) override {
+    if (polled_++ > 0) return;
+    keys.Type(Key::Char('x'));
+    keys.RequestClose();
+  }
+  void WaitInput(KeySink& keys, std::chrono::milliseconds) override { PollInput(keys); }
+
+ private:
+  int polled_ = 0;
+};
+
+TEST(Keyboard, FrontEndKeysWaitForTheScriptButACloseDoesNot) {
+  MachineConfig config = Unpaced();
+  config.keys = Script("~5 A");
+  config.front_end = std::make_unique<ClosingFrontEnd>();
+  EmulatedPc pc(std::move(config));
+  std::vector<int> read;
+  pc.Run([&](Services& s) {
+    while (read.size() < 3) read.push_back(s.ReadKey());
+  });
+  EXPECT_EQ(read, (std::vector<int>{27, 'A', 'x'}));
+}
+
 TEST(Keyboard, SignalActsAsCtrlBreak) {
   EmulatedPc pc(Unpaced());
   const int code = pc.Run([](Services& s) {
