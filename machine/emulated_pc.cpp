@@ -20,6 +20,20 @@ constexpr auto kPresentInterval = std::chrono::microseconds(1'000'000 / 60);
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
 // Paced runs sleep only once the clock is this far ahead, so that a capture costs one sleep.
 constexpr Ticks kSleepThreshold = 2 * kTicksPerMs;
+// A clock behind the wall clock catches up in whole fields of the video signal (20 ms), so
+// that a digitiser's signal stays where the program's next capture expects it: a late
+// wake-up then only delays the picture, and a long stall skips whole fields.
+constexpr Ticks kCatchUpStep = 20 * kTicksPerMs;
+
+class SteadyHostClock final : public HostClock {
+ public:
+  std::chrono::nanoseconds Now() override {
+    return std::chrono::steady_clock::now().time_since_epoch();
+  }
+  void SleepFor(std::chrono::nanoseconds duration) override {
+    std::this_thread::sleep_for(duration);
+  }
+};
 
 }  // namespace
 
@@ -29,17 +43,19 @@ EmulatedPc::EmulatedPc(MachineConfig config)
       video_(config_.initial_mode),
       script_(std::move(config_.keys), *this),
       files_(config_.work_dir, config_.keep_earlier_files,
-             [this](const std::string& line) { Message(line); }) {
+             [this](const std::string& line) { Message(line); }),
+      host_clock_(config_.host_clock ? std::move(config_.host_clock)
+                                     : std::make_unique<SteadyHostClock>()) {
   for (int i = 0; i < kPrinterPorts; ++i) {
     if (config_.ports[i]) ports_[i] = Port{kPrinterPortBases[i], config_.ports[i].get()};
   }
-  wall_start_ = std::chrono::steady_clock::now();
+  wall_start_ = host_clock_->Now();
 }
 
 EmulatedPc::~EmulatedPc() = default;
 
 int EmulatedPc::Run(const std::function<void(Services&)>& program) {
-  wall_start_ = std::chrono::steady_clock::now();
+  wall_start_ = host_clock_->Now();
   int code = 0;
   bool machine_failure = false;
   try {
@@ -169,7 +185,7 @@ std::uint8_t EmulatedPc::ReadKey() {
     if (config_.front_end) {
       config_.front_end->WaitInput(keyboard_, std::chrono::milliseconds(10));
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      host_clock_->SleepFor(std::chrono::milliseconds(10));
     }
   }
   CheckBreak();
@@ -186,11 +202,16 @@ void EmulatedPc::Service(Occasion occasion) {
   // The script acts at key tests only; a delay just keeps the front end alive.
   if (occasion != Occasion::kDelay) script_.Run();
   const bool script_done = script_.Done();
-  if (script_done && config_.front_end) {
+  if (config_.front_end) {
     const auto now = std::chrono::steady_clock::now();
     if (occasion == Occasion::kKeyWait || now - last_poll_ >= kPollInterval) {
       last_poll_ = now;
-      config_.front_end->PollInput(keyboard_);
+      if (script_done) {
+        held_keys_.Release();
+        config_.front_end->PollInput(keyboard_);
+      } else {
+        config_.front_end->PollInput(held_keys_);
+      }
     }
   }
   if (occasion != Occasion::kDelay && script_done && keyboard_.Empty() &&
@@ -217,17 +238,17 @@ void EmulatedPc::SaveFailed(const std::string& line) {
 }
 
 Ticks EmulatedPc::WallTicks() const {
-  const auto elapsed = std::chrono::steady_clock::now() - wall_start_;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() * kTicksPerNs;
+  return (host_clock_->Now() - wall_start_).count() * kTicksPerNs;
 }
 
 void EmulatedPc::Pace() {
   if (!config_.paced) return;
   const Ticks wall = WallTicks();
   if (clock_ < wall) {
-    clock_ = wall;  // never behind the wall clock
+    // Never while a capture is in progress: its field would move under it.
+    if (!interrupts_disabled_) clock_ += (wall - clock_) / kCatchUpStep * kCatchUpStep;
   } else if (clock_ - wall > kSleepThreshold) {
-    std::this_thread::sleep_for(std::chrono::nanoseconds((clock_ - wall) / kTicksPerNs));
+    host_clock_->SleepFor(std::chrono::nanoseconds((clock_ - wall) / kTicksPerNs));
   }
 }
 

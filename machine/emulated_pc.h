@@ -31,6 +31,17 @@
 
 namespace pc {
 
+// The host's clock and sleep as paced runs use them: steady_clock and sleep_for, unless a
+// test puts in a clock of its own.
+class HostClock {
+ public:
+  virtual ~HostClock() = default;
+  // Time since some fixed moment.
+  virtual std::chrono::nanoseconds Now() = 0;
+  // Returns after `duration` or later.
+  virtual void SleepFor(std::chrono::nanoseconds duration) = 0;
+};
+
 struct MachineConfig {
   // Names the machine's own messages ("grabvga: ...").
   std::string program_name = "pc";
@@ -40,6 +51,7 @@ struct MachineConfig {
   std::vector<std::string> program_args;
   // Paced: the clock keeps to the wall clock. Unpaced: as fast as the host can go.
   bool paced = true;
+  std::unique_ptr<HostClock> host_clock;  // nullptr: the host's own
   // Bytes the programs' memory blocks may take in all; nullopt for no limit.
   std::optional<std::size_t> memory_limit;
   // Where the programs' files live.
@@ -170,6 +182,7 @@ class EmulatedPc final : public Services, private ScriptHost {
   // The rooms.
   Video video_;
   Keyboard keyboard_;
+  HeldKeys held_keys_{keyboard_};  // the front end's, while the script runs
   KeyScriptRunner script_;
   DosFiles files_;
   // Key tests since the script and the keys ran out, for stop_after_idle_key_tests.
@@ -177,7 +190,8 @@ class EmulatedPc final : public Services, private ScriptHost {
 
   // Time.
   Ticks clock_ = 0;
-  std::chrono::steady_clock::time_point wall_start_;
+  std::unique_ptr<HostClock> host_clock_;
+  std::chrono::nanoseconds wall_start_{};
   std::chrono::steady_clock::time_point last_present_{};
   std::chrono::steady_clock::time_point last_poll_{};
   std::optional<ScreenSnapshot> shown_;

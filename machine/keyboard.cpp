@@ -35,4 +35,19 @@ bool Keyboard::CheckBreak() {
   return break_pending_;
 }
 
+void HeldKeys::Type(Key key) {
+  // As many as a PC's key buffer holds; more would be lost there anyway.
+  constexpr std::size_t kHeldKeys = 15;
+  if (key.kind == Key::Kind::kCtrlBreak) {
+    keyboard_.Type(key);
+  } else if (held_.size() < kHeldKeys) {
+    held_.push_back(key);
+  }
+}
+
+void HeldKeys::Release() {
+  for (const Key& key : held_) keyboard_.Type(key);
+  held_.clear();
+}
+
 }  // namespace pc

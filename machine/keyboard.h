@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "pc/front_end.h"
 
@@ -29,6 +30,21 @@ class Keyboard final : public KeySink {
  private:
   std::deque<std::uint8_t> queue_;
   bool break_pending_ = false;
+};
+
+// What the front end types while the key script still runs: its keys wait for the end of
+// the script, but a close request and Ctrl+Break act at once, as a break signal does.
+class HeldKeys final : public KeySink {
+ public:
+  explicit HeldKeys(Keyboard& keyboard) : keyboard_(keyboard) {}
+  void Type(Key key) override;
+  void RequestClose() override { keyboard_.RequestClose(); }
+  // Types the keys held so far into the keyboard, oldest first.
+  void Release();
+
+ private:
+  Keyboard& keyboard_;
+  std::vector<Key> held_;
 };
 
 }  // namespace pc

@@ -1,5 +1,6 @@
 // A front end shows the emulated PC's screen and types its keys. The machine
-// calls it at key tests and delays; it never sees the programs.
+// calls it at key tests and delays, from its own thread, and never waits for it to draw;
+// it never sees the programs.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,9 @@ class KeySink {
  public:
   virtual ~KeySink() = default;
   virtual void Type(Key key) = 0;
+  // The user asked to close the front end (the window's close button): Escape, typed at
+  // once even while the key script runs.
+  virtual void RequestClose() { Type(Key::Char(27)); }
 };
 
 class FrontEnd {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "grabvga/grabvga_program.h"
 #include "machine/break_request.h"
 #include "machine/emulated_pc.h"
 #include "render/font.h"
@@ -172,6 +173,33 @@ TEST(Keyboard, CtrlBreakEndsAtTheNextReadOrOutputNotAtATest) {
   }
 }
 
+// Types a key and asks to close at its first poll.
+class ClosingFrontEnd final : public FrontEnd {
+ public:
+  void Present(const ScreenSnapshot&) override {}
+  void PollInput(KeySink& keys) override {
+    if (polled_++ > 0) return;
+    keys.Type(Key::Char('x'));
+    keys.RequestClose();
+  }
+  void WaitInput(KeySink& keys, std::chrono::milliseconds) override { PollInput(keys); }
+
+ private:
+  int polled_ = 0;
+};
+
+TEST(Keyboard, FrontEndKeysWaitForTheScriptButACloseDoesNot) {
+  MachineConfig config = Unpaced();
+  config.keys = Script("~5 A");
+  config.front_end = std::make_unique<ClosingFrontEnd>();
+  EmulatedPc pc(std::move(config));
+  std::vector<int> read;
+  pc.Run([&](Services& s) {
+    while (read.size() < 3) read.push_back(s.ReadKey());
+  });
+  EXPECT_EQ(read, (std::vector<int>{27, 'A', 'x'}));
+}
+
 TEST(Keyboard, SignalActsAsCtrlBreak) {
   EmulatedPc pc(Unpaced());
   const int code = pc.Run([](Services& s) {
@@ -318,6 +346,64 @@ TEST(Clock, PacedDelayWaitsForTheWallClockUnpacedDoesNot) {
     } else {
       EXPECT_LT(elapsed, std::chrono::seconds(30)) << "an unpaced minute must not be waited out";
     }
+  }
+}
+
+// A host clock that only moves when the machine sleeps, and wakes it late as a loaded host
+// does: `late` after every sleep, and once, after sleep number `stall_at`, `stall` more.
+class LateHostClock final : public HostClock {
+ public:
+  LateHostClock(std::chrono::nanoseconds late, int stall_at, std::chrono::nanoseconds stall)
+      : late_(late), stall_at_(stall_at), stall_(stall) {}
+  std::chrono::nanoseconds Now() override { return *now_; }
+  void SleepFor(std::chrono::nanoseconds duration) override {
+    *now_ += duration + late_ + (++sleeps_ == stall_at_ ? stall_ : std::chrono::nanoseconds{});
+  }
+  // Stays readable after the machine has taken the clock.
+  std::shared_ptr<std::chrono::nanoseconds> now() const { return now_; }
+
+ private:
+  std::shared_ptr<std::chrono::nanoseconds> now_ = std::make_shared<std::chrono::nanoseconds>();
+  std::chrono::nanoseconds late_;
+  int stall_at_;
+  std::chrono::nanoseconds stall_;
+  int sleeps_ = 0;
+};
+
+// grabvga paced on the built-in picture while the host wakes late: the clock catches up
+// only in whole fields between captures, so no capture loses its sync, and it is never
+// a field or more behind the wall clock.
+TEST(Clock, LateWakeUpsAndStallsLoseNoCapture) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds late;
+    int stall_at;
+    std::chrono::nanoseconds stall;
+  };
+  const Case cases[] = {
+      {"every wake-up 4.6 ms late", 4600us, 0, 0ns},
+      {"every wake-up 9 ms late", 9ms, 0, 0ns},
+      {"one stall of 3.7 fields", 100us, 40, 74ms},
+      {"one stall of 1.2 fields", 0ns, 25, 24ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir dir;
+    test_support::ProgramRun run;
+    run.ports[0] = test_support::Device("pattern");
+    run.keys = "~300 Esc";
+    MachineConfig config = test_support::RunConfig(std::move(run), dir.path(), nullptr);
+    config.paced = true;
+    auto clock = std::make_unique<LateHostClock>(c.late, c.stall_at, c.stall);
+    const auto wall = clock->now();
+    config.host_clock = std::move(clock);
+    EmulatedPc pc(std::move(config));
+    EXPECT_EQ(pc.Run(GrabVgaProgram), 0);
+    EXPECT_GE(pc.Stats().captures, 250u);
+    EXPECT_EQ(pc.Stats().failed_captures, 0u);
+    const Ticks behind = wall->count() * kTicksPerNs - pc.Now();
+    EXPECT_LT(behind, 20 * kTicksPerMs);
   }
 }
 

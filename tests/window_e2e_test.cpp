@@ -165,6 +165,47 @@ TEST_F(WindowE2eTest, KeysTypedIntoTheWindowFreezeAndResumeGrabvga) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
+// Black everywhere outside `place`, and something drawn inside it.
+bool ShowsAPictureIn(const RgbImage& shown, const PixelRect& place) {
+  bool drawn = false;
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      const std::uint8_t* p = &shown.rgb[(static_cast<std::size_t>(y) * shown.width + x) * 3];
+      const bool black = p[0] == 0 && p[1] == 0 && p[2] == 0;
+      const bool inside =
+          x >= place.x && x < place.x + place.width && y >= place.y && y < place.y + place.height;
+      if (!inside && !black) return false;
+      drawn = drawn || (inside && !black);
+    }
+  }
+  return drawn;
+}
+
+// The window is the front end's own while a key script runs: a resize is drawn at the new
+// size and a close request ends the run at once, with Escape's exit code.
+TEST_F(WindowE2eTest, TakesResizeAndCloseWhileAKeyScriptRuns) {
+  test_support::Child child({Program("grabvga"), "--display=window", "--keys=~1000000"},
+                            dir_.path());
+  ASSERT_TRUE(child.started());
+  const auto window = ShowingWindow("grabvga");
+  ASSERT_TRUE(window);
+
+  constexpr int kWidth = 400, kHeight = 600;
+  ASSERT_EQ(test_support::RunProgram({"xdotool", "windowsize", "--sync", std::to_string(*window),
+                                      std::to_string(kWidth), std::to_string(kHeight)},
+                                     kLimit),
+            0);
+  const PixelRect place = FitFourByThree(kWidth, kHeight);
+  EXPECT_TRUE(CaptureUntil(*window, [&](const RgbImage& shown) {
+    return shown.width == kWidth && shown.height == kHeight && ShowsAPictureIn(shown, place);
+  })) << "the picture is not drawn at the new size";
+
+  ASSERT_TRUE(x_->RequestClose(*window));
+  const auto result = child.Wait(kLimit);
+  EXPECT_FALSE(result.timed_out) << "the close waited for the key script";
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
 struct Ending {
   const char* name;
   const char* program;

@@ -5,17 +5,22 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "frontends/window/window_changes.h"
 #include "frontends/window/window_front_end.h"
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_layout.h"
 #include "render/screen_render.h"
+#include "tests/support/e2e_x_client.h"
 #include "tests/support/xvfb_display.h"
 
 // libdbus keeps memory that SDL's use of it never frees.
@@ -55,6 +60,56 @@ TEST(WindowLayoutTest, FitsTheLargestCentredFourByThree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     EXPECT_EQ(FitFourByThree(c.width, c.height), c.expected);
+  }
+}
+
+RgbImage Grey(int width, int height) {
+  return {width, height, std::vector<std::uint8_t>(std::size_t{3} * width * height, 128)};
+}
+
+void SetPixel(RgbImage& image, int x, int y) {
+  image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3 + 1] = 7;
+}
+
+TEST(WindowChangesTest, FindsTheRunsOfChangedRows) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> changed;  // pixels changed in a 20x10 picture
+    std::vector<PixelRect> expected;
+  };
+  const Case cases[] = {
+      {"none", {}, {}},
+      {"one pixel", {{5, 7}}, {{5, 7, 1, 1}}},
+      {"one run as wide as its changes", {{2, 3}, {9, 4}, {0, 5}}, {{0, 3, 10, 3}}},
+      {"two runs", {{19, 0}, {4, 9}}, {{19, 0, 1, 1}, {4, 9, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RgbImage after = Grey(20, 10);
+    for (const auto& [x, y] : c.changed) SetPixel(after, x, y);
+    EXPECT_EQ(ChangedRects(Grey(20, 10), after), c.expected);
+  }
+  EXPECT_EQ(ChangedRects(RgbImage{}, Grey(20, 10)), (std::vector<PixelRect>{{0, 0, 20, 10}}));
+}
+
+TEST(WindowChangesTest, ScaledRectCoversExactlyThePixelsThatShowTheSource) {
+  // A target pixel shows the source pixel under its centre.
+  auto centre = [](int t, int target, int source) {
+    return static_cast<int>((2L * t + 1) * source / (2L * target));
+  };
+  for (const int target : {960, 666, 1440, 450, 321, 200, 150}) {
+    for (const auto& [from, to] : {std::pair{0, 320}, {0, 1}, {319, 320}, {100, 170}, {111, 112}}) {
+      SCOPED_TRACE(std::to_string(target) + " from " + std::to_string(from) + " to " +
+                   std::to_string(to));
+      const PixelRect scaled =
+          ScaledRect({from, from, to - from, to - from}, 320, 320, target, target);
+      EXPECT_EQ(scaled.x, scaled.y);
+      EXPECT_EQ(scaled.width, scaled.height);
+      for (int t = 0; t < target; ++t) {
+        const int s = centre(t, target, 320);
+        EXPECT_EQ(s >= from && s < to, t >= scaled.x && t < scaled.x + scaled.width) << t;
+      }
+    }
   }
 }
 
@@ -260,66 +315,137 @@ ScreenSnapshot TextSnapshot() {
   return screen;
 }
 
+// The source pixels that may show at target pixel `target` of `target_size` in a nearest
+// scaling of `source_size`: the one under its centre, and the one before when the centre
+// falls exactly on their border (a GPU may round that either way; the CPU never does).
+std::pair<int, int> Nearest(int target, int target_size, int source_size, bool ties) {
+  const long numerator = (2L * target + 1) * source_size, denominator = 2L * target_size;
+  const int centre = static_cast<int>(numerator / denominator);
+  return {ties && numerator % denominator == 0 && centre > 0 ? centre - 1 : centre, centre};
+}
+
 // How many pixels of `shown` differ from `picture` stretched into `place` (nearest, by
-// pixel centres) inside black bars; the first few are described in `where`.
+// pixel centres, `ties` either way) inside black bars; the first few are in `where`.
 int CountMismatches(const RgbImage& shown, const RgbImage& picture, const PixelRect& place,
-                    std::string& where) {
+                    bool ties, std::string& where) {
   int mismatches = 0;
   std::ostringstream out;
+  auto source = [&](int sx, int sy) {
+    return &picture.rgb[(static_cast<std::size_t>(sy) * picture.width + sx) * 3];
+  };
   for (int y = 0; y < shown.height; ++y) {
     for (int x = 0; x < shown.width; ++x) {
-      std::uint8_t expected[3] = {0, 0, 0};
-      const int px = x - place.x, py = y - place.y;
-      if (px >= 0 && px < place.width && py >= 0 && py < place.height) {
-        const int sx = static_cast<int>((px + 0.5) * picture.width / place.width);
-        const int sy = static_cast<int>((py + 0.5) * picture.height / place.height);
-        for (int k = 0; k < 3; ++k) {
-          expected[k] = picture.rgb[(static_cast<std::size_t>(sy) * picture.width + sx) * 3 + k];
-        }
-      }
       const std::uint8_t* got = &shown.rgb[(static_cast<std::size_t>(y) * shown.width + x) * 3];
-      if (got[0] != expected[0] || got[1] != expected[1] || got[2] != expected[2]) {
-        if (mismatches++ < 5) out << " (" << x << "," << y << ")";
+      const int px = x - place.x, py = y - place.y;
+      bool ok = false;
+      if (px >= 0 && px < place.width && py >= 0 && py < place.height) {
+        const auto [x0, x1] = Nearest(px, place.width, picture.width, ties);
+        const auto [y0, y1] = Nearest(py, place.height, picture.height, ties);
+        for (const int sx : {x0, x1}) {
+          for (const int sy : {y0, y1}) ok = ok || std::equal(got, got + 3, source(sx, sy));
+        }
+      } else {
+        ok = got[0] == 0 && got[1] == 0 && got[2] == 0;
       }
+      if (!ok && mismatches++ < 5) out << " (" << x << "," << y << ")";
     }
   }
   where = out.str();
   return mismatches;
 }
 
-TEST_F(WindowFrontEndTest, ShowsTheMachineScreenStretchedToFourByThree) {
+// `screen` with a block of pixels or cells changed, as a live picture changes.
+ScreenSnapshot WithABlockChanged(ScreenSnapshot screen) {
+  if (screen.kind == ScreenKind::kGraphics) {
+    for (int y = 40; y < 90; ++y) {
+      for (int x = 100; x < 170; ++x) screen.pixels[y * kGraphicsWidth + x] ^= 0x55;
+    }
+  } else {
+    for (int row = 5; row < 10; ++row) {
+      for (int column = 20; column < 40; ++column) {
+        screen.cells[2 * (row * kTextColumns + column)] ^= 0x21;
+      }
+    }
+  }
+  return screen;
+}
+
+// The picture tests run through both ways of painting: into the window's surface (X11's
+// default) and through a renderer's texture (as with a GPU; OpenGL here).
+class WindowPictureTest : public WindowFrontEndTest,
+                          public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    if (std::string_view(GetParam()) != "surface") {
+      render_driver_.emplace("SDL_RENDER_DRIVER", GetParam());
+    }
+    WindowFrontEndTest::SetUp();
+  }
+  bool ties() const { return render_driver_.has_value(); }
+
+  std::optional<ScopedEnvironment> render_driver_;
+};
+
+TEST_P(WindowPictureTest, ShowsTheMachineScreenStretchedToFourByThree) {
   struct Case {
     const char* name;
+    std::optional<ScreenSnapshot> before;  // shown first, so that only changes are drawn
     ScreenSnapshot screen;
     int width, height;  // 0: as the window opens
     PixelRect place;
   };
   const Case cases[] = {
-      {"mode 13h, opening size", Mode13hSnapshot(), 0, 0, {0, 0, 960, 720}},
-      {"mode 13h, wide window", Mode13hSnapshot(), 1000, 500, {167, 0, 666, 500}},
-      {"mode 13h, tall window", Mode13hSnapshot(), 600, 700, {0, 125, 600, 450}},
-      {"text mode, tall window", TextSnapshot(), 600, 700, {0, 125, 600, 450}},
+      {"mode 13h, opening size", std::nullopt, Mode13hSnapshot(), 0, 0, {0, 0, 960, 720}},
+      {"mode 13h, a block changed",
+       Mode13hSnapshot(),
+       WithABlockChanged(Mode13hSnapshot()),
+       0,
+       0,
+       {0, 0, 960, 720}},
+      {"mode 13h, wide window", std::nullopt, Mode13hSnapshot(), 1000, 500, {167, 0, 666, 500}},
+      {"mode 13h, a block changed in a wide window",
+       Mode13hSnapshot(),
+       WithABlockChanged(Mode13hSnapshot()),
+       1000,
+       500,
+       {167, 0, 666, 500}},
+      {"mode 13h, tall window", std::nullopt, Mode13hSnapshot(), 600, 700, {0, 125, 600, 450}},
+      {"text mode, tall window", std::nullopt, TextSnapshot(), 600, 700, {0, 125, 600, 450}},
+      {"text mode, cells changed",
+       TextSnapshot(),
+       WithABlockChanged(TextSnapshot()),
+       600,
+       700,
+       {0, 125, 600, 450}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int width = c.width ? c.width : 960, height = c.height ? c.height : 720;
     if (c.width) Xdotool({"windowsize", "%1", std::to_string(width), std::to_string(height)});
-    front_end_->Present(c.screen);
     RecordingSink sink;
     std::optional<RgbImage> shown;
-    TakeInputUntil(sink, [&] {
+    auto shown_at_size = [&] {
       shown = front_end_->CaptureShown();
       return shown && shown->width == width && shown->height == height;
-    });
+    };
+    if (c.before) {
+      front_end_->Present(*c.before);
+      TakeInputUntil(sink, shown_at_size);
+    }
+    front_end_->Present(c.screen);
+    TakeInputUntil(sink, shown_at_size);
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->width, width);
     ASSERT_EQ(shown->height, height);
     std::string where;
-    EXPECT_EQ(CountMismatches(*shown, RenderScreen(c.screen), c.place, where), 0)
+    EXPECT_EQ(CountMismatches(*shown, RenderScreen(c.screen), c.place, ties(), where), 0)
         << "first at" << where;
     EXPECT_TRUE(sink.typed.empty());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Painters, WindowPictureTest, ::testing::Values("surface", "opengl"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(WindowFrontEndTest, TypesKeysAsThePcReadsThem) {
   struct Case {
@@ -363,17 +489,15 @@ TEST_F(WindowFrontEndTest, TypesKeysAsThePcReadsThem) {
 }
 
 TEST_F(WindowFrontEndTest, ACloseRequestTypesEscape) {
-  SDL_Window* window = nullptr;
-  for (Uint32 id = 1; id < 1000 && !window; ++id) window = SDL_GetWindowFromID(id);
-  ASSERT_NE(window, nullptr);
-  SDL_Event close{};
-  close.type = SDL_WINDOWEVENT;
-  close.window.event = SDL_WINDOWEVENT_CLOSE;
-  close.window.windowID = SDL_GetWindowID(window);
-  ASSERT_EQ(SDL_PushEvent(&close), 1);
+  std::string error;
+  const auto x = test_support::XClient::Open(error);
+  ASSERT_TRUE(x) << error;
+  const auto window = test_support::FindWindow(kTitle, 30s);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(x->RequestClose(*window));
 
   RecordingSink sink;
-  front_end_->PollInput(sink);
+  TakeInputUntil(sink, [&] { return !sink.typed.empty(); });
   EXPECT_EQ(Describe(sink.typed), "27");
 }
 

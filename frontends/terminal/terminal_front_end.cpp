@@ -1,12 +1,13 @@
 // The terminal front end: raw mode for its life, the screen laid out as cells
 // and drawn as the changes since the last frame, keys decoded from standard
-// input.
+// input, all on the front end's own thread.
 #include "frontends/terminal/terminal_front_end.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontends/front_end_thread.h"
 #include "frontends/terminal/terminal_draw.h"
 #include "frontends/terminal/terminal_keys.h"
 #include "frontends/terminal/terminal_layout.h"
@@ -25,7 +27,7 @@ namespace {
 
 // How long the rest of an escape sequence may take to follow its ESC.
 constexpr int kEscapeWaitMs = 50;
-// Reads a PollInput takes at most, so that a flood of input cannot hold the machine up.
+// Reads a HandleInput takes at most, so that a flood of input cannot hold the drawing up.
 constexpr int kMaxReadsPerPoll = 64;
 
 struct TerminalSize {
@@ -46,9 +48,9 @@ ColourDepth DepthFromEnvironment() {
                                                   : ColourDepth::kSixteen;
 }
 
-class TerminalFrontEnd final : public FrontEnd {
+class TerminalScreen final : public ThreadedScreen {
  public:
-  explicit TerminalFrontEnd(std::unique_ptr<TerminalMode> mode)
+  explicit TerminalScreen(std::unique_ptr<TerminalMode> mode)
       : mode_(std::move(mode)), size_(QuerySize(kOut)), depth_(DepthFromEnvironment()) {
     // Push what the terminal showed into its scrollback, then start from a clear screen.
     const std::string scroll(static_cast<std::size_t>(size_.rows), '\n');
@@ -57,15 +59,13 @@ class TerminalFrontEnd final : public FrontEnd {
     WriteAll(kOut, kClear, sizeof kClear - 1);
   }
 
-  // The terminal's size is read at each call, so a resize is drawn at the next one.
-  void Present(const ScreenSnapshot& screen) override {
+  void Show(const ScreenSnapshot& screen) override {
     last_screen_ = screen;
     Draw(QuerySize(kOut) != size_);
   }
 
-  void PollInput(KeySink& keys) override { Pump(keys, 0); }
-
-  void WaitInput(KeySink& keys, std::chrono::milliseconds timeout) override {
+  // The terminal's size is read at each call too, so a resize is drawn at once.
+  void HandleInput(KeySink& keys, std::chrono::milliseconds timeout) override {
     Pump(keys, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
   }
 
@@ -150,9 +150,13 @@ std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(std::string& error) {
     return nullptr;
   }
   std::fflush(stdout);
-  auto mode = TerminalMode::Enter(STDIN_FILENO, STDOUT_FILENO, error);
-  if (!mode) return nullptr;
-  return std::make_unique<TerminalFrontEnd>(std::move(mode));
+  return RunOnOwnThread(
+      [](std::string& open_error) -> std::unique_ptr<ThreadedScreen> {
+        auto mode = TerminalMode::Enter(STDIN_FILENO, STDOUT_FILENO, open_error);
+        if (!mode) return nullptr;
+        return std::make_unique<TerminalScreen>(std::move(mode));
+      },
+      error);
 }
 
 }  // namespace pc

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frontends/front_end_thread.h"
+#include "frontends/window/window_changes.h"
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_layout.h"
 #include "frontends/window/window_sdl.h"
@@ -20,79 +22,204 @@ constexpr int kOpeningHeight = 720;
 constexpr int kMinimumWidth = 320;
 constexpr int kMinimumHeight = 240;
 
-// Passes keys on and counts them, so that WaitInput knows when one has arrived.
-class CountingSink final : public KeySink {
- public:
-  explicit CountingSink(KeySink& keys) : keys_(keys) {}
-  void Type(Key key) override {
-    ++count_;
-    keys_.Type(key);
-  }
-  int count() const { return count_; }
-
- private:
-  KeySink& keys_;
-  int count_ = 0;
-};
-
 std::string OneLine(std::string_view what, const char* why) {
   std::string line = std::string(what) + ": " + why;
   std::replace(line.begin(), line.end(), '\n', ' ');
   return line;
 }
 
-class WindowFrontEnd final : public FrontEnd {
+// How the picture reaches the window: all of it, or only the parts of it that changed.
+class Painter {
  public:
-  WindowFrontEnd(std::unique_ptr<SdlVideo> video, SdlWindow window, SdlRenderer renderer)
-      : video_(std::move(video)),
-        window_(std::move(window)),
-        renderer_(std::move(renderer)),
-        window_id_(SDL_GetWindowID(window_.get())) {
-    Redraw();
-  }
+  virtual ~Painter() = default;
+  // Shows `picture` (black while it is empty). `changed`: the rectangles of it that differ
+  // from the picture painted last; nullptr to paint everything (a new size, an expose).
+  // False when SDL cannot.
+  virtual bool Paint(const RgbImage& picture, const std::vector<PixelRect>* changed) = 0;
+  // What the window shows of `picture`, the picture painted last.
+  virtual std::optional<RgbImage> Capture(const RgbImage& picture) = 0;
+};
 
-  void Present(const ScreenSnapshot& screen) override {
-    picture_ = RenderScreen(screen);
-    texture_stale_ = true;
-    Redraw();
-  }
+// Without a GPU (Xvfb, virtual machines): the picture is scaled on the CPU straight into
+// the window's surface, only where it changed, and only those rectangles are sent on.
+class SurfacePainter final : public Painter {
+ public:
+  explicit SurfacePainter(SDL_Window* window) : window_(window) {}
 
-  void PollInput(KeySink& keys) override {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) Handle(event, keys);
-  }
-
-  void WaitInput(KeySink& keys, std::chrono::milliseconds timeout) override {
-    CountingSink counting(keys);
-    PollInput(counting);
-    const Uint64 deadline =
-        SDL_GetTicks64() + static_cast<Uint64>(std::max<std::int64_t>(
-                               0, std::min<std::int64_t>(timeout.count(), 1 << 30)));
-    while (counting.count() == 0) {
-      const Uint64 now = SDL_GetTicks64();
-      if (now >= deadline) break;
-      SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, static_cast<int>(deadline - now))) {
-        Handle(event, counting);
-        PollInput(counting);
+  bool Paint(const RgbImage& picture, const std::vector<PixelRect>* changed) override {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return false;
+    const PixelRect place = FitFourByThree(surface->w, surface->h);
+    const bool whole = changed == nullptr || picture.width == 0 || !(place == place_);
+    place_ = place;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    std::vector<SDL_Rect> updated;
+    auto paint = [&](const PixelRect& part) {
+      if (part.width <= 0 || part.height <= 0) return;
+      ScaleInto(*surface, picture, place, part);
+      updated.push_back({place.x + part.x, place.y + part.y, part.width, part.height});
+    };
+    if (whole) {
+      paint({0, 0, place.width, place.height});
+    } else {
+      for (const PixelRect& rect : *changed) {
+        paint(ScaledRect(rect, picture.width, picture.height, place.width, place.height));
       }
     }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
+    return updated.empty() || SDL_UpdateWindowSurfaceRects(window_, updated.data(),
+                                                           static_cast<int>(updated.size())) == 0;
   }
 
-  std::optional<RgbImage> CaptureShown() override {
-    // What the window shows is the texture as the last frame drew it; drawing it again
-    // gives a back buffer to read, which a presented frame no longer is.
+  std::optional<RgbImage> Capture(const RgbImage&) override {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return std::nullopt;
+    RgbImage shown{surface->w, surface->h,
+                   std::vector<std::uint8_t>(std::size_t{3} * surface->w * surface->h)};
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return std::nullopt;
+    const int converted =
+        SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels,
+                          surface->pitch, SDL_PIXELFORMAT_RGB24, shown.rgb.data(), 3 * surface->w);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (converted != 0) return std::nullopt;
+    return shown;
+  }
+
+ private:
+  // Scales `part` of the picture's `place` into the surface: straight into its pixels when
+  // they are 0x00RRGGBB (as on X11), else through a buffer that SDL converts.
+  void ScaleInto(SDL_Surface& surface, const RgbImage& picture, const PixelRect& place,
+                 const PixelRect& part) {
+    auto* const target =
+        static_cast<std::uint8_t*>(surface.pixels) +
+        static_cast<std::ptrdiff_t>(place.y + part.y) * surface.pitch +
+        static_cast<std::ptrdiff_t>(place.x + part.x) * surface.format->BytesPerPixel;
+    if (surface.format->format == SDL_PIXELFORMAT_XRGB8888) {
+      ScaleNearestPartToXrgb(picture, place.width, place.height, part,
+                             reinterpret_cast<std::uint32_t*>(target),
+                             surface.pitch / static_cast<int>(sizeof(std::uint32_t)));
+      return;
+    }
+    buffer_.resize(static_cast<std::size_t>(part.width) * part.height);
+    ScaleNearestPartToXrgb(picture, place.width, place.height, part, buffer_.data(), part.width);
+    SDL_ConvertPixels(part.width, part.height, SDL_PIXELFORMAT_XRGB8888, buffer_.data(),
+                      4 * part.width, surface.format->format, target, surface.pitch);
+  }
+
+  SDL_Window* window_;
+  PixelRect place_;
+  std::vector<std::uint32_t> buffer_;
+};
+
+// With a renderer (a GPU): the picture at its own size in a streaming texture, updated
+// where it changed, and scaled by the renderer.
+class TexturePainter final : public Painter {
+ public:
+  explicit TexturePainter(SDL_Renderer* renderer) : renderer_(renderer) {}
+
+  bool Paint(const RgbImage& picture, const std::vector<PixelRect>* changed) override {
+    if (picture.width > 0 && !Upload(picture, changed)) return false;
+    if (!Compose(picture)) return false;
+    SDL_RenderPresent(renderer_);
+    return true;
+  }
+
+  std::optional<RgbImage> Capture(const RgbImage& picture) override {
+    // A presented frame cannot be read back: compose it again into the back buffer.
     int width = 0, height = 0;
-    if (!Draw() || SDL_GetRendererOutputSize(renderer_.get(), &width, &height) != 0) {
+    if (!Compose(picture) || SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) {
       return std::nullopt;
     }
     RgbImage shown{width, height, std::vector<std::uint8_t>(std::size_t{3} * width * height)};
-    if (SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_RGB24, shown.rgb.data(),
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, shown.rgb.data(),
                              3 * width) != 0) {
       return std::nullopt;
     }
     return shown;
   }
+
+  // The renderer lost its textures.
+  void Lost() { texture_.reset(); }
+
+ private:
+  bool Upload(const RgbImage& picture, const std::vector<PixelRect>* changed) {
+    if (!texture_ || picture.width != texture_width_ || picture.height != texture_height_) {
+      texture_.reset(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
+                                       SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height));
+      if (!texture_) return false;
+      SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeNearest);
+      texture_width_ = picture.width;
+      texture_height_ = picture.height;
+      changed = nullptr;
+    }
+    const std::vector<PixelRect> all = {{0, 0, picture.width, picture.height}};
+    for (const PixelRect& rect : changed ? *changed : all) {
+      const SDL_Rect area{rect.x, rect.y, rect.width, rect.height};
+      const std::uint8_t* pixels =
+          picture.rgb.data() + (static_cast<std::size_t>(rect.y) * picture.width + rect.x) * 3;
+      if (SDL_UpdateTexture(texture_.get(), &area, pixels, 3 * picture.width) != 0) return false;
+    }
+    return true;
+  }
+
+  // The picture in its 4:3 place and black bars, into the back buffer.
+  bool Compose(const RgbImage& picture) {
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return false;
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
+    SDL_RenderClear(renderer_);
+    if (picture.width == 0 || !texture_) return true;
+    const PixelRect place = FitFourByThree(width, height);
+    const SDL_Rect destination{place.x, place.y, place.width, place.height};
+    return SDL_RenderCopy(renderer_, texture_.get(), nullptr, &destination) == 0;
+  }
+
+  SDL_Renderer* renderer_;
+  SdlTexture texture_;
+  int texture_width_ = 0, texture_height_ = 0;
+};
+
+// The window, on the front end's own thread.
+class WindowScreen final : public ThreadedScreen {
+ public:
+  // `renderer` is nullptr when the picture goes to the window's surface.
+  WindowScreen(std::unique_ptr<SdlVideo> video, SdlWindow window, SdlRenderer renderer)
+      : video_(std::move(video)),
+        window_(std::move(window)),
+        renderer_(std::move(renderer)),
+        window_id_(SDL_GetWindowID(window_.get())) {
+    if (renderer_) {
+      auto textures = std::make_unique<TexturePainter>(renderer_.get());
+      textures_ = textures.get();
+      painter_ = std::move(textures);
+    } else {
+      painter_ = std::make_unique<SurfacePainter>(window_.get());
+    }
+    PaintAll();
+  }
+
+  void Show(const ScreenSnapshot& screen) override {
+    RgbImage next = RenderScreen(screen);
+    const std::vector<PixelRect> changed = ChangedRects(picture_, next);
+    picture_ = std::move(next);
+    if (stale_) {
+      PaintAll();
+    } else if (!changed.empty()) {
+      stale_ = !painter_->Paint(picture_, &changed);
+    }
+  }
+
+  void HandleInput(KeySink& keys, std::chrono::milliseconds timeout) override {
+    SDL_Event event;
+    if (!SDL_WaitEventTimeout(&event, static_cast<int>(timeout.count()))) return;
+    do {
+      Handle(event, keys);
+    } while (SDL_PollEvent(&event));
+  }
+
+  std::optional<RgbImage> CaptureShown() override { return painter_->Capture(picture_); }
 
  private:
   void Handle(const SDL_Event& event, KeySink& keys) {
@@ -109,20 +236,20 @@ class WindowFrontEnd final : public FrontEnd {
         TypeTextInput(event.text.text, keys);
         break;
       case SDL_QUIT:
-        keys.Type(Key::Char(27));
+        keys.RequestClose();
         break;
       case SDL_WINDOWEVENT:
         if (event.window.windowID != window_id_) break;
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) keys.Type(Key::Char(27));
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) keys.RequestClose();
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-          Redraw();
+          PaintAll();
         }
         break;
       case SDL_RENDER_TARGETS_RESET:
       case SDL_RENDER_DEVICE_RESET:
-        texture_.reset();
-        Redraw();
+        if (textures_) textures_->Lost();
+        PaintAll();
         break;
       default:
         break;
@@ -146,56 +273,17 @@ class WindowFrontEnd final : public FrontEnd {
     }
   }
 
-  // Draws the picture, scaled into its 4:3 place, into the back buffer. False when SDL
-  // cannot.
-  bool Draw() {
-    int width = 0, height = 0;
-    if (SDL_GetRendererOutputSize(renderer_.get(), &width, &height) != 0) return false;
-    const PixelRect place = FitFourByThree(width, height);
-    if (!texture_ ||
-        !(place.width == texture_place_.width && place.height == texture_place_.height)) {
-      texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
-                                       SDL_TEXTUREACCESS_STREAMING, place.width, place.height));
-      if (!texture_) return false;
-      texture_stale_ = true;
-    }
-    texture_place_ = place;
-    if (texture_stale_) {
-      void* pixels = nullptr;
-      int pitch = 0;
-      if (SDL_LockTexture(texture_.get(), nullptr, &pixels, &pitch) != 0) return false;
-      ScaleNearestToXrgbInto(picture_, place.width, place.height,
-                             static_cast<std::uint32_t*>(pixels),
-                             pitch / static_cast<int>(sizeof(std::uint32_t)));
-      SDL_UnlockTexture(texture_.get());
-      texture_stale_ = false;
-    }
-    const SDL_Rect destination{place.x, place.y, place.width, place.height};
-    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, SDL_ALPHA_OPAQUE);
-    // Only the bars: the picture covers the rest.
-    const SDL_Rect bars[] = {{0, 0, place.x, height},
-                             {place.x + place.width, 0, width - place.x - place.width, height},
-                             {0, 0, width, place.y},
-                             {0, place.y + place.height, width, height - place.y - place.height}};
-    for (const SDL_Rect& bar : bars) {
-      if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_.get(), &bar);
-    }
-    return SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &destination) == 0;
-  }
-
-  void Redraw() {
-    if (Draw()) SDL_RenderPresent(renderer_.get());
-  }
+  void PaintAll() { stale_ = !painter_->Paint(picture_, nullptr); }
 
   std::unique_ptr<SdlVideo> video_;
   SdlWindow window_;
   SdlRenderer renderer_;
   Uint32 window_id_ = 0;
-  SdlTexture texture_;  // picture_ scaled to texture_place_, unless texture_stale_
-  PixelRect texture_place_;
-  bool texture_stale_ = true;
-  RgbImage picture_;        // the last snapshot presented, as RenderScreen draws it
-  bool drop_text_ = false;  // the last key down was typed from its key event
+  std::unique_ptr<Painter> painter_;    // before renderer_ goes: it holds its texture
+  TexturePainter* textures_ = nullptr;  // painter_, when it is one
+  RgbImage picture_;                    // the last snapshot shown, as RenderScreen draws it
+  bool stale_ = false;                  // the last paint failed: the next paints everything
+  bool drop_text_ = false;              // the last key down was typed from its key event
 };
 
 // Why there is surely no display, before asking SDL (whose Wayland probe complains on
@@ -235,7 +323,9 @@ bool WindowDisplayAvailable() {
          SDL_GetNumVideoDisplays() > 0;
 }
 
-std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const std::string& title, std::string& error) {
+namespace {
+
+std::unique_ptr<ThreadedScreen> OpenWindowScreen(const std::string& title, std::string& error) {
   if (auto reason = NoDisplayReason()) {
     error = "cannot open a window: " + *reason;
     return nullptr;
@@ -261,23 +351,30 @@ std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const std::string& title, std::stri
     return nullptr;
   }
   SDL_SetWindowMinimumSize(window.get(), kMinimumWidth, kMinimumHeight);
-  // No SDL_RENDERER_PRESENTVSYNC: the machine paces its frames, and a present must not wait.
-  // On X11 the picture is scaled by us anyway: the software renderer puts it straight into
-  // shared memory, where OpenGL without a GPU (Xvfb, virtual machines) rasterises it again.
-  const bool x11 = std::string_view(SDL_GetCurrentVideoDriver()) == "x11";
-  if (x11) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SdlRenderer renderer(x11 ? SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE) : nullptr);
-  if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, 0));
-  if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
-  if (!renderer) {
-    error = OneLine("cannot draw in the window", SDL_GetError());
-    return nullptr;
-  }
+  // No SDL_RENDERER_PRESENTVSYNC: a present must not wait. On X11, unless a render driver
+  // is asked for (SDL_RENDER_DRIVER), the picture goes to the window's surface, which SDL
+  // keeps in shared memory with the server: OpenGL without a GPU (Xvfb, virtual machines)
+  // would only rasterise it again on the CPU.
+  const bool surface = std::string_view(SDL_GetCurrentVideoDriver()) == "x11" &&
+                       SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr;
+  if (surface) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SdlRenderer renderer(surface ? nullptr : SDL_CreateRenderer(window.get(), -1, 0));
   // Shown only now: making the renderer may re-create the window, which would flicker and
   // could lose a close request sent meanwhile.
   SDL_ShowWindow(window.get());
+  if (!renderer && SDL_GetWindowSurface(window.get()) == nullptr) {
+    error = OneLine("cannot draw in the window", SDL_GetError());
+    return nullptr;
+  }
   SDL_StartTextInput();
-  return std::make_unique<WindowFrontEnd>(std::move(video), std::move(window), std::move(renderer));
+  return std::make_unique<WindowScreen>(std::move(video), std::move(window), std::move(renderer));
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const std::string& title, std::string& error) {
+  return RunOnOwnThread(
+      [title](std::string& open_error) { return OpenWindowScreen(title, open_error); }, error);
 }
 
 }  // namespace pc

@@ -30,26 +30,28 @@ int CentreSample(int target, int target_size, int source_size) {
 
 }  // namespace
 
-void ScaleNearestToXrgbInto(const RgbImage& source, int width, int height, std::uint32_t* out,
-                            int stride) {
+void ScaleNearestPartToXrgb(const RgbImage& source, int width, int height, const PixelRect& part,
+                            std::uint32_t* out, int stride) {
   if (source.width <= 0 || source.height <= 0) {
-    for (int y = 0; y < height; ++y)
-      std::fill_n(out + static_cast<std::size_t>(y) * stride, width, 0u);
+    for (int y = 0; y < part.height; ++y)
+      std::fill_n(out + static_cast<std::size_t>(y) * stride, part.width, 0u);
     return;
   }
-  std::vector<int> columns(width);
-  for (int x = 0; x < width; ++x) columns[x] = CentreSample(x, width, source.width) * 3;
+  std::vector<int> columns(part.width);
+  for (int x = 0; x < part.width; ++x) {
+    columns[x] = CentreSample(part.x + x, width, source.width) * 3;
+  }
   int previous_row = -1;
-  for (int y = 0; y < height; ++y) {
+  for (int y = 0; y < part.height; ++y) {
     std::uint32_t* row = out + static_cast<std::size_t>(y) * stride;
-    const int source_row = CentreSample(y, height, source.height);
+    const int source_row = CentreSample(part.y + y, height, source.height);
     if (source_row == previous_row) {
-      std::memcpy(row, row - stride, sizeof(std::uint32_t) * width);
+      std::memcpy(row, row - stride, sizeof(std::uint32_t) * part.width);
       continue;
     }
     const std::uint8_t* from =
         source.rgb.data() + static_cast<std::size_t>(source_row) * source.width * 3;
-    for (int x = 0; x < width; ++x) {
+    for (int x = 0; x < part.width; ++x) {
       const std::uint8_t* pixel = from + columns[x];
       row[x] = std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2];
     }
@@ -60,7 +62,7 @@ void ScaleNearestToXrgbInto(const RgbImage& source, int width, int height, std::
 void ScaleNearestToXrgb(const RgbImage& source, int width, int height,
                         std::vector<std::uint32_t>& out) {
   out.resize(static_cast<std::size_t>(width) * height);
-  ScaleNearestToXrgbInto(source, width, height, out.data(), width);
+  ScaleNearestPartToXrgb(source, width, height, {0, 0, width, height}, out.data(), width);
 }
 
 }  // namespace pc

@@ -21,8 +21,9 @@ PixelRect FitFourByThree(int width, int height);
 // pixel under its centre. Writes 0x00RRGGBB pixels, row by row, into `out`.
 void ScaleNearestToXrgb(const RgbImage& source, int width, int height,
                         std::vector<std::uint32_t>& out);
-// The same into rows of `stride` pixels at `out`.
-void ScaleNearestToXrgbInto(const RgbImage& source, int width, int height, std::uint32_t* out,
-                            int stride);
+// Only the pixels of `part` (inside width x height) of the same, into rows of `stride`
+// pixels from `out`, which stands for the top left of `part`.
+void ScaleNearestPartToXrgb(const RgbImage& source, int width, int height, const PixelRect& part,
+                            std::uint32_t* out, int stride);
 
 }  // namespace pc
