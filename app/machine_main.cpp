@@ -33,13 +33,13 @@ double CpuSeconds() {
 
 // The front end the options ask for; nullptr with `error` set when it cannot be had, and
 // nullptr with no error for --display=none.
-std::unique_ptr<FrontEnd> OpenFrontEnd(Display display, const std::string& title,
+std::unique_ptr<FrontEnd> OpenFrontEnd(Display display, const WindowOptions& window_options,
                                        std::string& error) {
   switch (display) {
     case Display::kNone:
       return nullptr;
     case Display::kWindow: {
-      auto window = OpenWindowFrontEnd(title, error);
+      auto window = OpenWindowFrontEnd(window_options, error);
       if (!window) error = "--display=window: " + error;
       return window;
     }
@@ -53,7 +53,7 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(Display display, const std::string& title
   }
   if (WindowDisplayAvailable()) {
     std::string ignored;
-    if (auto window = OpenWindowFrontEnd(title, ignored)) return window;
+    if (auto window = OpenWindowFrontEnd(window_options, ignored)) return window;
   }
   if (TerminalAvailable()) {
     std::string ignored;
@@ -126,7 +126,8 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
     }
   }
   std::string error;
-  config.front_end = OpenFrontEnd(options.display, name, error);
+  options.window.title = WindowTitle(name);
+  config.front_end = OpenFrontEnd(options.display, options.window, error);
   if (!error.empty()) return fail(error);
 
   const auto wall_start = std::chrono::steady_clock::now();

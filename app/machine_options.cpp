@@ -19,6 +19,37 @@ std::optional<std::size_t> ParseKib(const std::string& text) {
   return value;
 }
 
+// "WxH" within the window sizes SDL is asked for.
+std::optional<PixelSize> ParseWindowSize(const std::string& text) {
+  PixelSize size;
+  const char* const end = text.data() + text.size();
+  const auto [x, width_ec] = std::from_chars(text.data(), end, size.width);
+  if (width_ec != std::errc() || x == end || *x != 'x') return std::nullopt;
+  const auto [rest, height_ec] = std::from_chars(x + 1, end, size.height);
+  if (height_ec != std::errc() || rest != end) return std::nullopt;
+  auto within = [](int side, int least) { return side >= least && side <= kMaximumWindowSide; };
+  if (!within(size.width, kMinimumWindow.width) || !within(size.height, kMinimumWindow.height))
+    return std::nullopt;
+  return size;
+}
+
+// What each program's keys do, for its window title and its help.
+struct ProgramKeys {
+  const char* program;
+  const char* keys;
+};
+constexpr ProgramKeys kProgramKeys[] = {
+    {"grabvga", "S freeze · M record · F snapshot · 0–9 play · R repeat · Esc quit"},
+    {"grabtext", "Esc · Enter · Ctrl+letter · arrows · F1–F12 quit"},
+};
+
+const char* KeysOf(const std::string& program_name) {
+  for (const ProgramKeys& entry : kProgramKeys) {
+    if (program_name == entry.program) return entry.keys;
+  }
+  return nullptr;
+}
+
 // The devices, as the README lists them: one line for each kind.
 std::string DeviceLines() {
   const MachineOptions defaults;
@@ -92,6 +123,36 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
     } else if (name == "--stats") {
       error = takes_no_value();
       options.stats = true;
+    } else if (name == "--window") {
+      error = needs_value("WIDTHxHEIGHT");
+      if (!error) {
+        options.window.size = ParseWindowSize(value);
+        if (!options.window.size) {
+          error = "--window must be WIDTHxHEIGHT from " + std::to_string(kMinimumWindow.width) +
+                  "x" + std::to_string(kMinimumWindow.height) + " to " +
+                  std::to_string(kMaximumWindowSide) + "x" + std::to_string(kMaximumWindowSide) +
+                  ", such as 960x720, not '" + value + "'";
+        }
+      }
+    } else if (name == "--fullscreen") {
+      error = takes_no_value();
+      options.window.fullscreen = true;
+    } else if (name == "--scaling") {
+      if (value == "fit") {
+        options.window.scaling = Scaling::kFit;
+      } else if (value == "integer") {
+        options.window.scaling = Scaling::kInteger;
+      } else {
+        error = "--scaling must be fit or integer, not '" + value + "'";
+      }
+    } else if (name == "--aspect") {
+      if (value == "4:3") {
+        options.window.aspect = Aspect::kFourByThree;
+      } else if (value == "square") {
+        options.window.aspect = Aspect::kSquare;
+      } else {
+        error = "--aspect must be 4:3 or square, not '" + value + "'";
+      }
     } else if (name == "--help") {
       error = takes_no_value();
       options.help = true;
@@ -124,11 +185,22 @@ std::string MachineUsage(const std::string& program_name) {
          "  --memory=KIB       memory the program's blocks may take\n"
          "  --trace-ports=PATH log every port access to PATH\n"
          "  --stats            print captures, key tests and times at the end\n"
+         "  --window=WxH       the window's first size (default: the largest whole multiple\n"
+         "                     of 320x240 that fits 80 % of the desktop)\n"
+         "  --fullscreen       start full screen (Alt+Enter toggles it)\n"
+         "  --scaling=fit|integer  fill the window, or only whole multiples (default fit)\n"
+         "  --aspect=4:3|square    VGA's 4:3, or square pixels: 320:200 (default 4:3)\n"
          "  --help, --version  print this or the version and exit\n"
          "\n" +
          DeviceLines() +
          "\n"
-         "Arguments after the machine options (or after --) belong to the program.\n";
+         "Arguments after the machine options (or after --) belong to the program.\n" +
+         (KeysOf(program_name) ? std::string("\nKeys: ") + KeysOf(program_name) + "\n" : "");
+}
+
+std::string WindowTitle(const std::string& program_name) {
+  const char* keys = KeysOf(program_name);
+  return keys ? program_name + " — " + keys : program_name;
 }
 
 }  // namespace pc

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "frontends/window/window_front_end.h"
 #include "pc/printer_port.h"
 
 namespace pc {
@@ -22,6 +23,7 @@ struct MachineOptions {
   std::optional<std::size_t> memory_kib;
   std::optional<std::string> trace_path;
   bool stats = false;
+  WindowOptions window;  // all but the title
   bool help = false;
   bool version = false;
   std::vector<std::string> program_args;
@@ -33,5 +35,8 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(const std::vector<
 
 // The --help text.
 std::string MachineUsage(const std::string& program_name);
+
+// The window's title: the program's name and what its keys do.
+std::string WindowTitle(const std::string& program_name);
 
 }  // namespace pc

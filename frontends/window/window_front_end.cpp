@@ -15,11 +15,6 @@
 namespace pc {
 namespace {
 
-constexpr int kOpeningWidth = 960;  // 4:3, three times mode 13h's width
-constexpr int kOpeningHeight = 720;
-constexpr int kMinimumWidth = 320;
-constexpr int kMinimumHeight = 240;
-
 // Passes keys on and counts them, so that WaitInput knows when one has arrived.
 class CountingSink final : public KeySink {
  public:
@@ -43,11 +38,14 @@ std::string OneLine(std::string_view what, const char* why) {
 
 class WindowFrontEnd final : public FrontEnd {
  public:
-  WindowFrontEnd(std::unique_ptr<SdlVideo> video, SdlWindow window, SdlRenderer renderer)
+  WindowFrontEnd(std::unique_ptr<SdlVideo> video, SdlWindow window, SdlRenderer renderer,
+                 const WindowOptions& options)
       : video_(std::move(video)),
         window_(std::move(window)),
         renderer_(std::move(renderer)),
-        window_id_(SDL_GetWindowID(window_.get())) {
+        window_id_(SDL_GetWindowID(window_.get())),
+        scaling_(options.scaling),
+        aspect_(options.aspect) {
     Redraw();
   }
 
@@ -146,12 +144,12 @@ class WindowFrontEnd final : public FrontEnd {
     }
   }
 
-  // Draws the picture, scaled into its 4:3 place, into the back buffer. False when SDL
-  // cannot.
+  // Draws the picture, scaled into its place, into the back buffer. False when SDL cannot.
   bool Draw() {
     int width = 0, height = 0;
     if (SDL_GetRendererOutputSize(renderer_.get(), &width, &height) != 0) return false;
-    const PixelRect place = FitFourByThree(width, height);
+    const PixelRect place =
+        PlacePicture({width, height}, {picture_.width, picture_.height}, scaling_, aspect_);
     if (!texture_ ||
         !(place.width == texture_place_.width && place.height == texture_place_.height)) {
       texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
@@ -191,6 +189,8 @@ class WindowFrontEnd final : public FrontEnd {
   SdlWindow window_;
   SdlRenderer renderer_;
   Uint32 window_id_ = 0;
+  Scaling scaling_;
+  Aspect aspect_;
   SdlTexture texture_;  // picture_ scaled to texture_place_, unless texture_stale_
   PixelRect texture_place_;
   bool texture_stale_ = true;
@@ -213,17 +213,15 @@ bool IsRealDisplayDriver(const char* driver) {
   return name != "dummy" && name != "offscreen" && name != "evdev";
 }
 
-// The opening size: 960x720, or the largest 4:3 size that fits a smaller display.
-void OpeningSize(int& width, int& height) {
-  width = kOpeningWidth;
-  height = kOpeningHeight;
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0 &&
-      (usable.w < width || usable.h < height)) {
-    const PixelRect fit = FitFourByThree(std::min(usable.w, width), std::min(usable.h, height));
-    width = std::max(fit.width, kMinimumWidth);
-    height = std::max(fit.height, kMinimumHeight);
+// The first size: as asked, else a whole multiple of the picture that fits the desktop.
+PixelSize OpeningSize(const WindowOptions& options) {
+  if (options.size) return *options.size;
+  SDL_DisplayMode desktop;
+  if (SDL_GetDesktopDisplayMode(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
+    desktop.w = 1280;  // a display that does not say: as small as a desktop comes
+    desktop.h = 1024;
   }
+  return OpeningWindowSize({desktop.w, desktop.h}, options.aspect);
 }
 
 }  // namespace
@@ -235,7 +233,7 @@ bool WindowDisplayAvailable() {
          SDL_GetNumVideoDisplays() > 0;
 }
 
-std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const std::string& title, std::string& error) {
+std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const WindowOptions& options, std::string& error) {
   if (auto reason = NoDisplayReason()) {
     error = "cannot open a window: " + *reason;
     return nullptr;
@@ -252,15 +250,16 @@ std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const std::string& title, std::stri
             ", only its own \"" + SDL_GetCurrentVideoDriver() + "\" video driver";
     return nullptr;
   }
-  int width = 0, height = 0;
-  OpeningSize(width, height);
-  SdlWindow window(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
+  const PixelSize size = OpeningSize(options);
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
+                       (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  SdlWindow window(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                    SDL_WINDOWPOS_CENTERED, size.width, size.height, flags));
   if (!window) {
     error = OneLine("cannot open a window", SDL_GetError());
     return nullptr;
   }
-  SDL_SetWindowMinimumSize(window.get(), kMinimumWidth, kMinimumHeight);
+  SDL_SetWindowMinimumSize(window.get(), kMinimumWindow.width, kMinimumWindow.height);
   // No SDL_RENDERER_PRESENTVSYNC: the machine paces its frames, and a present must not wait.
   // On X11 the picture is scaled by us anyway: the software renderer puts it straight into
   // shared memory, where OpenGL without a GPU (Xvfb, virtual machines) rasterises it again.
@@ -277,7 +276,8 @@ std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const std::string& title, std::stri
   // could lose a close request sent meanwhile.
   SDL_ShowWindow(window.get());
   SDL_StartTextInput();
-  return std::make_unique<WindowFrontEnd>(std::move(video), std::move(window), std::move(renderer));
+  return std::make_unique<WindowFrontEnd>(std::move(video), std::move(window), std::move(renderer),
+                                          options);
 }
 
 }  // namespace pc

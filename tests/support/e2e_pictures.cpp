@@ -20,8 +20,11 @@ std::optional<RgbImage> WaitForPng(const std::filesystem::path& path, std::chron
 }
 
 RgbImage ScaledIntoWindow(const RgbImage& machine, int width, int height) {
+  return ScaledIntoWindow(machine, width, height, FitFourByThree(width, height));
+}
+
+RgbImage ScaledIntoWindow(const RgbImage& machine, int width, int height, const PixelRect& place) {
   RgbImage window{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3, 0)};
-  const PixelRect place = FitFourByThree(width, height);
   std::vector<std::uint32_t> scaled;
   ScaleNearestToXrgb(machine, place.width, place.height, scaled);
   for (int y = 0; y < place.height; ++y) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "frontends/window/window_layout.h"
 #include "pc/screen_snapshot.h"
 
 namespace pc::e2e {
@@ -15,8 +16,10 @@ namespace pc::e2e {
 std::optional<RgbImage> WaitForPng(const std::filesystem::path& path, std::chrono::seconds limit);
 
 // `machine` (the machine's own picture, as --display=none shoots it) as a `width` x
-// `height` window shows it: stretched to the window's 4:3 place, black bars around.
+// `height` window shows it: stretched to `place` (by default the window's 4:3 place),
+// black bars around.
 RgbImage ScaledIntoWindow(const RgbImage& machine, int width, int height);
+RgbImage ScaledIntoWindow(const RgbImage& machine, int width, int height, const PixelRect& place);
 
 // Pixels that differ between `a` and `b` in rows first_row..last_row - 1 (all rows when
 // last_row is 0). A size mismatch counts every pixel of the larger.
