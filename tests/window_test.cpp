@@ -377,6 +377,45 @@ TEST_F(WindowFrontEndTest, ShowsTheMachineScreenStretchedToFourByThree) {
   }
 }
 
+// Text mode at 1x with square pixels: a cell shows GNU Unifont's heart pixel for pixel.
+TEST_F(WindowFrontEndTest, ShowsTextThroughTheTextFont) {
+  front_end_.reset();
+  std::string error;
+  front_end_ = OpenWindowFrontEnd({.title = kTitle,
+                                   .size = PixelSize{640, 400},
+                                   .scaling = Scaling::kInteger,
+                                   .aspect = Aspect::kSquare},
+                                  error);
+  ASSERT_TRUE(front_end_) << error;
+  ScreenSnapshot screen;
+  const int column = 10, row = 3;
+  screen.cells[(row * kTextColumns + column) * 2] = 3;  // ♥
+  screen.cells[(row * kTextColumns + column) * 2 + 1] = 0x0F;
+  front_end_->Present(screen);
+  const auto shown = front_end_->CaptureShown();
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->width, 640);
+  ASSERT_EQ(shown->height, 400);
+  const char* const heart[] = {"........", "........", "........", "........",
+                               "........", "..##.##.", ".#######", ".#######",
+                               ".#######", ".#######", "..#####.", "...###..",
+                               "....#...", "....#...", "........", "........"};
+  std::string art;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const std::size_t at =
+          ((static_cast<std::size_t>(row) * 16 + y) * shown->width + column * 8 + x) * 3;
+      art += shown->rgb[at] == 0xFF && shown->rgb[at + 1] == 0xFF && shown->rgb[at + 2] == 0xFF
+                 ? '#'
+                 : '.';
+    }
+    art += '\n';
+  }
+  std::string expected;
+  for (const char* line : heart) expected += std::string(line) + "\n";
+  EXPECT_EQ(art, expected);
+}
+
 TEST_F(WindowFrontEndTest, TypesKeysAsThePcReadsThem) {
   struct Case {
     const char* xdotool_key;
