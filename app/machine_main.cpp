@@ -15,9 +15,10 @@
 #include "machine/key_script.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-// libdbus, which SDL uses, keeps memory it never frees; the programs' own leaks still count.
+// libdbus, which SDL uses, keeps memory it never frees, and libX11 loses a little when SDL
+// sets a window title that is not ASCII; the programs' own leaks still count.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
+  return "leak:libdbus-1.so\nleak:libX11.so\n";
 }
 #endif
 
