@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
+#include <utility>
 
 #include "devices/device_table.h"
 
@@ -31,6 +33,25 @@ std::optional<PixelSize> ParseWindowSize(const std::string& text) {
   if (!within(size.width, kMinimumWindow.width) || !within(size.height, kMinimumWindow.height))
     return std::nullopt;
   return size;
+}
+
+// Sets `out` to the value that `value` names among `choices`; else the reason, naming them.
+template <typename T>
+std::optional<std::string> Choose(const std::string& name, const std::string& value,
+                                  std::initializer_list<std::pair<const char*, T>> choices,
+                                  T& out) {
+  std::string names;
+  std::size_t left = choices.size();
+  for (const auto& [choice, meaning] : choices) {
+    if (value == choice) {
+      out = meaning;
+      return std::nullopt;
+    }
+    names += choice;
+    --left;
+    names += left > 1 ? ", " : left == 1 ? " or " : "";
+  }
+  return name + " must be " + names + ", not '" + value + "'";
 }
 
 // What each program's keys do, for its window title and its help.
@@ -93,15 +114,11 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
       error = needs_value("DEVICE");
       if (!error) options.ports[static_cast<std::size_t>(name[5] - '1')] = value;
     } else if (name == "--display") {
-      if (value == "window") {
-        options.display = Display::kWindow;
-      } else if (value == "terminal") {
-        options.display = Display::kTerminal;
-      } else if (value == "none") {
-        options.display = Display::kNone;
-      } else {
-        error = "--display must be window, terminal or none, not '" + value + "'";
-      }
+      error = Choose(name, value,
+                     {std::pair{"window", Display::kWindow},
+                      {"terminal", Display::kTerminal},
+                      {"none", Display::kNone}},
+                     options.display);
     } else if (name == "--keys") {
       if (!has_value) error = needs_value("SCRIPT");
       options.keys = value;
@@ -138,21 +155,12 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
       error = takes_no_value();
       options.window.fullscreen = true;
     } else if (name == "--scaling") {
-      if (value == "fit") {
-        options.window.scaling = Scaling::kFit;
-      } else if (value == "integer") {
-        options.window.scaling = Scaling::kInteger;
-      } else {
-        error = "--scaling must be fit or integer, not '" + value + "'";
-      }
+      error = Choose(name, value, {std::pair{"fit", Scaling::kFit}, {"integer", Scaling::kInteger}},
+                     options.window.scaling);
     } else if (name == "--aspect") {
-      if (value == "4:3") {
-        options.window.aspect = Aspect::kFourByThree;
-      } else if (value == "square") {
-        options.window.aspect = Aspect::kSquare;
-      } else {
-        error = "--aspect must be 4:3 or square, not '" + value + "'";
-      }
+      error =
+          Choose(name, value, {std::pair{"4:3", Aspect::kFourByThree}, {"square", Aspect::kSquare}},
+                 options.window.aspect);
     } else if (name == "--help") {
       error = takes_no_value();
       options.help = true;

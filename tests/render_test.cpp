@@ -31,7 +31,8 @@ int SetPixels(const Glyph8x8& glyph) {
   return count;
 }
 
-std::string Art(const Glyph8x8& glyph) {
+template <std::size_t kRows>
+std::string Art(const std::array<std::uint8_t, kRows>& glyph) {
   std::string art;
   for (std::uint8_t row : glyph) {
     for (int x = 0; x < 8; ++x) art += row & (0x80 >> x) ? '#' : '.';
@@ -185,15 +186,6 @@ TEST(Cp437Test, MapsToUnicode) {
 
 // --- Text mode's font -----------------------------------------------------------
 
-std::string Art16(const Glyph8x16& glyph) {
-  std::string art;
-  for (std::uint8_t row : glyph) {
-    for (int x = 0; x < 8; ++x) art += row & (0x80 >> x) ? '#' : '.';
-    art += '\n';
-  }
-  return art;
-}
-
 // Every character is drawn, each its own way: no box stands in for a missing symbol, and
 // only the blanks (0, space, 255 the no-break space) look alike.
 TEST(TextFontTest, EveryCodePage437CharacterHasAGlyphOfItsOwn) {
@@ -201,7 +193,7 @@ TEST(TextFontTest, EveryCodePage437CharacterHasAGlyphOfItsOwn) {
   for (int code = 1; code < 255; ++code) {
     if (code == ' ') continue;
     const Glyph8x16& glyph = TextGlyphOf(static_cast<std::uint8_t>(code));
-    SCOPED_TRACE("code " + std::to_string(code) + "\n" + Art16(glyph));
+    SCOPED_TRACE("code " + std::to_string(code) + "\n" + Art(glyph));
     EXPECT_TRUE(std::any_of(glyph.begin(), glyph.end(), [](auto row) { return row != 0; }));
     EXPECT_TRUE(seen.insert(glyph).second) << "drawn the same as an earlier character";
   }
@@ -212,7 +204,7 @@ TEST(TextFontTest, EveryCodePage437CharacterHasAGlyphOfItsOwn) {
 
 // GNU Unifont's drawings of a few characters, as its unifont.hex has them.
 TEST(TextFontTest, GlyphsAreGnuUnifonts) {
-  EXPECT_EQ(Art16(TextGlyphOf(3)),  // ♥, which a console font may lack
+  EXPECT_EQ(Art(TextGlyphOf(3)),  // ♥, which a console font may lack
             "........\n"
             "........\n"
             "........\n"
