@@ -24,9 +24,10 @@
 #include "machine/key_script.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-// libdbus, which SDL uses, keeps memory it never frees; the programs' own leaks still count.
+// libdbus, which SDL uses, keeps memory it never frees, and libX11 loses a little when SDL
+// sets a window title that is not ASCII; the programs' own leaks still count.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
+  return "leak:libdbus-1.so\nleak:libX11.so\n";
 }
 #endif
 
@@ -42,13 +43,13 @@ double CpuSeconds() {
 
 // The front end the options ask for; nullptr with `error` set when it cannot be had, and
 // nullptr with no error for --display=none.
-std::unique_ptr<FrontEnd> OpenFrontEnd(Display display, const std::string& title,
+std::unique_ptr<FrontEnd> OpenFrontEnd(Display display, const WindowOptions& window_options,
                                        std::string& error) {
   switch (display) {
     case Display::kNone:
       return nullptr;
     case Display::kWindow: {
-      auto window = OpenWindowFrontEnd(title, error);
+      auto window = OpenWindowFrontEnd(window_options, error);
       if (!window) error = "--display=window: " + error;
       return window;
     }
@@ -62,7 +63,7 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(Display display, const std::string& title
   }
   if (WindowDisplayAvailable()) {
     std::string ignored;
-    if (auto window = OpenWindowFrontEnd(title, ignored)) return window;
+    if (auto window = OpenWindowFrontEnd(window_options, ignored)) return window;
   }
   if (TerminalAvailable()) {
     std::string ignored;
@@ -200,7 +201,8 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   signals.MachineTakesBreaks();
   if (options.probe) return finish(RunProbe(std::move(config), options, faults));
   std::string error;
-  config.front_end = OpenFrontEnd(options.display, name, error);
+  options.window.title = WindowTitle(name);
+  config.front_end = OpenFrontEnd(options.display, options.window, error);
   if (!error.empty()) return fail(error);
 
   const auto wall_start = std::chrono::steady_clock::now();

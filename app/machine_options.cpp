@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
+#include <utility>
 
 #include "devices/device_table.h"
 
@@ -17,6 +19,56 @@ std::optional<std::size_t> ParseKib(const std::string& text) {
       value > kMaxMemoryKib)
     return std::nullopt;
   return value;
+}
+
+// "WxH" within the window sizes SDL is asked for.
+std::optional<PixelSize> ParseWindowSize(const std::string& text) {
+  PixelSize size;
+  const char* const end = text.data() + text.size();
+  const auto [x, width_ec] = std::from_chars(text.data(), end, size.width);
+  if (width_ec != std::errc() || x == end || *x != 'x') return std::nullopt;
+  const auto [rest, height_ec] = std::from_chars(x + 1, end, size.height);
+  if (height_ec != std::errc() || rest != end) return std::nullopt;
+  auto within = [](int side, int least) { return side >= least && side <= kMaximumWindowSide; };
+  if (!within(size.width, kMinimumWindow.width) || !within(size.height, kMinimumWindow.height))
+    return std::nullopt;
+  return size;
+}
+
+// Sets `out` to the value that `value` names among `choices`; else the reason, naming them.
+template <typename T>
+std::optional<std::string> Choose(const std::string& name, const std::string& value,
+                                  std::initializer_list<std::pair<const char*, T>> choices,
+                                  T& out) {
+  std::string names;
+  std::size_t left = choices.size();
+  for (const auto& [choice, meaning] : choices) {
+    if (value == choice) {
+      out = meaning;
+      return std::nullopt;
+    }
+    names += choice;
+    --left;
+    names += left > 1 ? ", " : left == 1 ? " or " : "";
+  }
+  return name + " must be " + names + ", not '" + value + "'";
+}
+
+// What each program's keys do, for its window title and its help.
+struct ProgramKeys {
+  const char* program;
+  const char* keys;
+};
+constexpr ProgramKeys kProgramKeys[] = {
+    {"grabvga", "S freeze · M record · F snapshot · 0–9 play · R repeat · Esc quit"},
+    {"grabtext", "Esc · Enter · Ctrl+letter · arrows · F1–F12 quit"},
+};
+
+const char* KeysOf(const std::string& program_name) {
+  for (const ProgramKeys& entry : kProgramKeys) {
+    if (program_name == entry.program) return entry.keys;
+  }
+  return nullptr;
 }
 
 // The devices, as the README lists them: one line for each kind.
@@ -82,15 +134,11 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
       error = needs_value("DEVICE");
       if (!error) options.ports[static_cast<std::size_t>(name[5] - '1')] = value;
     } else if (name == "--display") {
-      if (value == "window") {
-        options.display = Display::kWindow;
-      } else if (value == "terminal") {
-        options.display = Display::kTerminal;
-      } else if (value == "none") {
-        options.display = Display::kNone;
-      } else {
-        error = "--display must be window, terminal or none, not '" + value + "'";
-      }
+      error = Choose(name, value,
+                     {std::pair{"window", Display::kWindow},
+                      {"terminal", Display::kTerminal},
+                      {"none", Display::kNone}},
+                     options.display);
     } else if (name == "--keys") {
       if (!has_value) error = needs_value("SCRIPT");
       options.keys = value;
@@ -138,6 +186,27 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
                   value + "'";
         }
       }
+    } else if (name == "--window") {
+      error = needs_value("WIDTHxHEIGHT");
+      if (!error) {
+        options.window.size = ParseWindowSize(value);
+        if (!options.window.size) {
+          error = "--window must be WIDTHxHEIGHT from " + std::to_string(kMinimumWindow.width) +
+                  "x" + std::to_string(kMinimumWindow.height) + " to " +
+                  std::to_string(kMaximumWindowSide) + "x" + std::to_string(kMaximumWindowSide) +
+                  ", such as 960x720, not '" + value + "'";
+        }
+      }
+    } else if (name == "--fullscreen") {
+      error = takes_no_value();
+      options.window.fullscreen = true;
+    } else if (name == "--scaling") {
+      error = Choose(name, value, {std::pair{"fit", Scaling::kFit}, {"integer", Scaling::kInteger}},
+                     options.window.scaling);
+    } else if (name == "--aspect") {
+      error =
+          Choose(name, value, {std::pair{"4:3", Aspect::kFourByThree}, {"square", Aspect::kSquare}},
+                 options.window.aspect);
     } else if (name == "--help") {
       error = takes_no_value();
       options.help = true;
@@ -183,11 +252,22 @@ std::string MachineUsage(const std::string& program_name) {
          "                     byte each, for --lpt1=stream:PATH to replay\n"
          "  --record-stream-limit=BYTES  stop recording after BYTES (K, M, G: KiB, MiB, GiB;\n"
          "                     default 1G)\n"
+         "  --window=WxH       the window's first size (default: the largest whole multiple\n"
+         "                     of 320x240 that fits 80 % of the desktop)\n"
+         "  --fullscreen       start full screen (Alt+Enter toggles it)\n"
+         "  --scaling=fit|integer  fill the window, or only whole multiples (default fit)\n"
+         "  --aspect=4:3|square    VGA's 4:3, or square pixels: 320:200 (default 4:3)\n"
          "  --help, --version  print this or the version and exit\n"
          "\n" +
          DeviceLines() +
          "\n"
-         "Arguments after the machine options (or after --) belong to the program.\n";
+         "Arguments after the machine options (or after --) belong to the program.\n" +
+         (KeysOf(program_name) ? std::string("\nKeys: ") + KeysOf(program_name) + "\n" : "");
+}
+
+std::string WindowTitle(const std::string& program_name) {
+  const char* keys = KeysOf(program_name);
+  return keys ? program_name + " — " + keys : program_name;
 }
 
 }  // namespace pc

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "frontends/window/window_front_end.h"
 #include "pc/printer_port.h"
 
 namespace pc {
@@ -32,6 +33,7 @@ struct MachineOptions {
   bool json = false;   // the probe as one JSON object
   std::optional<std::string> record_stream;          // where the status reads go
   std::optional<std::uint64_t> record_stream_limit;  // bytes; default 1 GiB
+  WindowOptions window;                              // all but the title
   bool help = false;
   bool version = false;
   std::vector<std::string> program_args;
@@ -43,5 +45,8 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(const std::vector<
 
 // The --help text.
 std::string MachineUsage(const std::string& program_name);
+
+// The window's title: the program's name and what its keys do.
+std::string WindowTitle(const std::string& program_name);
 
 }  // namespace pc

@@ -1,5 +1,6 @@
-// The emulated PC's character glyphs: the project's own 8x8 drawing of code
-// page 437 (printable ASCII, the shade and block characters, box drawing).
+// The glyphs of mode 13h's 8x8 character cells: the project's own drawing of code
+// page 437 (printable ASCII, the shade and block characters, box drawing). Text mode's
+// 8x16 cells use render/text_font.h instead.
 // Row 0 is the top; in each row byte the most significant bit is the left pixel.
 #pragma once
 

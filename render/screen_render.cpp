@@ -1,13 +1,12 @@
-// Draws a screen snapshot into an RGB picture: a palette lookup a pixel in mode 13h,
-// and in text mode one pass a glyph row, copied once to double the height.
+// Draws a screen snapshot into an RGB picture: a palette lookup a pixel in mode 13h, and
+// in text mode one pass a glyph row.
 #include "render/screen_render.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
 
-#include "render/font.h"
+#include "render/text_font.h"
 
 namespace pc {
 namespace {
@@ -65,25 +64,19 @@ RgbImage RenderText(const ScreenSnapshot& screen) {
   // Text memory holds `columns` cells a row; anything else is not a text mode we show.
   const int columns = std::clamp(screen.text_columns, 1, kTextColumns);
   RgbImage image = BlankImage(columns * kCellWidth, kTextRows * kCellHeight);
-  const std::size_t line_bytes = static_cast<std::size_t>(image.width) * 3;
-  constexpr int kScale = kCellHeight / 8;
+  std::uint8_t* out = image.rgb.data();
   for (int row = 0; row < kTextRows; ++row) {
     const std::uint8_t* cells = screen.cells.data() + static_cast<std::size_t>(row) * columns * 2;
-    for (int glyph_row = 0; glyph_row < 8; ++glyph_row) {
-      const std::size_t y = static_cast<std::size_t>(row) * kCellHeight + glyph_row * kScale;
-      std::uint8_t* line = image.rgb.data() + y * line_bytes;
-      std::uint8_t* out = line;
+    for (int glyph_row = 0; glyph_row < kCellHeight; ++glyph_row) {
       for (int column = 0; column < columns; ++column) {
         const std::uint8_t code = cells[column * 2];
         const std::uint8_t attribute = cells[column * 2 + 1];
         // Bit 7 is blink, not bright background, as on a PC after reset.
         const Rgb8& fore = kTextColours[attribute & 15];
         const Rgb8& back = kTextColours[(attribute >> 4) & 7];
-        const std::uint8_t bits = GlyphOf(code)[glyph_row];
+        const std::uint8_t bits = TextGlyphOf(code)[glyph_row];
         for (int x = 0; x < kCellWidth; ++x) out = Put(out, bits & (0x80 >> x) ? fore : back);
       }
-      for (int copy = 1; copy < kScale; ++copy)
-        std::memcpy(line + copy * line_bytes, line, line_bytes);
     }
   }
   return image;

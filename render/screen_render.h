@@ -1,6 +1,6 @@
 // Draws a screen snapshot as a PC monitor would show it: mode 13h as 320x200
-// through the colour registers, text mode as cells of 8x16 pixels (the 8x8
-// glyphs doubled in height) in the 16 PC colours.
+// through the colour registers, text mode as cells of 8x16 pixels (GNU Unifont's
+// glyphs, render/text_font.h) in the 16 PC colours.
 #pragma once
 
 #include <cstdint>

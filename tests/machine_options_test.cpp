@@ -53,8 +53,26 @@ TEST(MachineOptions, EveryOption) {
   EXPECT_EQ(Parse({"--display=terminal"}).display, Display::kTerminal);
 }
 
+TEST(MachineOptions, WindowOptions) {
+  const WindowOptions defaults = Parse({}).window;
+  EXPECT_FALSE(defaults.size);
+  EXPECT_FALSE(defaults.fullscreen);
+  EXPECT_EQ(defaults.scaling, Scaling::kFit);
+  EXPECT_EQ(defaults.aspect, Aspect::kFourByThree);
+  const WindowOptions o =
+      Parse({"--window=1920x1080", "--fullscreen", "--scaling=integer", "--aspect=square"}).window;
+  EXPECT_EQ(o.size, (PixelSize{1920, 1080}));
+  EXPECT_TRUE(o.fullscreen);
+  EXPECT_EQ(o.scaling, Scaling::kInteger);
+  EXPECT_EQ(o.aspect, Aspect::kSquare);
+  EXPECT_EQ(Parse({"--window=320x200"}).window.size, (PixelSize{320, 200}));
+  EXPECT_EQ(Parse({"--window=16384x16384"}).window.size, (PixelSize{16384, 16384}));
+  EXPECT_EQ(Parse({"--aspect=square", "--aspect=4:3"}).window.aspect, Aspect::kFourByThree);
+  EXPECT_EQ(Parse({"--scaling=fit"}).window.scaling, Scaling::kFit);
+}
+
 TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+  std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"--lpt5=pattern"}, "unknown option '--lpt5'"},
       {{"--lpt1"}, "--lpt1 needs a value: --lpt1=DEVICE"},
@@ -77,12 +95,36 @@ TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
       {{"--record-stream=r", "--record-stream-limit=99999999999G"},
        "--record-stream-limit must be a number of bytes, such as 1000000 or 64M, not "
        "'99999999999G'"},
+      {{"--window"}, "--window needs a value: --window=WIDTHxHEIGHT"},
+      {{"--fullscreen=yes"}, "--fullscreen takes no value"},
+      {{"--scaling=sharp"}, "--scaling must be fit or integer, not 'sharp'"},
+      {{"--aspect=16:9"}, "--aspect must be 4:3 or square, not '16:9'"},
   };
+  for (const std::string bad : {"960", "960x", "x720", "960x720x", "960X720", "-960x720", "319x200",
+                                "320x199", "16385x720", "99999999999x720", "+960x720"}) {
+    cases.push_back({{"--window=" + bad},
+                     "--window must be WIDTHxHEIGHT from 320x200 to 16384x16384, such as "
+                     "960x720, not '" +
+                         bad + "'"});
+  }
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args[0]);
     auto parsed = ParseMachineOptions(args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
     EXPECT_EQ(std::get<std::string>(parsed), message);
+  }
+}
+
+TEST(MachineUsage, NamesTheProgramsKeysInTheHelpAndTheWindowTitle) {
+  EXPECT_EQ(WindowTitle("grabvga"),
+            "grabvga — S freeze · M record · F snapshot · 0–9 play · R repeat · Esc quit");
+  EXPECT_EQ(WindowTitle("grabtext"), "grabtext — Esc · Enter · Ctrl+letter · arrows · F1–F12 quit");
+  EXPECT_EQ(WindowTitle("other"), "other");
+  for (const char* program : {"grabvga", "grabtext"}) {
+    const std::string title = WindowTitle(program);
+    EXPECT_NE(MachineUsage(program).find("\nKeys: " + title.substr(title.find("— ") + 4) + "\n"),
+              std::string::npos)
+        << program;
   }
 }
 

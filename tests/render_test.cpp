@@ -18,6 +18,7 @@
 #include "render/font.h"
 #include "render/png_file.h"
 #include "render/screen_render.h"
+#include "render/text_font.h"
 
 namespace pc {
 namespace {
@@ -30,7 +31,8 @@ int SetPixels(const Glyph8x8& glyph) {
   return count;
 }
 
-std::string Art(const Glyph8x8& glyph) {
+template <std::size_t kRows>
+std::string Art(const std::array<std::uint8_t, kRows>& glyph) {
   std::string art;
   for (std::uint8_t row : glyph) {
     for (int x = 0; x < 8; ++x) art += row & (0x80 >> x) ? '#' : '.';
@@ -182,6 +184,48 @@ TEST(Cp437Test, MapsToUnicode) {
   }
 }
 
+// --- Text mode's font -----------------------------------------------------------
+
+// Every character is drawn, each its own way: no box stands in for a missing symbol, and
+// only the blanks (0, space, 255 the no-break space) look alike.
+TEST(TextFontTest, EveryCodePage437CharacterHasAGlyphOfItsOwn) {
+  std::set<Glyph8x16> seen;
+  for (int code = 1; code < 255; ++code) {
+    if (code == ' ') continue;
+    const Glyph8x16& glyph = TextGlyphOf(static_cast<std::uint8_t>(code));
+    SCOPED_TRACE("code " + std::to_string(code) + "\n" + Art(glyph));
+    EXPECT_TRUE(std::any_of(glyph.begin(), glyph.end(), [](auto row) { return row != 0; }));
+    EXPECT_TRUE(seen.insert(glyph).second) << "drawn the same as an earlier character";
+  }
+  for (const int blank : {0, int{' '}, 255}) {
+    EXPECT_EQ(TextGlyphOf(static_cast<std::uint8_t>(blank)), Glyph8x16{}) << blank;
+  }
+}
+
+// GNU Unifont's drawings of a few characters, as its unifont.hex has them.
+TEST(TextFontTest, GlyphsAreGnuUnifonts) {
+  EXPECT_EQ(Art(TextGlyphOf(3)),  // ♥, which a console font may lack
+            "........\n"
+            "........\n"
+            "........\n"
+            "........\n"
+            "........\n"
+            "..##.##.\n"
+            ".#######\n"
+            ".#######\n"
+            ".#######\n"
+            ".#######\n"
+            "..#####.\n"
+            "...###..\n"
+            "....#...\n"
+            "....#...\n"
+            "........\n"
+            "........\n");
+  Glyph8x16 full;
+  full.fill(0xFF);
+  EXPECT_EQ(TextGlyphOf(219), full) << "█ fills the whole cell";
+}
+
 // --- RenderScreen ----------------------------------------------------------------
 
 Rgb8 PixelAt(const RgbImage& image, int x, int y) {
@@ -227,13 +271,13 @@ TEST(RenderScreenTest, GraphicsGoThroughTheColourRegisters) {
   EXPECT_EQ(PixelAt(image, 319, 199), (Rgb8{0, 0, 0}));
 }
 
-// Checks the 8x16 cell at (column, row): each glyph pixel twice, foreground where set.
+// Checks the 8x16 cell at (column, row): foreground where the glyph is set.
 void ExpectCell(const RgbImage& image, int column, int row, std::uint8_t code, Rgb8 fore,
                 Rgb8 back) {
-  const Glyph8x8& glyph = GlyphOf(code);
+  const Glyph8x16& glyph = TextGlyphOf(code);
   for (int y = 0; y < kCellHeight; ++y) {
     for (int x = 0; x < kCellWidth; ++x) {
-      const bool set = glyph[y / 2] & (0x80 >> x);
+      const bool set = glyph[y] & (0x80 >> x);
       const Rgb8 pixel = PixelAt(image, column * kCellWidth + x, row * kCellHeight + y);
       ASSERT_EQ(pixel, set ? fore : back) << "cell pixel (" << x << ", " << y << ")";
     }
@@ -252,6 +296,7 @@ TEST(RenderScreenTest, TextCellsShowTheirGlyphInTheirAttribute) {
       {"yellow A on blue", 80, 5, 2, 'A', 0x1E, 14, 1},
       {"blink bit is not a bright background", 80, 79, 24, 'g', 0x9C, 12, 1},
       {"full block", 80, 0, 0, 219, 0x07, 7, 0},
+      {"heart, a symbol the 8x8 glyphs do not draw", 80, 10, 3, 3, 0x0C, 12, 0},
       {"space shows the background", 80, 40, 12, ' ', 0x4F, 15, 4},
       {"40 columns, last cell", 40, 39, 24, '#', 0x2A, 10, 2},
   };

@@ -119,6 +119,91 @@ TEST_P(WindowShotTest, ShowsTheMachineScreenStretchedToTheWindow) {
 INSTANTIATE_TEST_SUITE_P(Programs, WindowShotTest, ::testing::Values("grabvga", "grabtext"),
                          [](const auto& info) { return info.param; });
 
+// `machine` drawn as blocks of `multiple` x `multiple` window pixels from `place`'s corner,
+// black around: what whole-multiple scaling must show.
+RgbImage BlocksIntoWindow(const RgbImage& machine, int width, int height, const PixelRect& place,
+                          int multiple) {
+  RgbImage window{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3, 0)};
+  for (int y = 0; y < machine.height * multiple; ++y) {
+    for (int x = 0; x < machine.width * multiple; ++x) {
+      const std::uint8_t* from =
+          &machine.rgb[(std::size_t(y / multiple) * machine.width + x / multiple) * 3];
+      std::copy(from, from + 3, &window.rgb[(std::size_t(place.y + y) * width + place.x + x) * 3]);
+    }
+  }
+  return window;
+}
+
+struct Look {
+  const char* name;
+  const char* program;
+  std::vector<std::string> options;
+  PixelSize window;
+  PixelRect place;
+  int multiple;  // whole-number blocks of this many pixels; 0: stretched
+  friend std::ostream& operator<<(std::ostream& out, const Look& l) { return out << l.name; }
+};
+
+class WindowLookTest : public WindowE2eTest, public ::testing::WithParamInterface<Look> {};
+
+// The window's options as the window shows them: its size, and the picture's place and
+// scale against the machine's own picture shot headless.
+TEST_P(WindowLookTest, ShowsThePictureAsTheOptionsAsk) {
+  const Look& look = GetParam();
+  std::vector<std::string> windowed = {Program(look.program), "--display=window", "--unpaced",
+                                       "--keys=~40 shot:window.png Esc"};
+  windowed.insert(windowed.begin() + 1, look.options.begin(), look.options.end());
+  const auto run = test_support::RunProcess(windowed, InDir(true));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto headless = test_support::RunProcess(
+      {Program(look.program), "--display=none", "--unpaced", "--keys=~40 shot:machine.png Esc"},
+      InDir(false));
+  ASSERT_EQ(headless.exit_code, 0) << headless.err;
+
+  const auto window = ReadPng(dir_.path() / "window.png");
+  const auto machine = ReadPng(dir_.path() / "machine.png");
+  ASSERT_TRUE(window && machine);
+  ASSERT_EQ(window->width, look.window.width);
+  ASSERT_EQ(window->height, look.window.height);
+  const RgbImage expected =
+      look.multiple
+          ? BlocksIntoWindow(*machine, window->width, window->height, look.place, look.multiple)
+          : test_support::ScaledIntoWindow(*machine, window->width, window->height, look.place);
+  const test_support::Difference difference = test_support::Compare(*window, expected);
+  EXPECT_EQ(difference.count, 0) << "first at" << difference.where;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, WindowLookTest,
+    ::testing::Values(
+        Look{"WindowSize", "grabvga", {"--window=800x500"}, {800, 500}, {67, 0, 666, 500}, 0},
+        Look{"SquareAspect",
+             "grabvga",
+             {"--window=960x720", "--aspect=square"},
+             {960, 720},
+             {0, 60, 960, 600},
+             3},
+        Look{"IntegerSquare",
+             "grabvga",
+             {"--window=1000x700", "--scaling=integer", "--aspect=square"},
+             {1000, 700},
+             {20, 50, 960, 600},
+             3},
+        Look{"IntegerFourByThree",
+             "grabvga",
+             {"--window=1000x800", "--scaling=integer"},
+             {1000, 800},
+             {20, 40, 960, 720},
+             0},
+        Look{"IntegerTextSquare",
+             "grabtext",
+             {"--window=1300x900", "--scaling=integer", "--aspect=square"},
+             {1300, 900},
+             {10, 50, 1280, 800},
+             2},
+        Look{"FullScreen", "grabvga", {"--fullscreen"}, {1280, 1024}, {0, 32, 1280, 960}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // S in the script freezes the picture and the window keeps showing the shot taken then;
 // F1 typed into the window resumes it, s freezes it again, Escape ends with exit code 0.
 TEST_F(WindowE2eTest, KeysTypedIntoTheWindowFreezeAndResumeGrabvga) {
@@ -129,6 +214,8 @@ TEST_F(WindowE2eTest, KeysTypedIntoTheWindowFreezeAndResumeGrabvga) {
   ASSERT_TRUE(frozen);
   const auto window = ShowingWindow("grabvga");
   ASSERT_TRUE(window);
+  EXPECT_EQ(test_support::WindowName(*window),
+            "grabvga — S freeze · M record · F snapshot · 0–9 play · R repeat · Esc quit");
   const int picture_rows = [&] {
     const PixelRect place = FitFourByThree(frozen->width, frozen->height);
     return place.y + kStatusTop * place.height / kGraphicsHeight;

@@ -113,6 +113,62 @@ TEST(WindowChangesTest, ScaledRectCoversExactlyThePixelsThatShowTheSource) {
   }
 }
 
+TEST(WindowLayoutTest, PlacesThePictureByScalingAndAspect) {
+  constexpr PixelSize k13h{320, 200}, kText{640, 400};
+  constexpr auto kFit = Scaling::kFit, kInteger = Scaling::kInteger;
+  constexpr auto kVga = Aspect::kFourByThree, kSquare = Aspect::kSquare;
+  struct Case {
+    const char* name;
+    PixelSize window, picture;
+    Scaling scaling;
+    Aspect aspect;
+    PixelRect expected;
+  };
+  const Case cases[] = {
+      {"fit 4:3 is FitFourByThree", {1000, 500}, k13h, kFit, kVga, {167, 0, 666, 500}},
+      {"fit square keeps 320:200", {960, 720}, k13h, kFit, kSquare, {0, 60, 960, 600}},
+      {"fit square, wide window", {1000, 500}, k13h, kFit, kSquare, {100, 0, 800, 500}},
+      {"integer 4:3: 3 x 320x240", {1000, 800}, k13h, kInteger, kVga, {20, 40, 960, 720}},
+      {"integer 4:3 at 4K: 9x", {3840, 2160}, k13h, kInteger, kVga, {480, 0, 2880, 2160}},
+      {"integer square: 3 x 320x200", {1000, 700}, k13h, kInteger, kSquare, {20, 50, 960, 600}},
+      {"integer square, exact", {640, 400}, k13h, kInteger, kSquare, {0, 0, 640, 400}},
+      {"integer text 4:3: 640x480", {960, 720}, kText, kInteger, kVga, {160, 120, 640, 480}},
+      {"integer text square: 2x", {1300, 900}, kText, kInteger, kSquare, {10, 50, 1280, 800}},
+      {"integer below 1x fits instead", {400, 300}, kText, kInteger, kVga, {0, 0, 400, 300}},
+      {"no picture yet counts as 320x200",
+       {1000, 700},
+       {0, 0},
+       kInteger,
+       kSquare,
+       {20, 50, 960, 600}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PlacePicture(c.window, c.picture, c.scaling, c.aspect), c.expected);
+  }
+}
+
+TEST(WindowLayoutTest, OpensAtTheLargestWholeMultipleThatFitsMostOfTheDesktop) {
+  struct Case {
+    PixelSize desktop;
+    Aspect aspect;
+    PixelSize expected;
+  };
+  const Case cases[] = {
+      {{1280, 1024}, Aspect::kFourByThree, {960, 720}},    // 80 %: 1024x819
+      {{1920, 1080}, Aspect::kFourByThree, {960, 720}},    // 1536x864
+      {{2560, 1440}, Aspect::kFourByThree, {1280, 960}},   // 2048x1152
+      {{3840, 2160}, Aspect::kFourByThree, {2240, 1680}},  // 3072x1728
+      {{1920, 1080}, Aspect::kSquare, {1280, 800}},        // 320x200 fits 4 times
+      {{640, 480}, Aspect::kFourByThree, {320, 240}},      // at least 1x
+      {{100, 100}, Aspect::kFourByThree, {320, 240}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.desktop.width) + "x" + std::to_string(c.desktop.height));
+    EXPECT_EQ(OpeningWindowSize(c.desktop, c.aspect), c.expected);
+  }
+}
+
 TEST(WindowKeysTest, TranslatesKeysToWhatThePcReads) {
   using Kind = WindowKey::Kind;
   struct Case {
@@ -235,7 +291,7 @@ TEST(WindowDisplayTest, SdlsOwnDummyDisplayIsNoWindow) {
   const ScopedEnvironment dummy("SDL_VIDEODRIVER", "dummy");
   EXPECT_FALSE(WindowDisplayAvailable());
   std::string error;
-  EXPECT_EQ(OpenWindowFrontEnd("window_test", error), nullptr);
+  EXPECT_EQ(OpenWindowFrontEnd({.title = "window_test"}, error), nullptr);
   EXPECT_NE(error.find("window"), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
 }
@@ -250,7 +306,7 @@ class WindowFrontEndTest : public ::testing::Test {
     display_ = test_support::XvfbDisplay::Start(error);
     if (!display_) GTEST_SKIP() << "no Xvfb: " << error;
     ASSERT_TRUE(WindowDisplayAvailable()) << "on Xvfb " << display_->name();
-    front_end_ = OpenWindowFrontEnd(kTitle, error);
+    front_end_ = OpenWindowFrontEnd({.title = kTitle}, error);
     ASSERT_TRUE(front_end_) << error;
     KeepLibrariesLoaded();
   }
@@ -446,6 +502,45 @@ TEST_P(WindowPictureTest, ShowsTheMachineScreenStretchedToFourByThree) {
 
 INSTANTIATE_TEST_SUITE_P(Painters, WindowPictureTest, ::testing::Values("surface", "opengl"),
                          [](const auto& info) { return std::string(info.param); });
+
+// Text mode at 1x with square pixels: a cell shows GNU Unifont's heart pixel for pixel.
+TEST_F(WindowFrontEndTest, ShowsTextThroughTheTextFont) {
+  front_end_.reset();
+  std::string error;
+  front_end_ = OpenWindowFrontEnd({.title = kTitle,
+                                   .size = PixelSize{640, 400},
+                                   .scaling = Scaling::kInteger,
+                                   .aspect = Aspect::kSquare},
+                                  error);
+  ASSERT_TRUE(front_end_) << error;
+  ScreenSnapshot screen;
+  const int column = 10, row = 3;
+  screen.cells[(row * kTextColumns + column) * 2] = 3;  // ♥
+  screen.cells[(row * kTextColumns + column) * 2 + 1] = 0x0F;
+  front_end_->Present(screen);
+  const auto shown = front_end_->CaptureShown();
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->width, 640);
+  ASSERT_EQ(shown->height, 400);
+  const char* const heart[] = {"........", "........", "........", "........",
+                               "........", "..##.##.", ".#######", ".#######",
+                               ".#######", ".#######", "..#####.", "...###..",
+                               "....#...", "....#...", "........", "........"};
+  std::string art;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const std::size_t at =
+          ((static_cast<std::size_t>(row) * 16 + y) * shown->width + column * 8 + x) * 3;
+      art += shown->rgb[at] == 0xFF && shown->rgb[at + 1] == 0xFF && shown->rgb[at + 2] == 0xFF
+                 ? '#'
+                 : '.';
+    }
+    art += '\n';
+  }
+  std::string expected;
+  for (const char* line : heart) expected += std::string(line) + "\n";
+  EXPECT_EQ(art, expected);
+}
 
 TEST_F(WindowFrontEndTest, TypesKeysAsThePcReadsThem) {
   struct Case {

@@ -17,10 +17,14 @@
 namespace pc {
 namespace {
 
-constexpr int kOpeningWidth = 960;  // 4:3, three times mode 13h's width
-constexpr int kOpeningHeight = 720;
-constexpr int kMinimumWidth = 320;
-constexpr int kMinimumHeight = 240;
+// Where the picture goes in a window of `width` x `height`, as the options ask.
+struct Placement {
+  Scaling scaling = Scaling::kFit;
+  Aspect aspect = Aspect::kFourByThree;
+  PixelRect In(int width, int height, const RgbImage& picture) const {
+    return PlacePicture({width, height}, {picture.width, picture.height}, scaling, aspect);
+  }
+};
 
 std::string OneLine(std::string_view what, const char* why) {
   std::string line = std::string(what) + ": " + why;
@@ -44,12 +48,13 @@ class Painter {
 // the window's surface, only where it changed, and only those rectangles are sent on.
 class SurfacePainter final : public Painter {
  public:
-  explicit SurfacePainter(SDL_Window* window) : window_(window) {}
+  SurfacePainter(SDL_Window* window, Placement placement)
+      : window_(window), placement_(placement) {}
 
   bool Paint(const RgbImage& picture, const std::vector<PixelRect>* changed) override {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return false;
-    const PixelRect place = FitFourByThree(surface->w, surface->h);
+    const PixelRect place = placement_.In(surface->w, surface->h, picture);
     const bool whole = changed == nullptr || picture.width == 0 || !(place == place_);
     place_ = place;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
@@ -109,6 +114,7 @@ class SurfacePainter final : public Painter {
   }
 
   SDL_Window* window_;
+  Placement placement_;
   PixelRect place_;
   std::vector<std::uint32_t> buffer_;
 };
@@ -117,7 +123,8 @@ class SurfacePainter final : public Painter {
 // where it changed, and scaled by the renderer.
 class TexturePainter final : public Painter {
  public:
-  explicit TexturePainter(SDL_Renderer* renderer) : renderer_(renderer) {}
+  TexturePainter(SDL_Renderer* renderer, Placement placement)
+      : renderer_(renderer), placement_(placement) {}
 
   bool Paint(const RgbImage& picture, const std::vector<PixelRect>* changed) override {
     if (picture.width > 0 && !Upload(picture, changed)) return false;
@@ -164,19 +171,20 @@ class TexturePainter final : public Painter {
     return true;
   }
 
-  // The picture in its 4:3 place and black bars, into the back buffer.
+  // The picture in its place and black bars, into the back buffer.
   bool Compose(const RgbImage& picture) {
     int width = 0, height = 0;
     if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return false;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
     SDL_RenderClear(renderer_);
     if (picture.width == 0 || !texture_) return true;
-    const PixelRect place = FitFourByThree(width, height);
+    const PixelRect place = placement_.In(width, height, picture);
     const SDL_Rect destination{place.x, place.y, place.width, place.height};
     return SDL_RenderCopy(renderer_, texture_.get(), nullptr, &destination) == 0;
   }
 
   SDL_Renderer* renderer_;
+  Placement placement_;
   SdlTexture texture_;
   int texture_width_ = 0, texture_height_ = 0;
 };
@@ -185,17 +193,19 @@ class TexturePainter final : public Painter {
 class WindowScreen final : public ThreadedScreen {
  public:
   // `renderer` is nullptr when the picture goes to the window's surface.
-  WindowScreen(std::unique_ptr<SdlVideo> video, SdlWindow window, SdlRenderer renderer)
+  WindowScreen(std::unique_ptr<SdlVideo> video, SdlWindow window, SdlRenderer renderer,
+               const WindowOptions& options)
       : video_(std::move(video)),
         window_(std::move(window)),
         renderer_(std::move(renderer)),
         window_id_(SDL_GetWindowID(window_.get())) {
+    const Placement placement{options.scaling, options.aspect};
     if (renderer_) {
-      auto textures = std::make_unique<TexturePainter>(renderer_.get());
+      auto textures = std::make_unique<TexturePainter>(renderer_.get(), placement);
       textures_ = textures.get();
       painter_ = std::move(textures);
     } else {
-      painter_ = std::make_unique<SurfacePainter>(window_.get());
+      painter_ = std::make_unique<SurfacePainter>(window_.get(), placement);
     }
     PaintAll();
   }
@@ -301,17 +311,15 @@ bool IsRealDisplayDriver(const char* driver) {
   return name != "dummy" && name != "offscreen" && name != "evdev";
 }
 
-// The opening size: 960x720, or the largest 4:3 size that fits a smaller display.
-void OpeningSize(int& width, int& height) {
-  width = kOpeningWidth;
-  height = kOpeningHeight;
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0 &&
-      (usable.w < width || usable.h < height)) {
-    const PixelRect fit = FitFourByThree(std::min(usable.w, width), std::min(usable.h, height));
-    width = std::max(fit.width, kMinimumWidth);
-    height = std::max(fit.height, kMinimumHeight);
+// The first size: as asked, else a whole multiple of the picture that fits the desktop.
+PixelSize OpeningSize(const WindowOptions& options) {
+  if (options.size) return *options.size;
+  SDL_DisplayMode desktop;
+  if (SDL_GetDesktopDisplayMode(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
+    desktop.w = 1280;  // a display that does not say: as small as a desktop comes
+    desktop.h = 1024;
   }
+  return OpeningWindowSize({desktop.w, desktop.h}, options.aspect);
 }
 
 }  // namespace
@@ -325,7 +333,7 @@ bool WindowDisplayAvailable() {
 
 namespace {
 
-std::unique_ptr<ThreadedScreen> OpenWindowScreen(const std::string& title, std::string& error) {
+std::unique_ptr<ThreadedScreen> OpenWindowScreen(const WindowOptions& options, std::string& error) {
   if (auto reason = NoDisplayReason()) {
     error = "cannot open a window: " + *reason;
     return nullptr;
@@ -342,15 +350,16 @@ std::unique_ptr<ThreadedScreen> OpenWindowScreen(const std::string& title, std::
             ", only its own \"" + SDL_GetCurrentVideoDriver() + "\" video driver";
     return nullptr;
   }
-  int width = 0, height = 0;
-  OpeningSize(width, height);
-  SdlWindow window(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
+  const PixelSize size = OpeningSize(options);
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
+                       (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  SdlWindow window(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                    SDL_WINDOWPOS_CENTERED, size.width, size.height, flags));
   if (!window) {
     error = OneLine("cannot open a window", SDL_GetError());
     return nullptr;
   }
-  SDL_SetWindowMinimumSize(window.get(), kMinimumWidth, kMinimumHeight);
+  SDL_SetWindowMinimumSize(window.get(), kMinimumWindow.width, kMinimumWindow.height);
   // No SDL_RENDERER_PRESENTVSYNC: a present must not wait. On X11, unless a render driver
   // is asked for (SDL_RENDER_DRIVER), the picture goes to the window's surface, which SDL
   // keeps in shared memory with the server: OpenGL without a GPU (Xvfb, virtual machines)
@@ -367,14 +376,15 @@ std::unique_ptr<ThreadedScreen> OpenWindowScreen(const std::string& title, std::
     return nullptr;
   }
   SDL_StartTextInput();
-  return std::make_unique<WindowScreen>(std::move(video), std::move(window), std::move(renderer));
+  return std::make_unique<WindowScreen>(std::move(video), std::move(window), std::move(renderer),
+                                        options);
 }
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const std::string& title, std::string& error) {
+std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const WindowOptions& options, std::string& error) {
   return RunOnOwnThread(
-      [title](std::string& open_error) { return OpenWindowScreen(title, open_error); }, error);
+      [options](std::string& open_error) { return OpenWindowScreen(options, open_error); }, error);
 }
 
 }  // namespace pc

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "frontends/window/window_layout.h"
 #include "pc/front_end.h"
 
 namespace pc {
@@ -11,7 +13,16 @@ namespace pc {
 // Whether SDL can open a graphical display here (for the --display default).
 bool WindowDisplayAvailable();
 
+// How the window opens and shows the screen.
+struct WindowOptions {
+  std::string title;
+  std::optional<PixelSize> size{};  // the first size; none: OpeningWindowSize of the desktop
+  bool fullscreen = false;
+  Scaling scaling = Scaling::kFit;
+  Aspect aspect = Aspect::kFourByThree;
+};
+
 // nullptr and a one-line `error` when no window can be opened.
-std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const std::string& title, std::string& error);
+std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const WindowOptions& options, std::string& error);
 
 }  // namespace pc

@@ -4,24 +4,24 @@
 #include <cstring>
 
 namespace pc {
+namespace {
 
-PixelRect FitFourByThree(int width, int height) {
+// The largest `shape_width`:`shape_height` rectangle that fits `width` x `height`, centred.
+PixelRect FitShape(int width, int height, int shape_width, int shape_height) {
   width = std::max(width, 1);
   height = std::max(height, 1);
   PixelRect rect;
-  if (static_cast<long>(width) * 3 <= static_cast<long>(height) * 4) {
+  if (static_cast<long>(width) * shape_height <= static_cast<long>(height) * shape_width) {
     rect.width = width;
-    rect.height = std::max(1, width * 3 / 4);
+    rect.height = static_cast<int>(std::max(1L, long{width} * shape_height / shape_width));
   } else {
     rect.height = height;
-    rect.width = std::max(1, height * 4 / 3);
+    rect.width = static_cast<int>(std::max(1L, long{height} * shape_width / shape_height));
   }
   rect.x = (width - rect.width) / 2;
   rect.y = (height - rect.height) / 2;
   return rect;
 }
-
-namespace {
 
 // The source index under the centre of target pixel `target` of `target_size`.
 int CentreSample(int target, int target_size, int source_size) {
@@ -29,6 +29,36 @@ int CentreSample(int target, int target_size, int source_size) {
 }
 
 }  // namespace
+
+PixelRect FitFourByThree(int width, int height) {
+  return FitShape(width, height, 4, 3);
+}
+
+PixelSize PictureUnit(PixelSize picture, Aspect aspect) {
+  if (picture.width <= 0 || picture.height <= 0) picture = {kGraphicsWidth, kGraphicsHeight};
+  if (aspect == Aspect::kSquare) return picture;
+  return {picture.width, std::max(1, picture.width * 3 / 4)};
+}
+
+PixelRect PlacePicture(PixelSize window, PixelSize picture, Scaling scaling, Aspect aspect) {
+  const PixelSize unit = PictureUnit(picture, aspect);
+  const int width = std::max(window.width, 1), height = std::max(window.height, 1);
+  const int multiple = std::min(width / unit.width, height / unit.height);
+  if (scaling == Scaling::kFit || multiple < 1) {
+    return FitShape(width, height, unit.width, unit.height);
+  }
+  const int placed_width = unit.width * multiple, placed_height = unit.height * multiple;
+  return {(width - placed_width) / 2, (height - placed_height) / 2, placed_width, placed_height};
+}
+
+PixelSize OpeningWindowSize(PixelSize desktop, Aspect aspect) {
+  const PixelSize unit = PictureUnit({kGraphicsWidth, kGraphicsHeight}, aspect);
+  const long usable_width = long{desktop.width} * 8 / 10,
+             usable_height = long{desktop.height} * 8 / 10;
+  const long multiple =
+      std::max(1L, std::min(usable_width / unit.width, usable_height / unit.height));
+  return {static_cast<int>(unit.width * multiple), static_cast<int>(unit.height * multiple)};
+}
 
 void ScaleNearestPartToXrgb(const RgbImage& source, int width, int height, const PixelRect& part,
                             std::uint32_t* out, int stride) {

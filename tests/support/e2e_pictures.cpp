@@ -21,8 +21,12 @@ std::optional<pc::RgbImage> WaitForPng(const std::filesystem::path& path,
 }
 
 pc::RgbImage ScaledIntoWindow(const pc::RgbImage& machine, int width, int height) {
+  return ScaledIntoWindow(machine, width, height, pc::FitFourByThree(width, height));
+}
+
+pc::RgbImage ScaledIntoWindow(const pc::RgbImage& machine, int width, int height,
+                              const pc::PixelRect& place) {
   pc::RgbImage window{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3, 0)};
-  const pc::PixelRect place = pc::FitFourByThree(width, height);
   std::vector<std::uint32_t> scaled;
   pc::ScaleNearestToXrgb(machine, place.width, place.height, scaled);
   for (int y = 0; y < place.height; ++y) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "frontends/window/window_layout.h"
 #include "pc/screen_snapshot.h"
 
 namespace test_support {
@@ -16,8 +17,11 @@ std::optional<pc::RgbImage> WaitForPng(const std::filesystem::path& path,
                                        std::chrono::seconds limit);
 
 // `machine` (the machine's own picture, as --display=none shoots it) as a `width` x
-// `height` window shows it: stretched to the window's 4:3 place, black bars around.
+// `height` window shows it: stretched to `place` (by default the window's 4:3 place),
+// black bars around.
 pc::RgbImage ScaledIntoWindow(const pc::RgbImage& machine, int width, int height);
+pc::RgbImage ScaledIntoWindow(const pc::RgbImage& machine, int width, int height,
+                              const pc::PixelRect& place);
 
 // Pixels that differ between `a` and `b` in rows first_row..last_row - 1 (all rows when
 // last_row is 0). A size mismatch counts every pixel of the larger.

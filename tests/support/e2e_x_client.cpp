@@ -153,11 +153,21 @@ std::optional<XWindowId> FindWindow(const std::string& name, std::chrono::second
     test_support::ProcessOptions options;
     options.deadline = 10s;
     const auto found =
-        test_support::RunProcess({xdotool, "search", "--name", "^" + name + "$"}, options);
+        test_support::RunProcess({xdotool, "search", "--name", "^" + name + "( |$)"}, options);
     if (found.exit_code == 0 && !found.out.empty()) return std::stoul(found.out);
     std::this_thread::sleep_for(50ms);
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
+}
+
+std::optional<std::string> WindowName(XWindowId window) {
+  test_support::ProcessOptions options;
+  options.deadline = 10s;
+  auto found = test_support::RunProcess(
+      {OnPath("xdotool"), "getwindowname", std::to_string(window)}, options);
+  if (found.exit_code != 0 || !found.out.ends_with('\n')) return std::nullopt;
+  found.out.pop_back();
+  return found.out;
 }
 
 bool TypeKeys(XWindowId window, const std::vector<std::string>& keys) {

@@ -40,8 +40,12 @@ class XClient {
   void* display_;  // the Xlib Display*
 };
 
-// The first window named exactly `name` on DISPLAY, found with xdotool within `limit`.
+// The first window on DISPLAY whose title is `name` or begins with `name` and a space (a
+// program's title goes on to name its keys), found with xdotool within `limit`.
 std::optional<XWindowId> FindWindow(const std::string& name, std::chrono::seconds limit);
+
+// The title of `window` as xdotool reads it (UTF-8); nullopt when xdotool fails.
+std::optional<std::string> WindowName(XWindowId window);
 
 // Focuses `window` and types the xdotool key names `keys` (such as "F1", "ctrl+Pause")
 // into it; whether xdotool succeeded.
