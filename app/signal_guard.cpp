@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "frontends/terminal/terminal_mode.h"
 #include "machine/break_request.h"
 
 namespace pc {
@@ -27,8 +28,8 @@ std::int64_t MonotonicNs() {
 }
 
 // The machine takes a request within one capture. One still waiting after a second means
-// nothing is taking it (the start-up is stuck opening a device, say): a second signal then
-// ends the process as it would have without us.
+// nothing is taking it (a write to a terminal that reads nothing, say): a second signal then
+// puts the terminal back and ends the process as it would have without us.
 extern "C" void OnBreakSignal(int signal) {
   if (!g_machine_takes_breaks.load(std::memory_order_relaxed)) _exit(kCtrlBreakExitCode);
   const std::int64_t now = MonotonicNs();
@@ -37,6 +38,7 @@ extern "C" void OnBreakSignal(int signal) {
     return;
   }
   if (now - g_first_request_ns.load(std::memory_order_relaxed) > 1'000'000'000) {
+    RestoreTerminalBeforeExit();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
   }

@@ -3,8 +3,8 @@
 // 255 (opening a device may block for ever). Once the machine takes breaks, they act as
 // Ctrl+Break on the emulated PC instead of killing the process, so that the run ends
 // through its normal way out (files closed, terminal restored); a second signal while the
-// first has not been taken for a second ends the process. The previous handlers come back
-// after.
+// first has not been taken for a second puts the terminal back and ends the process as the
+// signal would have. The previous handlers come back after.
 #pragma once
 
 #include <csignal>
