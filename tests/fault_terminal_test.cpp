@@ -186,8 +186,20 @@ class StoppedServer {
 std::optional<bool> WaitsWritingOutput(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
   std::string number, fd;
-  if (!(in >> number >> fd)) return std::nullopt;
-  return number == std::to_string(SYS_write) && fd == "0x1";
+  if (!(in >> number)) return std::nullopt;
+  return number == std::to_string(SYS_write) && in >> fd && fd == "0x1";  // or "running"
+}
+
+// Whether `signal` is still waiting to be handled by `pid`.
+bool Pending(pid_t pid, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const unsigned long long bit = 1ULL << (signal - 1);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+      if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+    }
+  }
+  return false;
 }
 
 // The machine stuck in a write to a terminal that reads nothing: the first SIGTERM cannot
@@ -209,7 +221,10 @@ TEST_P(TerminalProgram, SecondBreakSignalThatNothingTookRestoresTheTerminal) {
     if (!stuck) GTEST_SKIP() << "/proc/PID/syscall cannot be read here";
     ASSERT_TRUE(*stuck) << "the program never waited on the terminal";
     ASSERT_EQ(::kill(child, SIGTERM), 0);
-    std::this_thread::sleep_for(1200ms);  // the first request waits more than a second
+    for (auto waited = 0ms; waited < kLimit && Pending(child, SIGTERM); waited += 10ms) {
+      std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(1200ms);  // the request, once made, waits more than a second
     ASSERT_EQ(::kill(child, SIGTERM), 0);
   }
   EXPECT_EQ(Read("status"), std::to_string(128 + SIGTERM) + "\n") << ErrText();
