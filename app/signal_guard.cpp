@@ -1,9 +1,12 @@
 #include "app/signal_guard.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 
+#include "frontends/terminal/terminal_mode.h"
 #include "machine/break_request.h"
 
 namespace pc {
@@ -18,24 +21,40 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr int kCtrlBreakExitCode = 255;
 
-// The machine takes a request within one capture. One still waiting after a second means
-// nothing is taking it (the start-up is stuck opening a device, say): a second signal then
-// ends the process as it would have without us. Once the machine has taken a break the run
-// is ending with 255, and a signal adds nothing.
+// When the first break signal of the run came (CLOCK_MONOTONIC); 0 before it.
+std::atomic<std::int64_t> g_first_signal_ns{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);  // safe in a signal handler
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The machine takes a request within one capture, and a run that took one ends within
+// moments. So a signal a second after the first that finds the request still waiting (the
+// machine is stuck: opening a device, writing to a terminal that reads nothing), or the run
+// still not ended after taking it (its front end stuck the same way), puts the terminal back
+// and ends the process as it would have without us. Sooner, a signal adds nothing: a storm
+// of them ends with the 255 of the break taken.
 extern "C" void OnBreakSignal(int signal) {
   if (!g_machine_takes_breaks.load(std::memory_order_relaxed)) _exit(kCtrlBreakExitCode);
-  if (!RequestCtrlBreak()) return;
-  if (CtrlBreaksTaken() != g_taken_at_start.load()) return;
-  if (CtrlBreakWaitNs() > 1'000'000'000) {
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-  }
+  const std::int64_t now = MonotonicNs();
+  std::int64_t unset = 0;
+  g_first_signal_ns.compare_exchange_strong(unset, now);
+  const bool taken = CtrlBreaksTaken() != g_taken_at_start.load();
+  if (!taken && !RequestCtrlBreak()) return;  // a new request for the machine to take
+  if (now - g_first_signal_ns.load() <= 1'000'000'000) return;
+  RestoreTerminalBeforeExit();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
 }
 
 }  // namespace
 
 SignalGuard::SignalGuard() {
   g_taken_at_start.store(CtrlBreaksTaken());
+  g_first_signal_ns.store(0);
   struct sigaction action {};
   action.sa_handler = OnBreakSignal;
   sigemptyset(&action.sa_mask);

@@ -3,10 +3,11 @@
 // 255 (opening a device may block for ever). Once the machine takes breaks, they act as
 // Ctrl+Break on the emulated PC instead of killing the process, so that the run ends
 // through its normal way out (files closed, terminal restored); a second signal while the
-// first has not been taken for a second ends the process. A signal the process was started
-// with ignored (nohup) stays ignored. The previous handlers come back after, unless the
-// machine took a break: the run then ends with 255, and later signals stay ignored until
-// the process exits, so that a storm of them cannot change its exit code.
+// first has not been taken for a second puts the terminal back and ends the process as the
+// signal would have. A signal the process was started with ignored (nohup) stays ignored.
+// The previous handlers come back after, unless the machine took a break: the run then ends
+// with 255, and later signals stay ignored until the process exits, so that a storm of them
+// cannot change its exit code.
 #pragma once
 
 #include <csignal>

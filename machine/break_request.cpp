@@ -41,11 +41,6 @@ bool CtrlBreakRequested() {
   return g_pending_since_ns.load() != 0;
 }
 
-std::int64_t CtrlBreakWaitNs() {
-  const std::int64_t since = g_pending_since_ns.load();
-  return since == 0 ? 0 : std::max<std::int64_t>(MonotonicNs() - since, 0);
-}
-
 std::uint64_t CtrlBreaksTaken() {
   return g_taken.load();
 }

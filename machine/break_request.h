@@ -17,9 +17,6 @@ bool TakeCtrlBreakRequest();
 // any thread), so that a wait elsewhere can give up on it.
 bool CtrlBreakRequested();
 
-// How long the pending request has waited, in nanoseconds; 0 when none is pending.
-std::int64_t CtrlBreakWaitNs();
-
 // How many requests the machine has taken since the process began.
 std::uint64_t CtrlBreaksTaken();
 

@@ -5,25 +5,24 @@
 namespace pc {
 
 void Keyboard::Type(Key key) {
-  switch (key.kind) {
-    case Key::Kind::kChar:
-      queue_.push_back(key.code);
-      return;
-    case Key::Kind::kExtended:
-      queue_.push_back(0);
-      queue_.push_back(key.code);
-      return;
-    case Key::Kind::kCtrlBreak:
-      break_pending_ = true;
-      queue_.push_back(0);
-      return;
+  const bool ends_programs = key == Key::Char(27) || key.kind == Key::Kind::kCtrlBreak;
+  if (key.kind == Key::Kind::kCtrlBreak) break_pending_ = true;
+  if (keys_.size() < kCapacity) {
+    keys_.push_back(key);
+  } else if (ends_programs) {
+    keys_.back() = key;
   }
 }
 
 std::uint8_t Keyboard::Take() {
-  const std::uint8_t key = queue_.front();
-  queue_.pop_front();
-  return key;
+  const Key key = keys_.front();
+  if (key.kind == Key::Kind::kExtended && !zero_taken_) {
+    zero_taken_ = true;
+    return 0;
+  }
+  zero_taken_ = false;
+  keys_.pop_front();
+  return key.code;  // Ctrl+Break's null key reads as its code, 0
 }
 
 void Keyboard::TakeBreakRequest() {

@@ -2,6 +2,7 @@
 // type into, and the Ctrl+Break state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -12,14 +13,20 @@ namespace pc {
 
 class Keyboard final : public KeySink {
  public:
+  // Keys the buffer holds, as a PC BIOS's does: a paste or a held key cannot pile up more
+  // than the program reads in a moment. An extended key is one key of two bytes.
+  static constexpr std::size_t kCapacity = 15;
+
   // KeySink: what the key script and the front end type. A character queues its code, an
   // extended key 0 then its scan code; for Ctrl+Break the BIOS leaves a null key in the
-  // buffer, and DOS ends the program at its next console call.
+  // buffer, and DOS ends the program at its next console call. A key typed into a full
+  // buffer is dropped, except Escape and Ctrl+Break, which end the programs: they take the
+  // place of the newest key.
   void Type(Key key) override;
 
   // True when no key is waiting to be read.
-  bool Empty() const { return queue_.empty(); }
-  // Takes the oldest key; there must be one.
+  bool Empty() const { return keys_.empty(); }
+  // Takes the oldest byte; there must be one.
   std::uint8_t Take();
 
   // Types Ctrl+Break for a request raised outside the machine (a signal), if there is one.
@@ -28,7 +35,8 @@ class Keyboard final : public KeySink {
   bool CheckBreak();
 
  private:
-  std::deque<std::uint8_t> queue_;
+  std::deque<Key> keys_;
+  bool zero_taken_ = false;  // the oldest key is extended and its 0 has been read
   bool break_pending_ = false;
 };
 

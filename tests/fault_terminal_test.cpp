@@ -1,9 +1,13 @@
 // Every way out of the built programs gives the terminal back as it was: a
 // normal end, out of memory (203), Ctrl+Break (255), SIGTERM, SIGHUP and
-// SIGINT (255), and crash signals sent with kill. Each runs in a tmux pane of
-// a server of the test's own; the pane's `stty -g` before and after must match.
+// SIGINT (255), and the signals that end the process at once (128 + the
+// signal): crash signals sent with kill, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE,
+// SIGXCPU, and a second SIGTERM that nothing took; SIGTSTP gives the terminal
+// back until the run goes on. Each runs in a tmux pane of a server of the
+// test's own; the pane's `stty -g` before and after must match.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,6 +41,8 @@ struct WayOut {
   std::vector<std::string> args;  // after --display=terminal
   int signal = 0;                 // sent with kill once the program is up; 0 for none
   int shell_status = 0;           // $? in the pane: the exit code, or 128 + the signal
+  // Reported by AddressSanitizer, which then ends the process with its own exit code.
+  bool sanitizer_reports = false;
 };
 
 const WayOut kWaysOut[] = {
@@ -45,8 +52,16 @@ const WayOut kWaysOut[] = {
     {"Sigterm", {}, SIGTERM, 255},
     {"Sighup", {}, SIGHUP, 255},
     {"Sigint", {}, SIGINT, 255},
-    {"Sigsegv", {}, SIGSEGV, 128 + SIGSEGV},
+    {"Sigsegv", {}, SIGSEGV, 128 + SIGSEGV, true},
+    {"Sigbus", {}, SIGBUS, 128 + SIGBUS, true},
+    {"Sigfpe", {}, SIGFPE, 128 + SIGFPE, true},
+    {"Sigill", {}, SIGILL, 128 + SIGILL},
     {"Sigabrt", {}, SIGABRT, 128 + SIGABRT},
+    {"Sigquit", {}, SIGQUIT, 128 + SIGQUIT},
+    {"Sigusr1", {}, SIGUSR1, 128 + SIGUSR1},
+    {"Sigalrm", {}, SIGALRM, 128 + SIGALRM},
+    {"Sigpipe", {}, SIGPIPE, 128 + SIGPIPE},
+    {"Sigxcpu", {}, SIGXCPU, 128 + SIGXCPU},
 };
 
 void PrintTo(const WayOut& way, std::ostream* out) {
@@ -85,12 +100,13 @@ class TerminalPane {
   }
 
   // The pane's command: the settings before and after the program, and its status; the
-  // pane then stays to be looked at until the server goes.
-  std::string Script(const std::vector<std::string>& args) const {
+  // pane then stays to be looked at until the server goes. `between` runs after the
+  // program has ended or stopped (its status then in `status`), before `after` is written.
+  std::string Script(const std::vector<std::string>& args, const std::string& between = "") const {
     std::string command = ShellQuote(program_) + " --display=terminal";
     for (const std::string& arg : args) command += " " + ShellQuote(arg);
-    return "cd " + ShellQuote(dir_.path().string()) + " && stty -g > before; " + command +
-           " 2> err; echo $? > status; stty -g > after; exec sleep 300";
+    return "cd " + ShellQuote(dir_.path().string()) + " && ulimit -c 0; stty -g > before; " +
+           command + " 2> err; echo $? > status; " + between + "stty -g > after; exec sleep 300";
   }
 
   std::string Read(const std::string& name) const {
@@ -126,11 +142,9 @@ TEST_P(TerminalWayOut, RestoresTheTerminal) {
     ASSERT_GT(child, 0);
     ASSERT_EQ(::kill(child, way.signal), 0);
   }
-  // Under AddressSanitizer SIGSEGV is reported by the sanitizer and ends the process with
-  // its exit code (SIGABRT it leaves alone).
-  const bool crash = way.signal == SIGSEGV;
-  const int status = crash && test_support::kSanitizedBuild ? test_support::kSanitizerCrashExitCode
-                                                            : way.shell_status;
+  const int status = way.sanitizer_reports && test_support::kSanitizedBuild
+                         ? test_support::kSanitizerCrashExitCode
+                         : way.shell_status;
   EXPECT_EQ(Read("status"), std::to_string(status) + "\n") << ErrText();
   EXPECT_EQ(Read("after"), Read("before"));
   EXPECT_EQ(tmux.WaitForFormat("#{cursor_flag}", "1", kLimit), "1") << "the cursor is back";
@@ -142,6 +156,130 @@ INSTANTIATE_TEST_SUITE_P(Programs, TerminalWayOut,
                          [](const auto& info) {
                            return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
                          });
+
+class TerminalProgram : public TerminalPane, public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override { Prepare(GetParam()); }
+
+  // Waits until the program is up and drawing (the cursor hidden, the terminal raw); its pid.
+  pid_t WaitUntilUp(const TmuxSession& tmux) const {
+    if (tmux.WaitForFormat("#{cursor_flag}", "0", kLimit) != "0") return -1;
+    EXPECT_TRUE(IsRaw(tmux.Format("#{pane_tty}")));
+    return OnlyChildOf(tmux.Format("#{pane_pid}"));
+  }
+};
+
+// A tmux server stopped, so that the pane reads nothing, for as long as it lives.
+class StoppedServer {
+ public:
+  explicit StoppedServer(pid_t server) : server_(server) { ::kill(server_, SIGSTOP); }
+  ~StoppedServer() { ::kill(server_, SIGCONT); }
+  StoppedServer(const StoppedServer&) = delete;
+  StoppedServer& operator=(const StoppedServer&) = delete;
+
+ private:
+  pid_t server_;
+};
+
+// Whether a thread of `pid` (the front end draws on one of its own) waits in a write to its
+// standard output; nullopt when this system does not say (no /proc/PID/task/TID/syscall).
+std::optional<bool> WaitsWritingOutput(pid_t pid) {
+  std::optional<bool> waits;
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "syscall");
+    std::string number, fd;
+    if (!(in >> number)) continue;
+    waits = waits.value_or(false) ||
+            (number == std::to_string(SYS_write) && in >> fd && fd == "0x1");  // or "running"
+  }
+  return waits;
+}
+
+// Whether `signal` is still waiting to be handled by `pid`.
+bool Pending(pid_t pid, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const unsigned long long bit = 1ULL << (signal - 1);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+      if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+    }
+  }
+  return false;
+}
+
+// A write to a terminal that reads nothing holds the run: the first SIGTERM cannot end it,
+// so a second one a second later ends the process. The terminal still comes back
+// (once it reads again), with the cursor, and the status is the signal's.
+TEST_P(TerminalProgram, SecondBreakSignalThatNothingTookRestoresTheTerminal) {
+  TmuxSession tmux("fault-terminal-stuck", 100, 40, Script({}));
+  ASSERT_TRUE(tmux.ok());
+  const pid_t child = WaitUntilUp(tmux);
+  ASSERT_GT(child, 0);
+  const pid_t server = std::stoi(tmux.Format("#{pid}"));
+  {
+    StoppedServer stopped(server);
+    std::optional<bool> stuck;
+    for (auto waited = 0ms; waited < kLimit && (stuck = WaitsWritingOutput(child)) == false;
+         waited += 10ms) {
+      std::this_thread::sleep_for(10ms);
+    }
+    if (!stuck) GTEST_SKIP() << "/proc/PID/syscall cannot be read here";
+    ASSERT_TRUE(*stuck) << "the program never waited on the terminal";
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    for (auto waited = 0ms; waited < kLimit && Pending(child, SIGTERM); waited += 10ms) {
+      std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(1200ms);  // the request, once made, waits more than a second
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+  }
+  EXPECT_EQ(Read("status"), std::to_string(128 + SIGTERM) + "\n") << ErrText();
+  EXPECT_EQ(Read("after"), Read("before"));
+  EXPECT_EQ(tmux.WaitForFormat("#{cursor_flag}", "1", kLimit), "1") << "the cursor is back";
+}
+
+// SIGTSTP (a shell's job control) gives the terminal back and stops the program: the shell
+// finds its settings and the cursor, and writes over the picture. `fg` goes on: the terminal
+// is raw again, and the whole picture is drawn again before the program ends as usual.
+TEST_P(TerminalProgram, StopGivesTheTerminalBackAndGoingOnRedrawsAll) {
+  // The program runs as a job of its own, so that it may stop.
+  const std::string marks =
+      "printf '\\033[H'; i=0; while [ $i -lt 40 ]; do printf 'SHELL%d\\n' $i; i=$((i+1)); "
+      "done; while [ ! -e go ]; do sleep 0.05; done; fg; echo $? > end; ";
+  TmuxSession tmux("fault-terminal-stop", 100, 40, "set -m; " + Script({}, marks));
+  ASSERT_TRUE(tmux.ok());
+  const pid_t child = WaitUntilUp(tmux);
+  ASSERT_GT(child, 0);
+  const std::string tty = tmux.Format("#{pane_tty}");
+
+  ASSERT_EQ(::kill(child, SIGTSTP), 0);
+  EXPECT_EQ(Read("status"), std::to_string(128 + SIGTSTP) + "\n") << "stopped";
+  EXPECT_FALSE(IsRaw(tty));
+  EXPECT_EQ(test_support::RunProcess({"/bin/sh", "-c", "stty -g -F " + ShellQuote(tty)}).out,
+            Read("before"));
+  EXPECT_EQ(tmux.WaitForFormat("#{cursor_flag}", "1", kLimit), "1") << "the cursor is back";
+  ASSERT_TRUE(tmux.WaitForText("SHELL9", kLimit));
+
+  std::ofstream(dir_.path() / "go") << "go\n";
+  EXPECT_EQ(tmux.WaitForFormat("#{cursor_flag}", "0", kLimit), "0") << "hidden again";
+  EXPECT_TRUE(tmux.WaitFor(
+      [](const std::vector<std::string>& rows) {
+        return std::none_of(rows.begin(), rows.end(), [](const std::string& row) {
+          return row.find("SHELL") != std::string::npos;
+        });
+      },
+      kLimit))
+      << "the shell's lines are still shown";
+  EXPECT_TRUE(IsRaw(tty));
+  ASSERT_TRUE(tmux.SendKeys({"Escape"}));
+  EXPECT_EQ(Read("end"), "0\n") << ErrText();
+  EXPECT_EQ(Read("after"), Read("before"));
+  EXPECT_EQ(tmux.WaitForFormat("#{cursor_flag}", "1", kLimit), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TerminalProgram, ::testing::Values("grabvga", "grabtext"),
+                         [](const auto& info) { return info.param; });
 
 class TerminalBadCommandLine : public TerminalPane, public ::testing::TestWithParam<std::string> {
  protected:

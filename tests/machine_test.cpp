@@ -211,6 +211,61 @@ TEST(Keyboard, SignalActsAsCtrlBreak) {
   EXPECT_EQ(code, 255);
 }
 
+// A front end that types its keys all at once at the first poll, as a paste does.
+class PastingFrontEnd final : public FrontEnd {
+ public:
+  explicit PastingFrontEnd(std::vector<Key> keys) : keys_(std::move(keys)) {}
+  void Present(const ScreenSnapshot&) override {}
+  void PollInput(KeySink& sink) override {
+    for (const Key& key : keys_) sink.Type(key);
+    keys_.clear();
+  }
+  void WaitInput(KeySink& sink, std::chrono::milliseconds) override { PollInput(sink); }
+
+ private:
+  std::vector<Key> keys_;
+};
+
+// The key buffer holds 15 keys, as a PC BIOS's: a long paste is cut short, so that the
+// Escape or Ctrl+Break after it is read at once, and takes a place even in a full buffer.
+TEST(Keyboard, BufferHoldsFifteenKeysAndEscapeOrCtrlBreakAlwaysGetIn) {
+  struct Case {
+    const char* name;
+    std::vector<Key> typed;
+    std::vector<int> read;  // up to the Escape, or until the run ends (no key for a while)
+    int exit_code;
+  };
+  auto repeated = [](Key key, std::size_t count, std::optional<Key> last) {
+    std::vector<Key> keys(count, key);
+    if (last) keys.push_back(*last);
+    return keys;
+  };
+  std::vector<int> fourteen_x(14, 'x');
+  fourteen_x.push_back(27);
+  std::vector<int> fifteen_f1;
+  for (int i = 0; i < 15; ++i) fifteen_f1.insert(fifteen_f1.end(), {0, 59});
+  const Case cases[] = {
+      {"paste then Escape", repeated(Key::Char('x'), 2000, Key::Char(27)), fourteen_x, 0},
+      {"extended keys count as one each", repeated(FunctionKey(1), 20, std::nullopt), fifteen_f1,
+       kStoppedExitCode},
+      {"paste then Ctrl+Break", repeated(Key::Char('x'), 2000, Key::CtrlBreak()), {}, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MachineConfig config = Unpaced();
+    config.front_end = std::make_unique<PastingFrontEnd>(c.typed);
+    EmulatedPc pc(std::move(config));
+    std::vector<int> read;
+    const int code = pc.Run([&](Services& s) {
+      do {
+        read.push_back(s.ReadKey());
+      } while (read.back() != 27);
+    });
+    EXPECT_EQ(code, c.exit_code);
+    EXPECT_EQ(read, c.read);
+  }
+}
+
 TEST(Files, CreateOpenReadWriteAndNoOpsWhenClosed) {
   TempDir dir;
   MachineConfig config = Unpaced();

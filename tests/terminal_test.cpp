@@ -2,7 +2,9 @@
 // front end itself in a tmux pane (this test program runs itself there as the
 // child that opens the front end), its picture read back with capture-pane and
 // the pane's terminal settings compared before and after.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,6 +18,7 @@
 #include "frontends/terminal/terminal_front_end.h"
 #include "frontends/terminal/terminal_keys.h"
 #include "frontends/terminal/terminal_layout.h"
+#include "frontends/terminal/terminal_mode.h"
 #include "render/cp437.h"
 #include "tests/support/tmux_session.h"
 
@@ -224,6 +227,48 @@ TEST(TerminalChild, DISABLED_ShowsAndReads) {
   WaitForChar(*front_end, second, 27);
   WriteFile(fs::path(dir) / "keys2", second.text());
   if (std::string(scenario) == "crash") std::raise(SIGSEGV);
+}
+
+// The handler of `signal` now.
+void (*HandlerOf(int signal))(int) {
+  struct sigaction action {};
+  sigaction(signal, nullptr, &action);
+  return action.sa_handler;
+}
+
+// Raw mode handles the signals that end or stop the process, and puts their actions back
+// after; a signal the run was started with ignored (under nohup, say) stays ignored.
+TEST(TerminalMode, HandlesEndAndStopSignalsButLeavesIgnoredOnesIgnored) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int tty = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tty, 0);
+  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGUSR1, SIGALRM,
+                           SIGPIPE, SIGXCPU, SIGTSTP, SIGCONT}) {
+    SCOPED_TRACE(strsignal(signal));
+    for (const auto before : {SIG_DFL, SIG_IGN}) {
+      struct sigaction given {
+      }, old{};
+      given.sa_handler = before;
+      sigemptyset(&given.sa_mask);
+      ASSERT_EQ(sigaction(signal, &given, &old), 0);
+      std::string error;
+      auto mode = TerminalMode::Enter(tty, tty, error);
+      ASSERT_TRUE(mode) << error;
+      if (before == SIG_IGN) {
+        EXPECT_EQ(HandlerOf(signal), SIG_IGN) << "no longer ignored";
+      } else {
+        EXPECT_NE(HandlerOf(signal), SIG_DFL) << "not handled";
+      }
+      mode.reset();
+      EXPECT_EQ(HandlerOf(signal), before) << "not put back";
+      sigaction(signal, &old, nullptr);
+    }
+  }
+  ::close(tty);
+  ::close(master);
 }
 
 class TerminalFrontEndTest : public ::testing::Test {

@@ -61,7 +61,7 @@ class TerminalScreen final : public ThreadedScreen {
 
   void Show(const ScreenSnapshot& screen) override {
     last_screen_ = screen;
-    Draw(QuerySize(kOut) != size_);
+    Draw(mode_->TakeRedraw() || QuerySize(kOut) != size_);
   }
 
   // The terminal's size is read at each call too, so a resize is drawn at once.
@@ -89,7 +89,7 @@ class TerminalScreen final : public ThreadedScreen {
   // Reads and types what has arrived, waiting up to `wait_ms` for the first byte, and up to
   // the Escape wait for the rest of a sequence.
   void Pump(KeySink& sink, int wait_ms) {
-    if (QuerySize(kOut) != size_) Draw(true);
+    if (mode_->TakeRedraw() || QuerySize(kOut) != size_) Draw(true);
     std::vector<Key> keys;
     if (input_closed_) {
       if (wait_ms > 0) poll(nullptr, 0, wait_ms);

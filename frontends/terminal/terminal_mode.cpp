@@ -1,8 +1,9 @@
 // Raw mode and its undoing. The one piece of process-wide state here is what a
-// crash handler needs to put the terminal back (a signal handler can reach
-// nothing else); only one TerminalMode can own it at a time.
+// signal handler needs to put the terminal back (a handler can reach nothing
+// else); only one TerminalMode can own it at a time.
 #include "frontends/terminal/terminal_mode.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -15,23 +16,35 @@
 namespace pc {
 namespace {
 
-constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Signals that end the process while the terminal is raw: the crash signals, and those
+// whose default action ends it at once. Each puts the terminal back first, then acts as it
+// did before the front end.
+constexpr std::array<int, 10> kEndSignals = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
+                                             SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGXCPU};
 
 // Hide the cursor, no autowrap (so the bottom right cell can be drawn without scrolling).
 constexpr char kEnterSequence[] = "\x1b[?25l\x1b[?7l";
 // Normal colours, cursor shown, autowrap back on.
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 
-struct CrashRestore {
+struct SignalRestore {
   std::atomic<bool> armed{false};
   int in_fd = -1;
   int out_fd = -1;
   termios saved{};
+  termios raw{};
   std::atomic<int> picture_rows{0};
-  std::array<struct sigaction, kCrashSignals.size()> previous{};
+  // Set when the terminal was given back and taken again (a stop and a continue): what it
+  // showed meanwhile is not the picture.
+  std::atomic<bool> redraw{false};
+  std::array<struct sigaction, kEndSignals.size()> previous{};
+  std::array<bool, kEndSignals.size()> handled{};
+  struct sigaction previous_stop {
+  }, previous_continue{};
+  bool stop_handled = false, continue_handled = false;
 };
 
-CrashRestore g_restore;  // process-wide: see the top of this file
+SignalRestore g_restore;  // process-wide: see the top of this file
 
 // Appends the decimal digits of `value` (>= 0) at `out`; returns the end.
 char* AppendNumber(char* out, int value) {
@@ -51,27 +64,50 @@ char* Append(char* out, const char* text) {
   return out + length;
 }
 
-// Writes the reset and restores the saved settings. Async-signal-safe; `cancel` first
-// ends any escape sequence that a crash cut short.
-void Restore(const CrashRestore& restore, bool cancel) {
+// Writes `size` bytes from a signal handler. The descriptor is made non-blocking while it
+// does, so that a terminal that reads nothing (a hung connection) holds the signal's action
+// for WriteAll's patience, not for ever.
+void WriteFromHandler(int fd, const char* data, std::size_t size) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  WriteAll(fd, data, size);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags);
+}
+
+// Writes the reset and restores the saved settings. Async-signal-safe when `in_handler`,
+// which also first ends any escape sequence that the signal cut short.
+void Restore(const SignalRestore& restore, bool in_handler) {
   char buffer[64];
   char* out = buffer;
-  if (cancel) *out++ = '\x18';
+  if (in_handler) *out++ = '\x18';
   out = Append(out, kResetSequence);
   const int rows = restore.picture_rows.load();
   out = Append(out, "\x1b[");
   out = AppendNumber(out, rows > 0 ? rows : 1);
   out = Append(out, rows > 0 ? ";1H\r\n" : ";1H");
-  WriteAll(restore.out_fd, buffer, static_cast<std::size_t>(out - buffer));
-  tcsetattr(restore.in_fd, cancel ? TCSANOW : TCSADRAIN, &restore.saved);
+  const auto size = static_cast<std::size_t>(out - buffer);
+  if (in_handler) {
+    WriteFromHandler(restore.out_fd, buffer, size);
+  } else {
+    WriteAll(restore.out_fd, buffer, size);
+  }
+  tcsetattr(restore.in_fd, in_handler ? TCSANOW : TCSADRAIN, &restore.saved);
 }
 
-extern "C" void OnCrashSignal(int signal) {
+// Raw mode and the cursor hidden again, and the whole picture to be drawn: after a stop,
+// the shell has written over it. Async-signal-safe.
+void TakeTerminalBack() {
+  tcsetattr(g_restore.in_fd, TCSANOW, &g_restore.raw);
+  WriteFromHandler(g_restore.out_fd, kEnterSequence, sizeof kEnterSequence - 1);
+  g_restore.redraw = true;
+}
+
+extern "C" void OnEndSignal(int signal) {
   if (g_restore.armed.exchange(false)) Restore(g_restore, true);
   // Let the signal act as it did before the front end: the default action, or a handler
   // that was there first (such as a sanitizer's report).
-  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-    if (kCrashSignals[i] == signal) sigaction(signal, &g_restore.previous[i], nullptr);
+  for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+    if (kEndSignals[i] == signal) sigaction(signal, &g_restore.previous[i], nullptr);
   }
   raise(signal);
   struct sigaction fallback {};
@@ -81,13 +117,69 @@ extern "C" void OnCrashSignal(int signal) {
   raise(signal);
 }
 
-void PutBackHandlers() {
-  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-    sigaction(kCrashSignals[i], &g_restore.previous[i], nullptr);
+// SIGTSTP: the terminal goes back to the shell, the process stops as it would have, and
+// when it goes on the terminal is taken again. (In a process group that no shell looks
+// after, the kernel drops the stop, and the run just goes on.)
+extern "C" void OnStopSignal(int) {
+  const int saved_errno = errno;
+  const bool armed = g_restore.armed.load();
+  if (armed) Restore(g_restore, true);
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &stop, &ours);
+  raise(SIGTSTP);
+  sigset_t just_stop;
+  sigemptyset(&just_stop);
+  sigaddset(&just_stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &just_stop, nullptr);  // stops here until SIGCONT
+  sigaction(SIGTSTP, &ours, nullptr);
+  if (armed && g_restore.armed.load()) TakeTerminalBack();
+  errno = saved_errno;
+}
+
+// SIGCONT, after a stop of any kind (SIGSTOP too, which cannot be caught).
+extern "C" void OnContinueSignal(int) {
+  const int saved_errno = errno;
+  if (g_restore.armed.load()) TakeTerminalBack();
+  errno = saved_errno;
+}
+
+// Installs `handler` for `signal` and keeps the previous action in `previous`; a signal
+// that the run was started with ignored stays ignored (false).
+bool Install(int signal, void (*handler)(int), int flags, struct sigaction& previous) {
+  if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return false;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  return sigaction(signal, &action, nullptr) == 0;
+}
+
+void InstallHandlers() {
+  for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+    // SA_NODEFER, so that the handler's own raise() acts at once.
+    g_restore.handled[i] = Install(kEndSignals[i], OnEndSignal, SA_NODEFER, g_restore.previous[i]);
   }
+  g_restore.stop_handled = Install(SIGTSTP, OnStopSignal, SA_RESTART, g_restore.previous_stop);
+  g_restore.continue_handled =
+      Install(SIGCONT, OnContinueSignal, SA_RESTART, g_restore.previous_continue);
+}
+
+void PutBackHandlers() {
+  for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+    if (g_restore.handled[i]) sigaction(kEndSignals[i], &g_restore.previous[i], nullptr);
+  }
+  if (g_restore.stop_handled) sigaction(SIGTSTP, &g_restore.previous_stop, nullptr);
+  if (g_restore.continue_handled) sigaction(SIGCONT, &g_restore.previous_continue, nullptr);
 }
 
 }  // namespace
+
+void RestoreTerminalBeforeExit() {
+  if (g_restore.armed.exchange(false)) Restore(g_restore, true);
+}
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   int stalls = 0;
@@ -128,17 +220,14 @@ std::unique_ptr<TerminalMode> TerminalMode::Enter(int in_fd, int out_fd, std::st
   raw.c_cc[VTIME] = 0;
   // Output processing stays on, so a stray line on standard error still starts at column 1.
 
+  // All the handlers need is written before they are installed.
   g_restore.in_fd = in_fd;
   g_restore.out_fd = out_fd;
   g_restore.saved = saved;
+  g_restore.raw = raw;
   g_restore.picture_rows = 0;
-  struct sigaction action {};
-  action.sa_handler = OnCrashSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_NODEFER;  // so that the handler's own raise() acts at once
-  for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-    sigaction(kCrashSignals[i], &action, &g_restore.previous[i]);
-  }
+  g_restore.redraw = false;
+  InstallHandlers();
   g_restore.armed = true;
   if (tcsetattr(in_fd, TCSADRAIN, &raw) != 0) {
     error = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
@@ -158,6 +247,10 @@ TerminalMode::~TerminalMode() {
 
 void TerminalMode::SetPictureRows(int rows) {
   g_restore.picture_rows = rows;
+}
+
+bool TerminalMode::TakeRedraw() {
+  return g_restore.redraw.exchange(false);
 }
 
 }  // namespace pc

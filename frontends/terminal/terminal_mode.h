@@ -1,7 +1,10 @@
 // The terminal in raw mode for as long as the terminal front end lives, and
-// put back on every way out: the destructor on a normal end, and a handler
-// for the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) that
-// restores the terminal and then lets the signal act as before.
+// put back on every way out: the destructor on a normal end, and handlers for
+// the signals that end the process (the crash signals SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, and SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGXCPU) that restore
+// the terminal and then let the signal act as before. SIGTSTP gives the
+// terminal back and stops; SIGCONT takes it again. A signal the run was started
+// with ignored is left ignored.
 #pragma once
 
 #include <termios.h>
@@ -29,9 +32,17 @@ class TerminalMode {
   // cursor is left on the row below them at the end.
   void SetPictureRows(int rows);
 
+  // True once after the terminal was taken back on SIGCONT: the whole picture must be
+  // drawn again.
+  bool TakeRedraw();
+
  private:
   TerminalMode() = default;
 };
+
+// Puts the terminal back, if a TerminalMode holds it, for a process about to end on a
+// signal (a break signal that nothing took). Async-signal-safe.
+void RestoreTerminalBeforeExit();
 
 // Writes all of `size` bytes to `fd`, retrying on EINTR and waiting (briefly) while the
 // descriptor would block. Async-signal-safe. False when the bytes could not all be written.

@@ -1,0 +1,45 @@
+// Fuzz target: the terminal key decoder on any bytes, split across reads at any points.
+// A terminal may hand a sequence over in pieces, so the keys must come out the same as
+// for the whole input read at once. The input's first byte is the number of split points
+// (up to 16), the next ones the points (each taken modulo the length of the rest); the
+// rest is what the terminal sends.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "frontends/terminal/terminal_keys.h"
+
+namespace {
+
+constexpr std::size_t kMaxSplits = 16;
+
+std::vector<pc::Key> Decode(std::string_view bytes, const std::vector<std::size_t>& splits) {
+  pc::KeyDecoder decoder;
+  std::vector<pc::Key> keys;
+  std::size_t from = 0;
+  for (const std::size_t at : splits) {
+    decoder.Feed(bytes.substr(from, at - from), keys);
+    from = at;
+  }
+  decoder.Feed(bytes.substr(from), keys);
+  decoder.Flush(keys);
+  if (decoder.Pending()) std::abort();
+  return keys;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t count = std::min<std::size_t>(data[0], kMaxSplits);
+  if (size < 1 + count) return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1 + count), size - 1 - count);
+  std::vector<std::size_t> splits;
+  for (std::size_t i = 0; i < count; ++i) splits.push_back(data[1 + i] % (bytes.size() + 1));
+  std::sort(splits.begin(), splits.end());
+  if (Decode(bytes, splits) != Decode(bytes, {})) std::abort();
+  return 0;
+}
