@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <thread>
 
 #include "machine/console_text.h"
+#include "machine/host_sleep.h"
 
 namespace pc {
 namespace {
@@ -169,7 +169,7 @@ std::uint8_t EmulatedPc::ReadKey() {
     if (config_.front_end) {
       config_.front_end->WaitInput(keyboard_, std::chrono::milliseconds(10));
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      HostSleep(std::chrono::milliseconds(10));
     }
   }
   CheckBreak();
@@ -227,7 +227,7 @@ void EmulatedPc::Pace() {
   if (clock_ < wall) {
     clock_ = wall;  // never behind the wall clock
   } else if (clock_ - wall > kSleepThreshold) {
-    std::this_thread::sleep_for(std::chrono::nanoseconds((clock_ - wall) / kTicksPerNs));
+    HostSleep(std::chrono::nanoseconds((clock_ - wall) / kTicksPerNs));
   }
 }
 
