@@ -4,6 +4,8 @@
 
 #include "devices/source_module.h"
 
+// clang-format off: the page-side functions are JavaScript (spelt so that the
+// preprocessor keeps them whole: no ===, !== or =>).
 // Whether the page has an element for `device`: 1, or 0 (no page, or no such element).
 EM_JS(int, grab_media_known, (const char* device), {
   const media = Module["grabMedia"];
@@ -42,6 +44,7 @@ EM_JS(int, grab_media_grey, (const char* device, unsigned char* luma, int sample
   }
   return 1;
 });
+// clang-format on
 
 namespace devices {
 namespace {

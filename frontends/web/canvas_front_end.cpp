@@ -10,6 +10,8 @@
 #include "render/cp437.h"
 #include "render/screen_render.h"
 
+// clang-format off: the page-side functions are JavaScript (spelt so that the
+// preprocessor keeps them whole: no ===, !== or =>).
 // Whether this runs in a page with a canvas for the screen.
 EM_JS(int, grab_canvas_present_here, (),
       { return typeof document != = "undefined" && Module["grabCanvas"] ? 1 : 0; });
@@ -48,6 +50,7 @@ EM_JS(double, grab_canvas_starved_ms, (), {
 });
 
 EM_JS(void, grab_canvas_yielded, (), { Module["grabLastYield"] = performance.now(); });
+// clang-format on
 
 namespace pc {
 namespace {
