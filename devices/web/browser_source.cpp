@@ -20,7 +20,7 @@ EM_JS(int, grab_media_grey, (const char* device, unsigned char* luma, int sample
   if (!element) return 0;
   const width = element.videoWidth || element.naturalWidth || 0;
   const height = element.videoHeight || element.naturalHeight || 0;
-  if (!width || !height || (element.readyState != = undefined && element.readyState < 2)) return 0;
+  if (!width || !height || (element.readyState != undefined && element.readyState < 2)) return 0;
   let canvas = Module["grabPictureCanvas"];
   if (!canvas) {
     canvas = document.createElement("canvas");

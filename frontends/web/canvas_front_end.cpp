@@ -14,12 +14,12 @@
 // preprocessor keeps them whole: no ===, !== or =>).
 // Whether this runs in a page with a canvas for the screen.
 EM_JS(int, grab_canvas_present_here, (),
-      { return typeof document != = "undefined" && Module["grabCanvas"] ? 1 : 0; });
+      { return typeof document != "undefined" && Module["grabCanvas"] ? 1 : 0; });
 
 // Draws `width` x `height` RGB pixels onto the canvas, at that size (the page scales it).
 EM_JS(void, grab_canvas_draw, (const unsigned char* rgb, int width, int height), {
   const canvas = Module["grabCanvas"];
-  if (canvas.width != = width || canvas.height != = height) {
+  if (canvas.width != width || canvas.height != height) {
     canvas.width = width;
     canvas.height = height;
   }
