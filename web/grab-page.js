@@ -14,6 +14,7 @@ const DRIVE = "/drive";
 
 // What the tests read back.
 const grabStats = (window.grabStats = { firstPicture: null, presents: 0, exits: [], log: [] });
+window.grabModule = () => module;
 
 // ---- Keys: KeyboardEvent to the PC's keys, as the window front end types them ----
 // Queued as kind * 2^21 + code: 0 a character code, 1 an extended key's scan code,
@@ -81,7 +82,7 @@ function layOut() {
   const box = $("screen-box");
   const full = document.fullscreenElement === box;
   const room = full ? box.clientWidth : Math.min(box.clientWidth, 960);
-  const roomHeight = full ? box.clientHeight : Math.max(240, window.innerHeight - 200);
+  const roomHeight = full ? box.clientHeight : Math.max(240, window.innerHeight - 230);
   const scale = params.get("scale") || $("scale").value;
   let width, height;
   if (scale === "fit") {
@@ -201,10 +202,8 @@ function listDrive() {
       .sort((a, b) => a.name.localeCompare(b.name));
   const listing = entries.map((e) => `${e.name}:${e.stat.size}:${e.stat.mtime.getTime()}`).join("|");
   if (listing === driveListing) return;
-  const first = driveListing === "" && !module.grabDriveListed;
-  module.grabDriveListed = true;
   driveListing = listing;
-  if (!first) saveDrive();
+  saveDrive();
   const list = $("files");
   list.replaceChildren();
   for (const { name, stat } of entries) {
