@@ -15,8 +15,10 @@ namespace pc {
 
 inline void HostSleep(std::chrono::nanoseconds duration) {
 #if defined(__EMSCRIPTEN__)
-  emscripten_sleep(static_cast<unsigned>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()));
+  // The page's timers fire a millisecond or so late; waking that much early keeps a paced
+  // clock from falling behind and jumping (which can cost a capture its sync).
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+  emscripten_sleep(static_cast<unsigned>(ms > 1 ? ms - 1 : ms));
 #else
   std::this_thread::sleep_for(duration);
 #endif

@@ -92,7 +92,8 @@ export async function launchChromium(extraFlags = []) {
     try { await Promise.race([send("Browser.close"), exited]); } catch { /* gone already */ }
     if (child.exitCode === null) child.kill("SIGKILL");
     await exited;
-    rmSync(profile, { recursive: true, force: true });
+    // Its helper processes may still be writing the profile for a moment.
+    try { rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }); } catch { /* left in the temporary folder */ }
   }
 
   return { send, newPage, close, stderr: () => stderr };

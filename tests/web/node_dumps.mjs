@@ -78,6 +78,8 @@ execFileSync(path.join(nativeBuild, "grabvga"),
 const stream = `--lpt2=stream:${streamFile}`;
 compare("grabvga-stream", "grabvga", [...headless, stream, `--keys=${grabvgaKeys}`, "2"]);
 compare("grabtext-stream", "grabtext", [...headless, stream, `--keys=${grabtextKeys}`, "2"]);
+// A longer run: how much faster than real time each build runs (2 000 captures, 40 s).
+compare("grabvga-long", "grabvga", [...headless, "--keys=~2000 dump:long.bin text:long.txt Esc"]);
 // What a run without a port says and gives.
 compare("grabvga-absent", "grabvga", [...headless, "--lpt1=absent"], 0);
 

@@ -152,6 +152,7 @@ async function movieTest(browser, address) {
   check(Number.isInteger(frames) && frames >= 80 && frames <= 120 && header[0] === frames - 1 &&
         header[1] === 11666 && header[2] === 140 && differ,
         `M, ~2 s, x downloads a whole QUIB0.MOV: ${frames} frames, header ${header.join(" ")}, live frames`);
+  await sleep(3000);  // a longer run, for a steadier figure
   figures.push(`grabvga, pattern, paced: ${(await capturesPerSecond(page)).toFixed(2)} captures a second`);
 
   // The drive outlives the page; an uploaded movie joins it under the name chosen.
@@ -184,6 +185,7 @@ async function cameraTest(browser, address) {
   for (let i = 1; i < means.length; ++i) changes += (means[i] > 45) !== (means[i - 1] > 45) ? 1 : 0;
   check(dark >= 5 && light >= 5 && changes >= 2 && changes <= 8,
         `the fake camera's dark and light seconds show in the live picture (${dark} dark, ${light} light, ${changes} changes)`);
+  await sleep(3000);
   figures.push(`grabvga, fake camera, paced: ${(await capturesPerSecond(page)).toFixed(2)} captures a second`);
 }
 
