@@ -13,6 +13,7 @@ export async function launchChromium(extraFlags = []) {
     "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     `--user-data-dir=${profile}`, "--remote-debugging-pipe", "--window-size=1100,900",
+    "--disable-dev-shm-usage",  // containers often give /dev/shm little room
     ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
     ...extraFlags, "about:blank",
   ];
