@@ -67,8 +67,10 @@ unsigned long BackupNumber(const std::string& entry, const std::string& name) {
 
 // rename() that never replaces `to`; false with errno (EEXIST when `to` is there).
 bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+#if !defined(__EMSCRIPTEN__)  // its file systems have no renameat2, and only one user
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
   // A file system that cannot promise it: look first.
   struct stat status {};
   if (::lstat(to.c_str(), &status) == 0) {

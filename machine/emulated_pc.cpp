@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <thread>
 
 #include "machine/console_text.h"
+#include "machine/host_sleep.h"
 
 namespace pc {
 namespace {
@@ -30,9 +30,7 @@ class SteadyHostClock final : public HostClock {
   std::chrono::nanoseconds Now() override {
     return std::chrono::steady_clock::now().time_since_epoch();
   }
-  void SleepFor(std::chrono::nanoseconds duration) override {
-    std::this_thread::sleep_for(duration);
-  }
+  void SleepFor(std::chrono::nanoseconds duration) override { HostSleep(duration); }
 };
 
 }  // namespace

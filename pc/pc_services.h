@@ -5,9 +5,32 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#if __has_include(<source_location>)
+#include <source_location>
+#else
+// A libc++ without <source_location> (emscripten 3.1's): the same type over the builtins
+// its clang has, so that GetMem's callers still name their line.
+namespace std {
+struct source_location {
+  static constexpr source_location current(const char* file = __builtin_FILE(),
+                                           unsigned line = __builtin_LINE()) noexcept {
+    source_location location;
+    location.file_ = file;
+    location.line_ = line;
+    return location;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr std::uint_least32_t line() const noexcept { return line_; }
+
+ private:
+  const char* file_ = "";
+  std::uint_least32_t line_ = 0;
+};
+}  // namespace std
+#endif
 
 namespace pc {
 

@@ -1,0 +1,357 @@
+// The page around grabvga and grabtext: starts the chosen program on the page's canvas
+// (the machine's front end draws and takes keys through Module.grabCanvas and
+// Module.grabKeys), feeds its digitiser from the camera or a picked file
+// (Module.grabMedia), and keeps its drive (the programs' current directory) in IndexedDB.
+//
+// URL parameters, for links and tests: program=grabvga|grabtext, input=pattern|camera,
+// keys=KEY SCRIPT, unpaced=1, stats=1, scale=fit|integer|N.
+"use strict";
+
+const params = new URLSearchParams(location.search);
+const $ = (id) => document.getElementById(id);
+const canvas = $("screen");
+const DRIVE = "/drive";
+
+// What the tests read back.
+const grabStats = (window.grabStats = { firstPicture: null, presents: 0, exits: [], log: [] });
+window.grabModule = () => module;
+
+// ---- Keys: KeyboardEvent to the PC's keys, as the window front end types them ----
+// Queued as kind * 2^21 + code: 0 a character code, 1 an extended key's scan code,
+// 2 Ctrl+Break, 3 a typed Unicode character.
+const KIND = 1 << 21;
+const keyQueue = [];
+const charKey = (code) => code;
+const extKey = (scan) => KIND + scan;
+const BREAK_KEY = 2 * KIND;
+const textKey = (codePoint) => 3 * KIND + codePoint;
+
+const LETTER_SCANS = [30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44];
+// Navigation keys (the grey block, or the keypad with Num Lock off): scan, with Ctrl.
+const NAVIGATION = {
+  Home: [71, 119], ArrowUp: [72, 72], PageUp: [73, 132], ArrowLeft: [75, 115],
+  ArrowRight: [77, 116], End: [79, 117], ArrowDown: [80, 80], PageDown: [81, 118],
+  Insert: [82, 82], Delete: [83, 83],
+};
+
+// The queued key for `event`, "fullscreen", or null for a key the PC does not get.
+function translateKey(event) {
+  const ctrl = event.ctrlKey, alt = event.altKey && !event.getModifierState("AltGraph");
+  switch (event.key) {
+    case "Enter": return alt ? "fullscreen" : charKey(13);
+    case "Pause": case "Cancel": case "ScrollLock": return ctrl ? BREAK_KEY : null;
+    case "Escape": return charKey(27);
+    case "Backspace": return charKey(8);
+    case "Tab": return event.shiftKey ? extKey(15) : charKey(9);
+  }
+  const f = /^F([1-9]|1[0-2])$/.exec(event.key);
+  if (f) {
+    const n = Number(f[1]);
+    return extKey(n <= 10 ? 58 + n : 122 + n);
+  }
+  if (NAVIGATION[event.key]) return extKey(NAVIGATION[event.key][ctrl ? 1 : 0]);
+  const letter = /^Key([A-Z])$/.exec(event.code);
+  if (alt || ctrl) {
+    if (!letter) return null;
+    const index = letter[1].charCodeAt(0) - 65;
+    return alt ? extKey(LETTER_SCANS[index]) : charKey(index + 1);
+  }
+  if ([...event.key].length === 1) return textKey(event.key.codePointAt(0));
+  return null;
+}
+
+canvas.addEventListener("keydown", (event) => {
+  const key = translateKey(event);
+  if (key === null) return;
+  event.preventDefault();
+  if (key === "fullscreen") toggleFullScreen();
+  else keyQueue.push(key);
+});
+canvas.addEventListener("pointerdown", () => canvas.focus());
+for (const button of document.querySelectorAll("[data-key]")) {
+  button.addEventListener("click", () => {
+    const [kind, code] = button.dataset.key.split(":");
+    keyQueue.push(kind === "break" ? BREAK_KEY : kind === "ext" ? extKey(Number(code)) : charKey(Number(code)));
+    canvas.focus();
+  });
+}
+
+// ---- The screen's size: 4:3 in the space there is, or whole multiples of its pixels ----
+function layOut() {
+  const box = $("screen-box");
+  const full = document.fullscreenElement === box;
+  const room = full ? box.clientWidth : Math.min(box.clientWidth, 960);
+  const roomHeight = full ? box.clientHeight : Math.max(240, window.innerHeight - 230);
+  const scale = params.get("scale") || $("scale").value;
+  let width, height;
+  if (scale === "fit") {
+    width = Math.min(room, roomHeight * 4 / 3);
+    height = width * 3 / 4;
+  } else {
+    const n = Number(scale) ||
+        Math.max(1, Math.floor(Math.min(room / canvas.width, roomHeight / canvas.height)));
+    width = canvas.width * n;
+    height = canvas.height * n;
+  }
+  canvas.style.width = `${width}px`;
+  canvas.style.height = `${height}px`;
+}
+$("scale").addEventListener("change", layOut);
+window.addEventListener("resize", layOut);
+document.addEventListener("fullscreenchange", () => {
+  layOut();
+  // In full screen the page may keep Escape and the browser's own shortcuts for the PC.
+  if (document.fullscreenElement && navigator.keyboard?.lock) navigator.keyboard.lock().catch(() => {});
+  canvas.focus();
+});
+function toggleFullScreen() {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else $("screen-box").requestFullscreen().catch(() => {});
+}
+$("fullscreen").addEventListener("click", toggleFullScreen);
+$("save-picture").addEventListener("click", () => {
+  canvas.toBlob((blob) => download(blob, `${currentProgram}.png`), "image/png");
+});
+
+// The page's frames, so that a machine that keeps the thread knows when to hand it back.
+let module = null;
+function onFrame(time) {
+  if (module) module.grabLastFrame = performance.now();
+  requestAnimationFrame(onFrame);
+}
+requestAnimationFrame(onFrame);
+
+// ---- The digitiser's input ----
+const media = {};  // device name -> element, as Module.grabMedia
+let device = "pattern";
+let cameraStream = null;
+
+async function chooseInput(choice, file) {
+  if (choice === "pattern") {
+    device = "pattern";
+  } else if (choice === "camera") {
+    try {
+      if (!cameraStream) cameraStream = await navigator.mediaDevices.getUserMedia({ video: true });
+    } catch (error) {
+      say(`No camera: ${error.message}`);
+      $("input").value = "pattern";
+      return chooseInput("pattern");
+    }
+    const video = media["camera:browser"] || document.createElement("video");
+    video.muted = true;
+    video.playsInline = true;
+    video.srcObject = cameraStream;
+    await video.play().catch(() => {});
+    media["camera:browser"] = video;
+    device = "camera:browser";
+  } else if (file) {
+    const url = URL.createObjectURL(file);
+    const kind = file.type.startsWith("image/") ? "image" : "video";
+    const element = document.createElement(kind === "image" ? "img" : "video");
+    if (kind === "video") {
+      Object.assign(element, { muted: true, loop: true, playsInline: true, autoplay: true });
+    }
+    element.src = url;
+    await (kind === "image" ? element.decode() : element.play()).catch(() => {});
+    device = `${kind}:${file.name}`;
+    media[device] = element;
+  }
+  restart();
+}
+$("input").addEventListener("change", () => {
+  if ($("input").value === "file") $("media-file").click();
+  else chooseInput($("input").value);
+});
+$("media-file").addEventListener("change", () => {
+  const file = $("media-file").files[0];
+  if (file) chooseInput("file", file);
+});
+
+// ---- The drive ----
+let driveListing = "";
+let syncing = false, syncAgain = false;
+
+// Writes the drive to IndexedDB (one write at a time; a change meanwhile writes again).
+function saveDrive() {
+  if (!module) return;
+  if (syncing) { syncAgain = true; return; }
+  syncing = true;
+  const fs = module.FS;
+  fs.syncfs(false, () => {
+    syncing = false;
+    if (syncAgain) { syncAgain = false; saveDrive(); }
+  });
+}
+
+function download(blob, name) {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+// Lists the drive's files when they change, and keeps it saved.
+function listDrive() {
+  if (!module) return;
+  const fs = module.FS;
+  const entries = fs.readdir(DRIVE).filter((name) => name !== "." && name !== "..")
+      .map((name) => ({ name, stat: fs.stat(`${DRIVE}/${name}`) }))
+      .filter((entry) => fs.isFile(entry.stat.mode))
+      .sort((a, b) => a.name.localeCompare(b.name));
+  const listing = entries.map((e) => `${e.name}:${e.stat.size}:${e.stat.mtime.getTime()}`).join("|");
+  if (listing === driveListing) return;
+  driveListing = listing;
+  saveDrive();
+  const list = $("files");
+  list.replaceChildren();
+  for (const { name, stat } of entries) {
+    const item = document.createElement("li");
+    item.dataset.name = name;
+    const frames = stat.size >= 6 ? Math.floor((stat.size - 6) / 11666) : 0;
+    item.append(`${name} — ${stat.size.toLocaleString("en")} bytes` +
+                (/\.MOV$/i.test(name) ? `, ${frames} frames` : ""));
+    const link = document.createElement("a");
+    link.textContent = "download";
+    link.href = "#";
+    link.download = name;
+    link.addEventListener("click", (event) => {
+      event.preventDefault();
+      download(new Blob([module.FS.readFile(`${DRIVE}/${name}`)]), name);
+    });
+    const remove = document.createElement("button");
+    remove.type = "button";
+    remove.textContent = "delete";
+    remove.addEventListener("click", () => {
+      module.FS.unlink(`${DRIVE}/${name}`);
+      listDrive();
+    });
+    item.append(link, remove);
+    list.append(item);
+  }
+  if (!entries.length) list.append(Object.assign(document.createElement("li"), { textContent: "none yet" }));
+}
+setInterval(listDrive, 500);
+
+for (let n = 0; n <= 9; ++n) $("upload-as").append(new Option(`QUIB${n}.MOV`, `QUIB${n}.MOV`));
+$("upload").addEventListener("change", async () => {
+  let next = Number($("upload-as").value[4]);
+  for (const file of $("upload").files) {
+    const named = /^QUIB\d\.MOV$/i.test(file.name) ? file.name.toUpperCase() : `QUIB${next++ % 10}.MOV`;
+    module.FS.writeFile(`${DRIVE}/${named}`, new Uint8Array(await file.arrayBuffer()));
+  }
+  $("upload").value = "";
+  listDrive();
+  canvas.focus();
+});
+
+// ---- Running a program ----
+const KEY_LINES = {
+  grabvga: "S freeze · M record (until a key) · F snapshot · 0–9 play QUIBn.MOV · " +
+           "R repeat · any other key: live · Esc, Enter, Ctrl+letter, F11, F12: end",
+  grabtext: "Esc, Enter, Tab, Ctrl+letter, arrows, function keys: end · other keys do nothing",
+};
+let currentProgram = null;
+let running = false;
+let pendingStart = false;
+
+function say(text) {
+  grabStats.log.push(text);
+  $("log").textContent = grabStats.log.slice(-8).join("\n");
+}
+
+function programArguments() {
+  const args = [`--lpt1=${device}`];
+  if (params.get("unpaced") === "1") args.push("--unpaced");
+  if (params.get("stats") === "1") args.push("--stats");
+  if (params.has("keys")) args.push(`--keys=${params.get("keys")}`);
+  return args;
+}
+
+// Ends the running program (Ctrl+Break) and starts the chosen one once it has ended.
+function restart() {
+  if (running) {
+    pendingStart = true;
+    keyQueue.push(BREAK_KEY);
+  } else {
+    start();
+  }
+}
+
+function loadScript(src) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement("script");
+    script.src = src;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`cannot load ${src}`));
+    document.head.append(script);
+  });
+}
+
+async function start() {
+  const program = $("program").value;
+  const factoryName = program === "grabtext" ? "createGrabtext" : "createGrabvga";
+  if (!window[factoryName]) await loadScript(`${program}.js`);
+  currentProgram = program;
+  $("key-line").textContent = KEY_LINES[program];
+  $("restart").hidden = true;
+  keyQueue.length = 0;
+  const args = programArguments();
+  running = true;
+  $("state").textContent = `${program} ${args.join(" ")}`;
+  const instance = await window[factoryName]({
+    noInitialRun: true,
+    grabCanvas: canvas,
+    grabKeys: keyQueue,
+    grabMedia: media,
+    grabPresented: () => {
+      grabStats.presents++;
+      if (grabStats.firstPicture === null) grabStats.firstPicture = performance.now();
+      layOut();
+    },
+    print: say,
+    printErr: say,
+    onExit: (code) => finished(instance, program, code),
+  });
+  module = instance;
+  const fs = instance.FS;
+  fs.mkdir(DRIVE);
+  fs.mount(fs.filesystems.IDBFS, {}, DRIVE);
+  await new Promise((resolve) => fs.syncfs(true, resolve));
+  fs.chdir(DRIVE);
+  driveListing = "";
+  listDrive();
+  canvas.focus();
+  try {
+    instance.callMain(args);
+  } catch (error) {
+    if (!(error && error.name === "ExitStatus")) throw error;
+  }
+}
+
+function finished(instance, program, code) {
+  running = false;
+  grabStats.exits.push(code);
+  listDrive();
+  saveDrive();
+  $("state").textContent = `${program} ended with exit code ${code}`;
+  $("restart").hidden = false;
+  if (pendingStart) {
+    pendingStart = false;
+    setTimeout(start, 0);
+  }
+}
+
+$("restart").addEventListener("click", () => start());
+$("program").addEventListener("change", () => restart());
+
+if (params.has("program")) $("program").value = params.get("program");
+if (params.has("scale") && ["fit", "integer"].includes(params.get("scale"))) $("scale").value = params.get("scale");
+layOut();
+if (params.get("input") === "camera") {
+  $("input").value = "camera";
+  chooseInput("camera");
+} else {
+  start();
+}
