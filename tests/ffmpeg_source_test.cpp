@@ -15,7 +15,12 @@
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <thread>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 #include "devices/ffmpeg/ffmpeg_camera.h"
 #include "tests/support/media_files.h"
@@ -384,6 +389,63 @@ TEST_F(FfmpegSourceTest, OpenErrorsNameTheSourceAndFfmpegsReason) {
     EXPECT_EQ(source, nullptr);
     EXPECT_EQ(error, c.source + ": " + c.reason);
     EXPECT_EQ(logged, "") << "FFmpeg's own logging is silenced";
+  }
+}
+
+// The grey scaler reads only the luma plane of a YUV frame; the grey must be what
+// libswscale gives from the whole frame, at every size and range, also where the frame is
+// already the size it lands at (70 x 250 pixels 100:21 wide fill the 4:3 area).
+TEST(GreyScalerTest, GivesLibswscalesGreyOfTheWholeYuvFrame) {
+  struct Size {
+    int width, height;
+    AVRational sample_aspect;
+  };
+  std::mt19937 random(7);
+  for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_NV12}) {
+    for (const Size size : {Size{640, 480, {0, 1}}, Size{33, 17, {0, 1}}, Size{1280, 720, {0, 1}},
+                            Size{70, 250, {100, 21}}}) {
+      for (const AVColorRange range : {AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG}) {
+        SCOPED_TRACE(std::string(av_get_pix_fmt_name(format)) + " " + std::to_string(size.width) +
+                     "x" + std::to_string(size.height) +
+                     (range == AVCOL_RANGE_JPEG ? " full" : ""));
+        ffmpeg::FramePtr frame(av_frame_alloc());
+        frame->format = format;
+        frame->width = size.width;
+        frame->height = size.height;
+        frame->color_range = range;
+        ASSERT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+        for (int plane = 0; plane < 4 && frame->buf[plane]; ++plane) {
+          for (std::size_t i = 0; i < frame->buf[plane]->size; ++i) {
+            frame->buf[plane]->data[i] = static_cast<std::uint8_t>(random());
+          }
+        }
+        std::vector<std::uint8_t> grey;
+        ffmpeg::GreyScaler scaler;
+        ASSERT_TRUE(scaler.Convert(*frame, size.sample_aspect, grey));
+
+        const ffmpeg::PictureFit fit =
+            ffmpeg::FitToPictureArea(size.width, size.height, size.sample_aspect);
+        ffmpeg::ScalerPtr whole(sws_getContext(size.width, size.height, format, fit.width,
+                                               fit.height, AV_PIX_FMT_GRAY8, SWS_AREA, nullptr,
+                                               nullptr, nullptr));
+        ASSERT_NE(whole, nullptr);
+        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(whole.get(), coefficients, range == AVCOL_RANGE_JPEG ? 1 : 0,
+                                 coefficients, 1, 0, 1 << 16, 1 << 16);
+        std::vector<std::uint8_t> scaled(static_cast<std::size_t>(128) * (fit.height + 1));
+        std::uint8_t* const planes[4] = {scaled.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {128, 0, 0, 0};
+        ASSERT_EQ(
+            sws_scale(whole.get(), frame->data, frame->linesize, 0, size.height, planes, strides),
+            fit.height);
+        std::vector<std::uint8_t> expected(std::size_t{kPictureSamples * kPictureLines}, 0);
+        for (int line = 0; line < fit.height; ++line) {
+          std::copy_n(scaled.data() + line * 128, fit.width,
+                      expected.data() + (fit.top + line) * kPictureSamples + fit.left);
+        }
+        EXPECT_EQ(grey, expected);
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace devices::ffmpeg {
@@ -40,6 +41,27 @@ AVPixelFormat PlainFormat(AVPixelFormat format, bool& full_range) {
   }
 }
 
+// Whether the grey picture of `format` is its first plane alone, 8 bits a sample: planar
+// and semi-planar YUV. Then libswscale gives the same grey from that plane read as GRAY8,
+// without reading or converting the chroma, as long as it scales (GRAY8 to GRAY8 at the
+// same size is a plain copy that leaves out the range conversion).
+bool LumaIsFirstPlane(AVPixelFormat format) {
+  const AVPixFmtDescriptor* const desc = av_pix_fmt_desc_get(format);
+  if (desc == nullptr || desc->nb_components < 3) return false;
+  constexpr auto kNotYuv = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER |
+                           AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM |
+                           AV_PIX_FMT_FLAG_FLOAT;
+  if ((desc->flags & kNotYuv) != 0 || (desc->flags & AV_PIX_FMT_FLAG_PLANAR) == 0) return false;
+  const AVComponentDescriptor& luma = desc->comp[0];
+  if (luma.plane != 0 || luma.step != 1 || luma.offset != 0 || luma.shift != 0 || luma.depth != 8) {
+    return false;
+  }
+  for (int i = 1; i < desc->nb_components; ++i) {
+    if (desc->comp[i].plane == 0) return false;  // the first plane holds more than luma
+  }
+  return true;
+}
+
 }  // namespace
 
 PictureFit FitToPictureArea(int width, int height, AVRational sample_aspect) {
@@ -65,8 +87,19 @@ PictureFit FitToPictureArea(int width, int height, AVRational sample_aspect) {
 bool GreyScaler::Convert(const AVFrame& frame, AVRational sample_aspect,
                          std::vector<std::uint8_t>& luma) {
   bool full_range = frame.color_range == AVCOL_RANGE_JPEG;
-  const AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame.format), full_range);
   const PictureFit fit = FitToPictureArea(frame.width, frame.height, sample_aspect);
+  AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame.format), full_range);
+  const std::uint8_t* source_planes[4] = {frame.data[0], frame.data[1], frame.data[2],
+                                          frame.data[3]};
+  int source_strides[4] = {frame.linesize[0], frame.linesize[1], frame.linesize[2],
+                           frame.linesize[3]};
+  if (LumaIsFirstPlane(format) && (frame.width != fit.width || frame.height != fit.height)) {
+    format = AV_PIX_FMT_GRAY8;
+    for (int i = 1; i < 4; ++i) {
+      source_planes[i] = nullptr;
+      source_strides[i] = 0;
+    }
+  }
   scaler_.reset(sws_getCachedContext(scaler_.release(), frame.width, frame.height, format,
                                      fit.width, fit.height, AV_PIX_FMT_GRAY8, SWS_AREA, nullptr,
                                      nullptr, nullptr));
@@ -87,7 +120,7 @@ bool GreyScaler::Convert(const AVFrame& frame, AVRational sample_aspect,
   }
   std::uint8_t* const planes[4] = {scratch_.get(), nullptr, nullptr, nullptr};
   const int strides[4] = {stride, 0, 0, 0};
-  if (sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) !=
+  if (sws_scale(scaler_.get(), source_planes, source_strides, 0, frame.height, planes, strides) !=
       fit.height) {
     return false;
   }

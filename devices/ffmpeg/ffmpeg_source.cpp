@@ -1,13 +1,15 @@
 #include "devices/ffmpeg/ffmpeg_source.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <utility>
 
 extern "C" {
-#include <libavdevice/avdevice.h>
+#include <libavdevice/version_major.h>
 }
 
 #include "devices/ffmpeg/ffmpeg_camera.h"
@@ -70,6 +72,26 @@ std::unique_ptr<PictureSource> OpenCameraSource(const std::string& device, std::
 
 namespace {
 
+// libavdevice, loaded only for a camera: it links some 80 libraries more (SDL, X, sound
+// servers), which would cost every image and video source tens of milliseconds to load.
+// "" once its devices are registered, else why not (tried again next time: dlopen may have
+// failed for want of memory).
+std::string RegisterDevices() {
+  static std::mutex mutex;
+  static bool registered = false;
+  const std::lock_guard lock(mutex);
+  if (registered) return "";
+  const std::string file = "libavdevice.so." + std::to_string(LIBAVDEVICE_VERSION_MAJOR);
+  void* const library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (library == nullptr) return "cannot load " + file + ": " + dlerror();
+  using Register = void (*)();
+  const auto register_all = reinterpret_cast<Register>(dlsym(library, "avdevice_register_all"));
+  if (register_all == nullptr) return file + " has no avdevice_register_all";
+  register_all();
+  registered = true;
+  return "";
+}
+
 std::unique_ptr<PictureSource> OpenImage(const std::string& path, std::string& error) {
   const std::string name = "image:" + path;
   // A still picture comes from a file: a pipe would hold the program until someone writes it.
@@ -94,8 +116,10 @@ std::unique_ptr<PictureSource> OpenVideo(const std::string& url, bool paced, std
 std::unique_ptr<PictureSource> OpenCamera(const std::string& device, std::string& error) {
   const std::string name = "camera:" + device;
   ffmpeg::QuietLogs();
-  static const bool registered = (avdevice_register_all(), true);
-  (void)registered;
+  if (const std::string reason = RegisterDevices(); !reason.empty()) {
+    error = name + ": " + reason;
+    return nullptr;
+  }
   const AVInputFormat* const v4l2 = av_find_input_format("video4linux2");
   if (!v4l2) {
     error = name + ": this FFmpeg has no video4linux2 input";
