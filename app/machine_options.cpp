@@ -40,6 +40,10 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (i == 0 && arg == "-h") {
+      options.help = true;
+      continue;
+    }
     if (arg == "--") {
       ++i;
       break;
@@ -134,7 +138,8 @@ std::string MachineUsage(const std::string& program_name) {
          "  --stats            print captures, key tests and times at the end\n"
          "  --backup=numbered|none           keep a file from before the run that a program\n"
          "                                   creates anew as NAME.~1~, ~2~, ... (default)\n"
-         "  --help, --version  print this or the version and exit\n"
+         "  -h, --help         print this and exit (-h: as the first argument)\n"
+         "  --version          print the version and exit\n"
          "\n" +
          DeviceLines() +
          "\n"
