@@ -10,7 +10,9 @@ std::unique_ptr<MediaInput> MediaInput::Open(const std::string& url, const Optio
   std::unique_ptr<MediaInput> input(new MediaInput(url, options));
   input->packet_.reset(av_packet_alloc());
   const int result = input->packet_ ? input->OpenInput() : AVERROR(ENOMEM);
-  if (result == AVERROR_STREAM_NOT_FOUND) {
+  if (result == kNoWriter) {
+    reason = kPipeWithNoWriter;
+  } else if (result == AVERROR_STREAM_NOT_FOUND) {
     reason = "no video stream in it";
   } else if (result == AVERROR_DECODER_NOT_FOUND) {
     reason = "FFmpeg has no decoder for its video";
@@ -21,6 +23,11 @@ std::unique_ptr<MediaInput> MediaInput::Open(const std::string& url, const Optio
 }
 
 int MediaInput::OpenInput() {
+  // A pipe with a writer is read as a live stream, through the probe's read end; one with
+  // none would hold the open.
+  PipeProbe pipe(options_.format ? nullptr : url_.c_str());
+  if (pipe.HasNoWriter()) return kNoWriter;
+  const std::string url = pipe.Fd() >= 0 ? "pipe:" + std::to_string(pipe.Fd()) : url_;
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) return AVERROR(ENOMEM);
   raw->interrupt_callback = {&MediaInput::Interrupted, &interrupt_};
@@ -28,7 +35,7 @@ int MediaInput::OpenInput() {
   AVDictionary* settings = nullptr;
   if (options_.single_file) av_dict_set(&settings, "pattern_type", "none", 0);
   Arm(kOpenTimeout);
-  int result = avformat_open_input(&raw, url_.c_str(), options_.format, &settings);
+  int result = avformat_open_input(&raw, url.c_str(), options_.format, &settings);
   av_dict_free(&settings);
   if (result < 0) return result;  // avformat_open_input has freed `raw`
   FormatPtr format(raw);
@@ -65,6 +72,7 @@ int MediaInput::OpenInput() {
     default_frame_us_ = av_rescale(AV_TIME_BASE, rate.den, rate.num);
 
   format_ = std::move(format);
+  pipe_ = std::move(pipe);
   codec_ = std::move(codec);
   stream_index_ = stream_index;
   return 0;
