@@ -95,7 +95,8 @@ void ExpectSameOptions(const Options& page, const Options& help, const std::stri
       EXPECT_FALSE(not_yet_in_help.contains(option))
           << where << ": " << option << " is in --help now; drop it from kNotYetInHelp";
     } else {
-      EXPECT_TRUE(not_yet_in_help.contains(option)) << where << ": --help lacks " << option << " (or drop it from the page)";
+      EXPECT_TRUE(not_yet_in_help.contains(option))
+          << where << ": --help lacks " << option << " (or drop it from the page)";
     }
   }
 }
