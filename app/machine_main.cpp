@@ -121,6 +121,22 @@ int RunProbe(MachineConfig config, const MachineOptions& options,
   return probe.exit_code;
 }
 
+// For a program that ended on a printer port that is not fitted: how to fit it, or which
+// fitted port to use instead.
+std::string AbsentPortHint(unsigned index, const std::array<bool, kPrinterPorts>& fitted) {
+  const std::string port = std::to_string(index + 1);
+  std::string hint =
+      "printer port " + port + " is not fitted; plug a device in with --lpt" + port + "=pattern";
+  std::vector<std::string> others;
+  for (unsigned i = 0; i < kPrinterPorts; ++i) {
+    if (fitted[i]) others.push_back(std::to_string(i + 1));
+  }
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    hint += (i == 0 ? ", or use port " : i + 1 == others.size() ? " or " : ", ") + others[i];
+  }
+  return hint;
+}
+
 }  // namespace
 
 int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program,
@@ -165,9 +181,11 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   std::vector<std::string> faults;
   const devices::DeviceOptions device_options{
       config.paced, [&faults](const std::string& line) { faults.push_back(line); }};
+  std::array<bool, kPrinterPorts> fitted{};
   for (int i = 0; i < kPrinterPorts; ++i) {
     auto opened = devices::OpenDevice(options.ports[static_cast<std::size_t>(i)], device_options);
     if (!opened.error.empty()) return fail("--lpt" + std::to_string(i + 1) + ": " + opened.error);
+    fitted[static_cast<std::size_t>(i)] = opened.device != nullptr;
     config.ports[static_cast<std::size_t>(i)] = std::move(opened.device);
   }
   if (options.trace_path) {
@@ -204,20 +222,28 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   options.window.title = WindowTitle(name);
   config.front_end = OpenFrontEnd(options.display, options.window, error);
   if (!error.empty()) return fail(error);
+  if (!config.front_end && options.keys.empty() && ::isatty(STDERR_FILENO)) {
+    std::cerr << name << ": no display and no --keys, so no key can end it: it runs until "
+              << "Ctrl+C\n";
+  }
 
   const auto wall_start = std::chrono::steady_clock::now();
   int code = 0;
   MachineStats stats;
   std::vector<std::string> files;
+  std::optional<unsigned> absent_port;
   try {
     // The front end goes with the machine, so the terminal is back before anything prints.
     EmulatedPc machine(std::move(config));
     code = machine.Run(program);
     stats = machine.Stats();
     files = machine.FileReport();
+    absent_port = machine.AbsentPortLookedUp();
   } catch (const PortTrace::WriteError& error) {
     return finish(fail("--trace-ports=" + *options.trace_path + ": " + error.what()));
   }
+  if (code == 1 && absent_port)
+    std::cerr << name << ": " << AbsentPortHint(*absent_port, fitted) << "\n";
   // For the one at the keyboard: what the run wrote, and what it kept rather than lost.
   if (::isatty(STDERR_FILENO)) {
     for (const std::string& line : files) std::cerr << name << ": " << Printable(line) << "\n";

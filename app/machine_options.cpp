@@ -112,6 +112,10 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (i == 0 && arg == "-h") {
+      options.help = true;
+      continue;
+    }
     if (arg == "--") {
       ++i;
       break;
@@ -257,7 +261,8 @@ std::string MachineUsage(const std::string& program_name) {
          "  --fullscreen       start full screen (Alt+Enter toggles it)\n"
          "  --scaling=fit|integer  fill the window, or only whole multiples (default fit)\n"
          "  --aspect=4:3|square    VGA's 4:3, or square pixels: 320:200 (default 4:3)\n"
-         "  --help, --version  print this or the version and exit\n"
+         "  -h, --help         print this and exit (-h: as the first argument)\n"
+         "  --version          print the version and exit\n"
          "\n" +
          DeviceLines() +
          "\n"

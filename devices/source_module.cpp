@@ -3,16 +3,16 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <filesystem>
-#include <system_error>
 #include <utility>
+
+#include "devices/module_loader.h"
 
 namespace devices {
 namespace {
 
 std::atomic<StopCheck> g_stop_check{nullptr};
 
-// A dlopen handle. RTLD_NODELETE: FFmpeg's libraries stay mapped after the last close.
+// A dlopen handle, closed with the last source from the module.
 class ModuleHandle {
  public:
   explicit ModuleHandle(void* handle) : handle_(handle) {}
@@ -40,24 +40,6 @@ class ModuleSource final : public PictureSource {
   std::unique_ptr<PictureSource> source_;
 };
 
-std::unique_ptr<ModuleHandle> LoadModule(std::string& error) {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::string reason = "not found";
-  for (const std::filesystem::path& dir :
-       {ec ? std::filesystem::path() : exe.parent_path(), std::filesystem::path(GRAB_MODULE_DIR)}) {
-    if (dir.empty()) continue;
-    const std::filesystem::path file = dir / kSourceModuleFile;
-    if (!std::filesystem::exists(file, ec)) continue;
-    if (void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
-      return std::make_unique<ModuleHandle>(handle);
-    }
-    reason = dlerror();
-  }
-  error = std::string("cannot load ") + kSourceModuleFile + ": " + reason;
-  return nullptr;
-}
-
 }  // namespace
 
 void SetSourceStopCheck(StopCheck check) {
@@ -66,11 +48,12 @@ void SetSourceStopCheck(StopCheck check) {
 
 std::unique_ptr<PictureSource> OpenModuleSource(std::string_view kind, const std::string& arg,
                                                 bool paced, std::string& error) {
-  auto module = LoadModule(error);
-  if (!module) {
+  void* const handle = LoadModule(kSourceModuleFile, error);
+  if (!handle) {
     error = std::string(kind) + ":" + arg + ": " + error;
     return nullptr;
   }
+  auto module = std::make_unique<ModuleHandle>(handle);
   using Entry = const SourceModuleTable* (*)();
   const auto entry = reinterpret_cast<Entry>(dlsym(module->get(), kSourceModuleEntry));
   if (entry == nullptr) {

@@ -32,7 +32,7 @@ inline constexpr const char* kSourceModuleFile = "libgrab_sources.so";
 void SetSourceStopCheck(StopCheck check);
 
 // Opens the source of `kind` ("image", "video" or "camera") on `arg` through the module,
-// found beside the executable or in the build tree. nullptr with `error` set when the module
+// found as module_loader.h says. nullptr with `error` set when the module
 // or the source cannot be opened.
 std::unique_ptr<PictureSource> OpenModuleSource(std::string_view kind, const std::string& arg,
                                                 bool paced, std::string& error);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "devices/pipe_writer.h"
+
 namespace devices {
 namespace {
 
@@ -50,9 +52,15 @@ void StatusStream::ReadBlock(PortRegister reg, std::uint8_t* dest, std::size_t c
 
 std::unique_ptr<PortDevice> OpenStatusStream(const std::string& path, std::string& error) {
   const std::string name = "stream:" + path;
-  // Opened without waiting, so that a pipe with no writer reads as empty instead of
-  // holding the program before it starts; reads then wait as usual.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const PipeProbe pipe(path.c_str());
+  if (pipe.HasNoWriter()) {
+    error = name + ": " + kPipeWithNoWriter;
+    return nullptr;
+  }
+  // A pipe is read through the probe's read end; a file is opened without waiting too.
+  // Reads then wait as usual, for a pipe until its writer is done.
+  const int fd =
+      pipe.Fd() >= 0 ? ::dup(pipe.Fd()) : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::unique_ptr<std::FILE, FileCloser> file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
   if (fd >= 0 && !file) ::close(fd);

@@ -2,33 +2,21 @@
 
 #include <dlfcn.h>
 
-#include <filesystem>
-#include <system_error>
+#include "devices/module_loader.h"
 
 namespace grabmovie {
 namespace {
 
 const encode::EncodeModuleTable* Load(std::string& error) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  std::string reason = "not found";
-  for (const fs::path& dir : {ec ? fs::path() : exe.parent_path(), fs::path(GRAB_MODULE_DIR)}) {
-    const fs::path file = dir / encode::kEncodeModuleFile;
-    if (dir.empty() || !fs::exists(file, ec)) continue;
-    // Never closed: the encoders it makes live in it.
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle) {
-      reason = dlerror();
-      continue;
-    }
-    using Entry = const encode::EncodeModuleTable* (*)();
-    if (const auto entry = reinterpret_cast<Entry>(dlsym(handle, encode::kEncodeModuleEntry))) {
-      return entry();
-    }
-    reason = std::string("no ") + encode::kEncodeModuleEntry + " in it";
+  // Never closed: the encoders it makes live in it.
+  void* const handle = devices::LoadModule(encode::kEncodeModuleFile, error);
+  if (!handle) return nullptr;
+  using Entry = const encode::EncodeModuleTable* (*)();
+  if (const auto entry = reinterpret_cast<Entry>(dlsym(handle, encode::kEncodeModuleEntry))) {
+    return entry();
   }
-  error = std::string("cannot load ") + encode::kEncodeModuleFile + ": " + reason;
+  error = std::string("cannot load ") + encode::kEncodeModuleFile + ": no " +
+          encode::kEncodeModuleEntry + " in it";
   return nullptr;
 }
 

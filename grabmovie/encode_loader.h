@@ -1,5 +1,5 @@
 // Loads grabmovie's encoding module (encode/encode_module.h) on first use,
-// from beside the executable or the build tree, and keeps it for the run.
+// found as devices/module_loader.h says, and keeps it for the run.
 #pragma once
 
 #include <string>

@@ -77,7 +77,9 @@ int EmulatedPc::Run(const std::function<void(Services&)>& program) {
 // ---- BIOS data area and video ----
 
 std::uint16_t EmulatedPc::PrinterPortBase(unsigned index) const {
-  return index < ports_.size() ? ports_[index].base : 0;
+  const std::uint16_t base = index < ports_.size() ? ports_[index].base : 0;
+  if (base == 0) absent_port_looked_up_ = index;
+  return base;
 }
 
 std::vector<std::string> EmulatedPc::ConsoleLines() const {

@@ -111,6 +111,8 @@ class EmulatedPc final : public Services, private ScriptHost {
   // One line for each file the program created in the run, and where the earlier file of
   // its name was kept ("QUIB0.MOV: 101 frames; the earlier one kept as QUIB0.MOV.~1~").
   std::vector<std::string> FileReport() const;
+  // The last printer port (0 to 3) the program looked up and found not fitted, if any.
+  std::optional<unsigned> AbsentPortLookedUp() const { return absent_port_looked_up_; }
 
   // Services.
   std::uint16_t PrinterPortBase(unsigned index) const override;
@@ -178,6 +180,7 @@ class EmulatedPc final : public Services, private ScriptHost {
   MachineConfig config_;
   std::ostream& messages_;
   std::array<Port, kPrinterPorts> ports_{};
+  mutable std::optional<unsigned> absent_port_looked_up_;  // a lookup is a const service
 
   // The rooms.
   Video video_;

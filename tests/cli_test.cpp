@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -193,17 +195,67 @@ TEST_P(Cli, ProbeReportsOnTheProgramsPortAndExits) {
   }
 }
 
+// A port that is not fitted: the program's own line, then how to fit it or which to use.
+TEST_P(Cli, AnAbsentPortSaysHowToFitOneOrWhichToUse) {
+  const auto result =
+      RunProcess({program_, "--display=none", "--unpaced", "--lpt3=none", "2"}, InDir());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "Printer port 2 not present\n" + GetParam() +
+                            ": printer port 2 is not fitted; plug a device in with "
+                            "--lpt2=pattern, or use port 1 or 3\n");
+}
+
+// With no display and no key script nothing but a signal ends the run: when standard error
+// is a terminal, the program says so, and Ctrl+C's signal ends it.
+TEST_P(Cli, ARunWithNoDisplayAndNoKeysSaysItRunsUntilCtrlC) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string side = ::ptsname(terminal);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int err = ::open(side.c_str(), O_RDWR | O_NOCTTY);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (err < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0)
+      ::_exit(127);
+    ::execl(program_.c_str(), program_.c_str(), "--display=none", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  std::string said;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{terminal, POLLIN, 0};
+    char buffer[256];
+    if (::poll(&ready, 1, 100) == 1) {
+      const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+      if (got <= 0) break;
+      said.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::kill(child, SIGINT);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(terminal);
+  EXPECT_EQ(said, GetParam() +
+                      ": no display and no --keys, so no key can end it: it runs until Ctrl+C\r\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, Cli, ::testing::Values("grabvga", "grabtext"),
                          [](const auto& info) { return info.param; });
 
 // A break signal at any moment of the start-up, before, while or after a device opens
-// (here a video read from a pipe that nobody writes: opening it waits for a writer), ends
-// the run with Ctrl+Break's code.
+// (here a video read from a pipe whose writer writes nothing: opening it waits for its
+// first bytes), ends the run with Ctrl+Break's code.
 TEST(GrabvgaCli, ASignalAtAnyMomentOfAStuckStartUpEndsWith255) {
   const std::string program = BuiltProgram("grabvga");
   if (!fs::exists(program)) GTEST_SKIP() << program << " is not built";
   test_support::TempDir dir;
   ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  const int writer = ::open((dir.path() / "pipe").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
   for (const int after_ms : {0, 1, 5, 20, 60, 300}) {
     SCOPED_TRACE("signal after " + std::to_string(after_ms) + " ms");
     ProcessOptions options;
@@ -216,6 +268,7 @@ TEST(GrabvgaCli, ASignalAtAnyMomentOfAStuckStartUpEndsWith255) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 255) << result.err;
   }
+  ::close(writer);
 }
 
 // A stream that accepts the connection and never answers: opening it waits (up to its

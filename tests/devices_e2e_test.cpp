@@ -2,12 +2,16 @@
 // videos through the simulated digitiser, and a real port's ppdev traffic.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "devices/ppdev/ppdev_port.h"
 #include "grabtext/grabtext_program.h"
@@ -151,6 +155,43 @@ TEST(Video, PictureChangesFrameToFrameAndUnpacedRunsAgree) {
   }
   EXPECT_NE(dumps[0], dumps[1]);
   EXPECT_NE(dumps[1], dumps[2]);
+}
+
+// A named pipe that someone writes to is read as it comes: video: as a live stream, which
+// keeps its last picture once the writer is done, stream: to its end. Whether the writer is
+// done before the device opens the pipe or not.
+TEST(Pipe, WithAWriterIsReadAsItComes) {
+  test_support::TempDir media;
+  std::vector<test_support::GreyImage> frames;
+  for (const std::uint8_t level : {40, 100, 160, 220}) {
+    frames.push_back(test_support::FlatImage(64, 48, level));
+  }
+  ASSERT_EQ(test_support::WriteVideo(media.path() / "clip.mkv", frames, 5), "");
+  std::ofstream(media.path() / "status.bin") << std::string(1000, '\x7f');
+  for (const auto& [kind, file] : {std::pair{"video", "clip.mkv"}, {"stream", "status.bin"}}) {
+    SCOPED_TRACE(kind);
+    const fs::path pipe = media.path() / (std::string(kind) + ".pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // A reader of the test's own keeps what is written until the device reads it.
+    const int keeper = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(keeper, 0);
+    ASSERT_GE(writer, 0);
+    std::thread writing([writer, bytes = ReadFile(media.path() / file)] {
+      (void)!::write(writer, bytes.data(), bytes.size());
+      ::close(writer);
+    });
+    {
+      test_support::ProgramRun run;
+      run.ports[0] = test_support::Device(std::string(kind) + ":" + pipe.string());
+      run.keys = "~20 dump:" + (media.path() / "screen.bin").string() + " Esc";
+      test_support::ProgramRunner runner(std::move(run), GrabVgaProgram);
+      EXPECT_EQ(runner.exit_code(), 0);
+      EXPECT_EQ(ReadFile(media.path() / "screen.bin").size(), 64000u);
+    }
+    writing.join();
+    ::close(keeper);
+  }
 }
 
 // ppdev calls answered by the simulated digitiser, on a clock of their own that moves one

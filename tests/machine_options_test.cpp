@@ -27,6 +27,11 @@ TEST(MachineOptions, DefaultsAndProgramArguments) {
   EXPECT_EQ(Parse({"3", "--unpaced"}).program_args, (std::vector<std::string>{"3", "--unpaced"}));
   EXPECT_EQ(Parse({"--unpaced", "--", "--x"}).program_args, (std::vector<std::string>{"--x"}));
   EXPECT_EQ(Parse({"-x"}).program_args, (std::vector<std::string>{"-x"}));
+  // -h asks for the help only as the first argument; later it is the program's.
+  EXPECT_TRUE(Parse({"-h"}).help);
+  const MachineOptions later = Parse({"--unpaced", "-h"});
+  EXPECT_FALSE(later.help);
+  EXPECT_EQ(later.program_args, (std::vector<std::string>{"-h"}));
 }
 
 TEST(MachineOptions, EveryOption) {

@@ -125,13 +125,21 @@ TEST_P(BadCommandLine, EchoesNoControlCharacters) {
   }
 }
 
-// A FIFO that nobody writes (or, for the trace, reads) blocks open() for ever, before the
-// screen opens and before Ctrl+Break is taken, unless the file is opened without waiting.
-TEST_P(BadCommandLine, AFifoWithNobodyAtTheOtherEndDoesNotWaitForever) {
+// A FIFO that nobody writes (or, for the trace, reads) would block open() for ever, before
+// the screen opens and before Ctrl+Break is taken: it is refused at once, saying why.
+TEST_P(BadCommandLine, AFifoWithNobodyAtTheOtherEndIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo((dir_.path() / "fifo").c_str(), 0600), 0);
-  for (const std::string arg : {"--lpt1=stream:fifo", "--lpt1=image:fifo", "--trace-ports=fifo"}) {
-    SCOPED_TRACE(arg);
-    ExpectOneLine(Run({arg, "--keys=Esc"}, 10s), "fifo");
+  const std::vector<BadInput> cases = {
+      {{"--lpt1=stream:fifo"}, "--lpt1: stream:fifo: a pipe with nobody writing to it"},
+      {{"--lpt2=video:fifo"}, "--lpt2: video:fifo: a pipe with nobody writing to it"},
+      {{"--lpt1=image:fifo"}, "--lpt1: image:fifo: a pipe, not a picture file"},
+      {{"--trace-ports=fifo"}, "--trace-ports: cannot write fifo"},
+  };
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = c.args;
+    args.push_back("--keys=Esc");
+    ExpectOneLine(Run(args, 10s), c.says);
   }
 }
 

@@ -104,7 +104,9 @@ std::unique_ptr<MediaInput> MediaInput::Open(const std::string& url, const Optio
   g_refused_size.store(0);
   const int result = input->packet_ ? input->OpenInput() : AVERROR(ENOMEM);
   const std::string refused = result < 0 ? RefusedText() : "";
-  if (!refused.empty()) {
+  if (result == kNoWriter) {
+    reason = kPipeWithNoWriter;
+  } else if (!refused.empty()) {
     reason = refused;
   } else if (result == AVERROR_STREAM_NOT_FOUND) {
     reason = "no video stream in it";
@@ -117,6 +119,11 @@ std::unique_ptr<MediaInput> MediaInput::Open(const std::string& url, const Optio
 }
 
 int MediaInput::OpenInput() {
+  // A pipe with a writer is read as a live stream, through the probe's read end; one with
+  // none would hold the open.
+  PipeProbe pipe(options_.format ? nullptr : url_.c_str());
+  if (pipe.HasNoWriter()) return kNoWriter;
+  const std::string url = pipe.Fd() >= 0 ? "pipe:" + std::to_string(pipe.Fd()) : url_;
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) return AVERROR(ENOMEM);
   raw->interrupt_callback = {&MediaInput::Interrupted, &interrupt_};
@@ -124,7 +131,7 @@ int MediaInput::OpenInput() {
   AVDictionary* settings = nullptr;
   if (options_.single_file) av_dict_set(&settings, "pattern_type", "none", 0);
   Arm(kOpenTimeout);
-  int result = avformat_open_input(&raw, url_.c_str(), options_.format, &settings);
+  int result = avformat_open_input(&raw, url.c_str(), options_.format, &settings);
   av_dict_free(&settings);
   if (result < 0) return result;  // avformat_open_input has freed `raw`
   FormatPtr format(raw);
@@ -159,6 +166,7 @@ int MediaInput::OpenInput() {
     default_frame_us_ = av_rescale(AV_TIME_BASE, rate.den, rate.num);
 
   format_ = std::move(format);
+  pipe_ = std::move(pipe);
   codec_ = std::move(codec);
   stream_index_ = stream_index;
   return 0;

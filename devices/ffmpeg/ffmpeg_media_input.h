@@ -11,6 +11,7 @@
 #include <string>
 
 #include "devices/ffmpeg/ffmpeg_handles.h"
+#include "devices/pipe_writer.h"
 
 namespace devices::ffmpeg {
 
@@ -86,9 +87,12 @@ class MediaInput {
   void Stamp(const AVFrame& frame);
   static int Interrupted(void* opaque);
 
+  static constexpr int kNoWriter = FFERRTAG('N', 'W', 'R', 'T');  // a pipe nobody writes to
+
   const std::string url_;
   const Options options_;
   Interrupt interrupt_;
+  PipeProbe pipe_;  // a named pipe's read end, which format_ reads as pipe:FD
   FormatPtr format_;
   CodecPtr codec_;
   PacketPtr packet_;

@@ -1,0 +1,30 @@
+#include "devices/module_loader.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace devices {
+
+void* LoadModule(const char* name, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe_dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  if (ec) {
+    error = std::string("cannot load ") + name + ": no /proc/self/exe: " + ec.message();
+    return nullptr;
+  }
+  const fs::path installed = (exe_dir / GRAB_MODULE_FROM_BINDIR).lexically_normal();
+  std::string reason = "not found in " + installed.string() + " or " + exe_dir.string();
+  for (const fs::path& dir : {installed, exe_dir}) {
+    const fs::path file = dir / name;
+    if (!fs::exists(file, ec)) continue;
+    if (void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) return handle;
+    reason = dlerror();
+  }
+  error = std::string("cannot load ") + name + ": " + reason;
+  return nullptr;
+}
+
+}  // namespace devices
