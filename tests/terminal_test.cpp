@@ -16,6 +16,7 @@
 #include "frontends/terminal/terminal_front_end.h"
 #include "frontends/terminal/terminal_keys.h"
 #include "frontends/terminal/terminal_layout.h"
+#include "frontends/terminal/terminal_probe.h"
 #include "render/cp437.h"
 #include "tests/support/tmux_session.h"
 
@@ -180,6 +181,110 @@ TEST(TerminalDraw, RedrawsOnlyTheCellsThatChanged) {
       DrawCells(CellGrid{}, after, ColourDepth::kTrueColour, false).rfind("\x1b[0m\x1b[2J", 0), 0u);
 }
 
+// The 256- and 16-colour half blocks write no 24-bit colour, and each grey becomes the
+// nearest grey the terminal has.
+TEST(TerminalDraw, FewerColoursGiveTheNearestGreysAndNo24BitColour) {
+  struct Nearest {
+    Rgb8 colour;
+    int index256, pc;
+  };
+  for (const Nearest& n : {Nearest{{0, 0, 0}, 16, 0}, Nearest{{255, 255, 255}, 231, 15},
+                           Nearest{{8, 8, 8}, 232, 0}, Nearest{{128, 128, 128}, 244, 7},
+                           Nearest{{95, 95, 95}, 59, 8}, Nearest{{238, 238, 238}, 255, 15},
+                           Nearest{{250, 250, 250}, 231, 15}, Nearest{{170, 170, 170}, 248, 7},
+                           Nearest{{255, 0, 0}, 196, 4}, Nearest{{0, 0, 170}, 19, 1}}) {
+    SCOPED_TRACE(std::to_string(n.colour.red) + "," + std::to_string(n.colour.green) + "," +
+                 std::to_string(n.colour.blue));
+    EXPECT_EQ(Nearest256(n.colour), n.index256);
+    EXPECT_EQ(NearestPcColour(n.colour), n.pc);
+  }
+  const CellGrid grid = LayoutScreen(StatusGraphics(), 80, 25);
+  for (const ColourDepth depth : {ColourDepth::k256, ColourDepth::kSixteen}) {
+    const std::string bytes = DrawCells(CellGrid{}, grid, depth, true);
+    EXPECT_EQ(bytes.find("38;2;"), std::string::npos);
+    EXPECT_EQ(bytes.find("48;2;"), std::string::npos);
+  }
+  // Each cell's colours are written as the nearest of the palette, a grey for a grey.
+  const CellGrid one = LayoutScreen(StatusGraphics(), 1, 1);
+  const int back = Nearest256(one.at(0, 0).back);
+  EXPECT_TRUE(back >= 232 || (back - 16) % 43 == 0) << back;
+  EXPECT_NE(DrawCells(CellGrid{}, one, ColourDepth::k256, true).find("48;5;" + std::to_string(back)),
+            std::string::npos);
+}
+
+TEST(TerminalProbe, TakesTheAnswersOutAndKeepsTheKeys) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    TerminalAnswers answers;
+    std::string rest;
+  };
+  const std::vector<Case> cases = {
+      {"xterm as a VT340",
+       {"\x1b[4;400;640t\x1b[?63;1;2;4;6;9;15;16;22;28c"},
+       {true, true, false, 640, 400},
+       ""},
+      {"kitty, split across reads, with keys between",
+       {"a\x1b_Gi=31;O", "K\x1b\\b\x1b[4;1200;20", "00t\x1b[?62;c"},
+       {true, false, true, 2000, 1200},
+       "ab"},
+      {"a kitty error, no sixel", {"\x1b_Gi=31;ENOTSUPPORTED\x1b\\\x1b[?1;2c"}, {true}, ""},
+      {"keys and a sequence still coming",
+       {"x\x1b[A\x1b[?6"},
+       {},
+       "x\x1b[A\x1b[?6"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    AnswerReader reader;
+    for (const std::string& read : test.reads) reader.Feed(read);
+    const TerminalAnswers& got = reader.answers();
+    EXPECT_EQ(got.answered, test.answers.answered);
+    EXPECT_EQ(got.sixel, test.answers.sixel);
+    EXPECT_EQ(got.kitty, test.answers.kitty);
+    EXPECT_EQ(got.pixel_width, test.answers.pixel_width);
+    EXPECT_EQ(got.pixel_height, test.answers.pixel_height);
+    EXPECT_EQ(reader.TakeRest(), test.rest);
+  }
+}
+
+TEST(TerminalProbe, ChoosesWhatTheTerminalDraws) {
+  const TerminalAnswers none, sixel{true, true}, kitty{true, false, true};
+  struct Case {
+    TerminalEnvironment environment;
+    TerminalAnswers answers;
+    TerminalGraphics chosen;
+  };
+  auto environment = [](const char* term, const char* colorterm = "", bool tmux = false,
+                        bool screen = false) {
+    return TerminalEnvironment{term, colorterm, tmux, screen};
+  };
+  const TerminalEnvironment xterm = environment("xterm");
+  const TerminalEnvironment direct = environment("xterm-256color", "truecolor");
+  const TerminalEnvironment tmux = environment("screen", "", true);
+  const TerminalEnvironment tmux_direct = environment("tmux-256color", "truecolor");
+  const TerminalEnvironment screen = environment("screen.xterm-256color", "truecolor", false, true);
+  const TerminalEnvironment linux_console = environment("linux");
+  for (const Case& c : {Case{xterm, sixel, TerminalGraphics::kSixel},
+                        Case{direct, kitty, TerminalGraphics::kKitty},
+                        Case{xterm, none, TerminalGraphics::k256},
+                        Case{direct, none, TerminalGraphics::kTrueColour},
+                        Case{tmux, sixel, TerminalGraphics::k256},
+                        Case{tmux_direct, kitty, TerminalGraphics::kTrueColour},
+                        Case{screen, sixel, TerminalGraphics::k256},
+                        Case{environment("screen"), none, TerminalGraphics::k256},
+                        Case{linux_console, none, TerminalGraphics::kSixteen}}) {
+    SCOPED_TRACE(c.environment.term);
+    EXPECT_EQ(ChooseGraphics(TerminalGraphics::kAuto, c.environment, c.answers), c.chosen);
+  }
+  EXPECT_EQ(ChooseGraphics(TerminalGraphics::k256, direct, kitty), TerminalGraphics::k256);
+  // Inside tmux and GNU screen nothing is asked: they would not pass the queries on.
+  EXPECT_EQ(TerminalQuery(TerminalGraphics::kAuto, tmux), "");
+  EXPECT_EQ(TerminalQuery(TerminalGraphics::kAuto, screen), "");
+  EXPECT_EQ(TerminalQuery(TerminalGraphics::k256, xterm), "");
+  EXPECT_TRUE(TerminalQuery(TerminalGraphics::kAuto, xterm).ends_with("\x1b[c"));
+}
+
 // Types keys into a list and says whether one with `code` came.
 class RecordingSink : public KeySink {
  public:
@@ -214,7 +319,7 @@ TEST(TerminalChild, DISABLED_ShowsAndReads) {
   const char* scenario = std::getenv("TERMINAL_TEST_SCENARIO");
   ASSERT_TRUE(dir && scenario);
   std::string error;
-  auto front_end = OpenTerminalFrontEnd(error);
+  auto front_end = OpenTerminalFrontEnd(TerminalGraphics::kTrueColour, error);
   ASSERT_TRUE(front_end) << error;
   RecordingSink first, second;
   front_end->Present(ShadeText());

@@ -21,6 +21,7 @@
 #include "frontends/terminal/terminal_keys.h"
 #include "frontends/terminal/terminal_layout.h"
 #include "frontends/terminal/terminal_mode.h"
+#include "frontends/terminal/terminal_probe.h"
 
 namespace pc {
 namespace {
@@ -41,17 +42,31 @@ TerminalSize QuerySize(int fd) {
   return {size.ws_col, size.ws_row};
 }
 
-ColourDepth DepthFromEnvironment() {
-  const char* colour_term = std::getenv("COLORTERM");
-  const std::string_view value = colour_term ? colour_term : "";
-  return value == "truecolor" || value == "24bit" ? ColourDepth::kTrueColour
-                                                  : ColourDepth::kSixteen;
+// The colours half blocks are drawn in. Where images draw mode 13h, only text mode is
+// drawn in cells, in the PC's own 16 colours.
+ColourDepth DepthOf(TerminalGraphics graphics) {
+  switch (graphics) {
+    case TerminalGraphics::kTrueColour:
+      return ColourDepth::kTrueColour;
+    case TerminalGraphics::kSixteen:
+      return ColourDepth::kSixteen;
+    default:
+      return ColourDepth::k256;
+  }
 }
 
 class TerminalScreen final : public ThreadedScreen {
  public:
-  explicit TerminalScreen(std::unique_ptr<TerminalMode> mode)
-      : mode_(std::move(mode)), size_(QuerySize(kOut)), depth_(DepthFromEnvironment()) {
+  TerminalScreen(std::unique_ptr<TerminalMode> mode, TerminalGraphics asked)
+      : mode_(std::move(mode)), size_(QuerySize(kOut)) {
+    // Asked before the screen changes; keys typed meanwhile are typed at the first look.
+    const TerminalEnvironment environment = TerminalEnvironment::FromProcess();
+    std::string typed;
+    const TerminalAnswers answers =
+        AskTerminal(kIn, kOut, TerminalQuery(asked, environment), kQueryLimit, typed);
+    decoder_.Feed(typed, typed_);
+    graphics_ = ChooseGraphics(asked, environment, answers);
+    depth_ = DepthOf(graphics_);
     // Push what the terminal showed into its scrollback, then start from a clear screen.
     const std::string scroll(static_cast<std::size_t>(size_.rows), '\n');
     WriteAll(kOut, scroll.data(), scroll.size());
@@ -90,7 +105,8 @@ class TerminalScreen final : public ThreadedScreen {
   // the Escape wait for the rest of a sequence.
   void Pump(KeySink& sink, int wait_ms) {
     if (QuerySize(kOut) != size_) Draw(true);
-    std::vector<Key> keys;
+    std::vector<Key> keys = std::move(typed_);
+    typed_.clear();
     if (input_closed_) {
       if (wait_ms > 0) poll(nullptr, 0, wait_ms);
     } else {
@@ -130,8 +146,10 @@ class TerminalScreen final : public ThreadedScreen {
 
   std::unique_ptr<TerminalMode> mode_;
   TerminalSize size_;
-  ColourDepth depth_;
+  TerminalGraphics graphics_ = TerminalGraphics::kTrueColour;
+  ColourDepth depth_ = ColourDepth::kTrueColour;
   KeyDecoder decoder_;
+  std::vector<Key> typed_;  // keys that came with the terminal's answers
   std::optional<ScreenSnapshot> last_screen_;
   CellGrid shown_;
   bool drawn_once_ = false;
@@ -144,17 +162,17 @@ bool TerminalAvailable() {
   return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 
-std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(std::string& error) {
+std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(TerminalGraphics graphics, std::string& error) {
   if (!TerminalAvailable()) {
     error = "standard input and output are not a terminal";
     return nullptr;
   }
   std::fflush(stdout);
   return RunOnOwnThread(
-      [](std::string& open_error) -> std::unique_ptr<ThreadedScreen> {
+      [graphics](std::string& open_error) -> std::unique_ptr<ThreadedScreen> {
         auto mode = TerminalMode::Enter(STDIN_FILENO, STDOUT_FILENO, open_error);
         if (!mode) return nullptr;
-        return std::make_unique<TerminalScreen>(std::move(mode));
+        return std::make_unique<TerminalScreen>(std::move(mode), graphics);
       },
       error);
 }
