@@ -52,10 +52,12 @@ TEST(MachineOptions, EveryOption) {
   EXPECT_EQ(Parse({"--display=window"}).display, Display::kWindow);
   EXPECT_EQ(Parse({"--display=terminal"}).display, Display::kTerminal);
   EXPECT_EQ(Parse({}).terminal_graphics, TerminalGraphics::kAuto);
-  for (const auto& [value, graphics] :
-       {std::pair{"auto", TerminalGraphics::kAuto}, {"sixel", TerminalGraphics::kSixel},
-        {"kitty", TerminalGraphics::kKitty}, {"truecolor", TerminalGraphics::kTrueColour},
-        {"256", TerminalGraphics::k256}, {"16", TerminalGraphics::kSixteen}}) {
+  for (const auto& [value, graphics] : {std::pair{"auto", TerminalGraphics::kAuto},
+                                        {"sixel", TerminalGraphics::kSixel},
+                                        {"kitty", TerminalGraphics::kKitty},
+                                        {"truecolor", TerminalGraphics::kTrueColour},
+                                        {"256", TerminalGraphics::k256},
+                                        {"16", TerminalGraphics::kSixteen}}) {
     EXPECT_EQ(Parse({std::string("--terminal-graphics=") + value}).terminal_graphics, graphics)
         << value;
   }

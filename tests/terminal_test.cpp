@@ -208,8 +208,9 @@ TEST(TerminalDraw, FewerColoursGiveTheNearestGreysAndNo24BitColour) {
   const CellGrid one = LayoutScreen(StatusGraphics(), 1, 1);
   const int back = Nearest256(one.at(0, 0).back);
   EXPECT_TRUE(back >= 232 || (back - 16) % 43 == 0) << back;
-  EXPECT_NE(DrawCells(CellGrid{}, one, ColourDepth::k256, true).find("48;5;" + std::to_string(back)),
-            std::string::npos);
+  EXPECT_NE(
+      DrawCells(CellGrid{}, one, ColourDepth::k256, true).find("48;5;" + std::to_string(back)),
+      std::string::npos);
 }
 
 TEST(TerminalProbe, TakesTheAnswersOutAndKeepsTheKeys) {
@@ -221,18 +222,15 @@ TEST(TerminalProbe, TakesTheAnswersOutAndKeepsTheKeys) {
   };
   const std::vector<Case> cases = {
       {"xterm as a VT340",
-       {"\x1b[4;400;640t\x1b[?63;1;2;4;6;9;15;16;22;28c"},
-       {true, true, false, 640, 400},
+       {"\x1b[4;400;640t\x1b[?2;0;1000;1000S\x1b[?63;1;2;4;6;9;15;16;22;28c"},
+       {true, true, false, 640, 400, 1000, 1000},
        ""},
       {"kitty, split across reads, with keys between",
        {"a\x1b_Gi=31;O", "K\x1b\\b\x1b[4;1200;20", "00t\x1b[?62;c"},
        {true, false, true, 2000, 1200},
        "ab"},
       {"a kitty error, no sixel", {"\x1b_Gi=31;ENOTSUPPORTED\x1b\\\x1b[?1;2c"}, {true}, ""},
-      {"keys and a sequence still coming",
-       {"x\x1b[A\x1b[?6"},
-       {},
-       "x\x1b[A\x1b[?6"},
+      {"keys and a sequence still coming", {"x\x1b[A\x1b[?6"}, {}, "x\x1b[A\x1b[?6"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -244,6 +242,8 @@ TEST(TerminalProbe, TakesTheAnswersOutAndKeepsTheKeys) {
     EXPECT_EQ(got.kitty, test.answers.kitty);
     EXPECT_EQ(got.pixel_width, test.answers.pixel_width);
     EXPECT_EQ(got.pixel_height, test.answers.pixel_height);
+    EXPECT_EQ(got.image_width, test.answers.image_width);
+    EXPECT_EQ(got.image_height, test.answers.image_height);
     EXPECT_EQ(reader.TakeRest(), test.rest);
   }
 }
@@ -265,15 +265,15 @@ TEST(TerminalProbe, ChoosesWhatTheTerminalDraws) {
   const TerminalEnvironment tmux_direct = environment("tmux-256color", "truecolor");
   const TerminalEnvironment screen = environment("screen.xterm-256color", "truecolor", false, true);
   const TerminalEnvironment linux_console = environment("linux");
-  for (const Case& c : {Case{xterm, sixel, TerminalGraphics::kSixel},
-                        Case{direct, kitty, TerminalGraphics::kKitty},
-                        Case{xterm, none, TerminalGraphics::k256},
-                        Case{direct, none, TerminalGraphics::kTrueColour},
-                        Case{tmux, sixel, TerminalGraphics::k256},
-                        Case{tmux_direct, kitty, TerminalGraphics::kTrueColour},
-                        Case{screen, sixel, TerminalGraphics::k256},
-                        Case{environment("screen"), none, TerminalGraphics::k256},
-                        Case{linux_console, none, TerminalGraphics::kSixteen}}) {
+  for (const Case& c :
+       {Case{xterm, sixel, TerminalGraphics::kSixel}, Case{direct, kitty, TerminalGraphics::kKitty},
+        Case{xterm, none, TerminalGraphics::k256},
+        Case{direct, none, TerminalGraphics::kTrueColour},
+        Case{tmux, sixel, TerminalGraphics::k256},
+        Case{tmux_direct, kitty, TerminalGraphics::kTrueColour},
+        Case{screen, sixel, TerminalGraphics::k256},
+        Case{environment("screen"), none, TerminalGraphics::k256},
+        Case{linux_console, none, TerminalGraphics::kSixteen}}) {
     SCOPED_TRACE(c.environment.term);
     EXPECT_EQ(ChooseGraphics(TerminalGraphics::kAuto, c.environment, c.answers), c.chosen);
   }

@@ -102,7 +102,9 @@ Rgb8 Colour256(int index) {
   }
   if (index >= 16) {
     const int cube = index - 16;
-    auto level = [](int i) { return static_cast<std::uint8_t>(kCubeLevels[static_cast<std::size_t>(i)]); };
+    auto level = [](int i) {
+      return static_cast<std::uint8_t>(kCubeLevels[static_cast<std::size_t>(i)]);
+    };
     return {level(cube / 36), level(cube / 6 % 6), level(cube % 6)};
   }
   return TextColour(static_cast<unsigned>(index));
@@ -119,7 +121,8 @@ int Nearest256(const Rgb8& colour) {
 int NearestPcColour(const Rgb8& colour) {
   int best = 0;
   for (unsigned i = 1; i < 16; ++i) {
-    if (Distance(TextColour(i), colour) < Distance(TextColour(static_cast<unsigned>(best)), colour)) {
+    if (Distance(TextColour(i), colour) <
+        Distance(TextColour(static_cast<unsigned>(best)), colour)) {
       best = static_cast<int>(i);
     }
   }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -28,6 +29,7 @@ struct CrashRestore {
   int out_fd = -1;
   termios saved{};
   std::atomic<int> picture_rows{0};
+  std::array<char, 64> cleanup{};  // NUL-terminated
   std::array<struct sigaction, kCrashSignals.size()> previous{};
 };
 
@@ -54,9 +56,10 @@ char* Append(char* out, const char* text) {
 // Writes the reset and restores the saved settings. Async-signal-safe; `cancel` first
 // ends any escape sequence that a crash cut short.
 void Restore(const CrashRestore& restore, bool cancel) {
-  char buffer[64];
+  char buffer[160];
   char* out = buffer;
   if (cancel) *out++ = '\x18';
+  out = Append(out, restore.cleanup.data());
   out = Append(out, kResetSequence);
   const int rows = restore.picture_rows.load();
   out = Append(out, "\x1b[");
@@ -132,6 +135,7 @@ std::unique_ptr<TerminalMode> TerminalMode::Enter(int in_fd, int out_fd, std::st
   g_restore.out_fd = out_fd;
   g_restore.saved = saved;
   g_restore.picture_rows = 0;
+  g_restore.cleanup.fill('\0');
   struct sigaction action {};
   action.sa_handler = OnCrashSignal;
   sigemptyset(&action.sa_mask);
@@ -158,6 +162,16 @@ TerminalMode::~TerminalMode() {
 
 void TerminalMode::SetPictureRows(int rows) {
   g_restore.picture_rows = rows;
+}
+
+void TerminalMode::SetCleanup(std::string_view bytes) {
+  // Cleared first, so that a crash meanwhile writes a prefix at worst.
+  g_restore.cleanup[0] = '\0';
+  const std::size_t length = std::min(bytes.size(), g_restore.cleanup.size() - 1);
+  std::memcpy(g_restore.cleanup.data() + 1, bytes.data() + (length > 0 ? 1 : 0),
+              length > 0 ? length - 1 : 0);
+  g_restore.cleanup[length] = '\0';
+  if (length > 0) g_restore.cleanup[0] = bytes[0];
 }
 
 }  // namespace pc

@@ -21,6 +21,7 @@ constexpr char kEsc = '\x1b';
 constexpr std::string_view kKittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 constexpr std::string_view kKittyAnswer = "Gi=31";
 constexpr std::string_view kPixelSizeQuery = "\x1b[14t";
+constexpr std::string_view kGraphicsSizeQuery = "\x1b[?2;1S";
 constexpr std::string_view kAttributesQuery = "\x1b[c";
 
 // The numbers of a CSI parameter list such as "4;1200;2000" (a leading '?' skipped).
@@ -63,6 +64,12 @@ void AnswerReader::Feed(std::string_view bytes) {
         answers_.answered = true;
         for (const int attribute : Numbers(params.substr(1))) {
           if (attribute == 4) answers_.sixel = true;
+        }
+      } else if (final == 'S' && params.starts_with("?2;0;")) {
+        const std::vector<int> numbers = Numbers(params.substr(1));
+        if (numbers.size() == 4) {
+          answers_.image_width = numbers[2];
+          answers_.image_height = numbers[3];
         }
       } else if (final == 't' && params.starts_with("4;")) {
         const std::vector<int> numbers = Numbers(params);
@@ -122,10 +129,11 @@ std::string TerminalQuery(TerminalGraphics graphics, const TerminalEnvironment& 
     case TerminalGraphics::kAuto:
       if (environment.Multiplexed()) return "";
       return std::string(kKittyQuery) + std::string(kPixelSizeQuery) +
-             std::string(kAttributesQuery);
+             std::string(kGraphicsSizeQuery) + std::string(kAttributesQuery);
     case TerminalGraphics::kSixel:
     case TerminalGraphics::kKitty:
-      return std::string(kPixelSizeQuery) + std::string(kAttributesQuery);
+      return std::string(kPixelSizeQuery) + std::string(kGraphicsSizeQuery) +
+             std::string(kAttributesQuery);
     default:
       return "";
   }
@@ -135,7 +143,8 @@ TerminalGraphics ChooseGraphics(TerminalGraphics asked, const TerminalEnvironmen
                                 const TerminalAnswers& answers) {
   if (asked != TerminalGraphics::kAuto) return asked;
   const std::string& term = environment.term;
-  const bool in_tmux = environment.tmux || StartsWith(term, "tmux");
+  // Screen inside tmux or tmux inside screen: screen's rules hold for both.
+  const bool in_tmux = !environment.screen && (environment.tmux || StartsWith(term, "tmux"));
   if (!environment.Multiplexed()) {
     // The kitty protocol scales and updates in place; sixel is sent scaled.
     if (answers.kitty) return TerminalGraphics::kKitty;

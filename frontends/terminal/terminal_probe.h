@@ -17,6 +17,7 @@ struct TerminalAnswers {
   bool sixel = false;     // they include 4, sixel graphics
   bool kitty = false;     // the kitty graphics query was answered OK
   int pixel_width = 0, pixel_height = 0;  // the text area, from CSI 14 t; 0 when unknown
+  int image_width = 0, image_height = 0;  // the largest sixel image (XTSMGRAPHICS); 0: unknown
 };
 
 // Takes the answers out of the bytes the terminal sends back, read by read, and keeps the
@@ -45,8 +46,8 @@ struct TerminalEnvironment {
 };
 
 // The bytes that ask what `graphics` needs to know: the kitty query (for kAuto), the text
-// area's pixel size (for images), and last the device attributes, which every terminal
-// answers, so that their answer ends the others. Empty when nothing need be asked.
+// area's pixel size and the largest sixel image (for images), and last the device attributes, which
+// every terminal answers, so that their answer ends the others. Empty when nothing need be asked.
 std::string TerminalQuery(TerminalGraphics graphics, const TerminalEnvironment& environment);
 
 // What to draw with: `asked` unless it is kAuto; then images where the terminal says it
