@@ -3,6 +3,7 @@
 // child that opens the front end), its picture read back with capture-pane and
 // the pane's terminal settings compared before and after.
 #include <gtest/gtest.h>
+#include <sixel.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +15,7 @@
 
 #include "frontends/terminal/terminal_draw.h"
 #include "frontends/terminal/terminal_front_end.h"
+#include "frontends/terminal/terminal_image.h"
 #include "frontends/terminal/terminal_keys.h"
 #include "frontends/terminal/terminal_layout.h"
 #include "frontends/terminal/terminal_probe.h"
@@ -283,6 +285,92 @@ TEST(TerminalProbe, ChoosesWhatTheTerminalDraws) {
   EXPECT_EQ(TerminalQuery(TerminalGraphics::kAuto, screen), "");
   EXPECT_EQ(TerminalQuery(TerminalGraphics::k256, xterm), "");
   EXPECT_TRUE(TerminalQuery(TerminalGraphics::kAuto, xterm).ends_with("\x1b[c"));
+}
+
+TEST(TerminalImage, FitsWholeMultiplesAndFindsTheChangedPart) {
+  struct Fit {
+    int columns, rows;
+    CellPixels cell, largest;
+    ImagePlace place;
+  };
+  for (const Fit& f :
+       {Fit{100, 40, {10, 20}, {}, {3, 96, 30}}, Fit{200, 60, {10, 20}, {}, {5, 160, 50}},
+        Fit{200, 60, {10, 20}, {1000, 1000}, {3, 96, 30}}, Fit{80, 25, {8, 16}, {}, {1, 40, 13}},
+        Fit{30, 10, {8, 16}, {}, {}}, Fit{80, 25, {}, {}, {}}}) {
+    SCOPED_TRACE(std::to_string(f.columns) + "x" + std::to_string(f.rows));
+    EXPECT_EQ(FitImage(f.columns, f.rows, f.cell, f.largest), f.place);
+  }
+  const ScreenSnapshot before = StatusGraphics();
+  ScreenSnapshot after = before;
+  EXPECT_TRUE(ChangedPixels(before, after).empty());
+  after.pixels[10 * kGraphicsWidth + 45] = 12;
+  after.pixels[62 * kGraphicsWidth + 51] = 12;
+  const PixelRect changed = ChangedPixels(before, after);
+  EXPECT_EQ(changed, (PixelRect{45, 10, 52, 63}));
+  // From the cell the change begins in: column 13 (pixel 130), row 1 (pixel 20).
+  EXPECT_EQ(ScaledPart(changed, 3, {10, 20}), (PixelRect{130, 20, 156, 189}));
+  after.palette[200].red = 1;
+  EXPECT_EQ(ChangedPixels(before, after), kWholeScreen);
+}
+
+// A sixel part decodes back to the colour registers' colours, pixel for pixel, within the
+// whole percents sixel gives colours in; it is drawn from the cell it begins in.
+TEST(TerminalImage, SixelDecodesToThePicture) {
+  const ScreenSnapshot screen = StatusGraphics();
+  const CellPixels cell{10, 20};
+  const PixelRect part = ScaledPart({45, 10, 140, 63}, 3, cell);
+  const std::string bytes = SixelPart(screen, 3, cell, part);
+  const std::string move = "\x1b[2;14H";
+  ASSERT_EQ(bytes.rfind(move, 0), 0u) << bytes.substr(0, 20);
+  std::string sixel = bytes.substr(move.size());
+  unsigned char* pixels = nullptr;
+  unsigned char* palette = nullptr;
+  int width = 0, height = 0, colours = 0;
+  ASSERT_EQ(sixel_decode_raw(reinterpret_cast<unsigned char*>(sixel.data()),
+                             static_cast<int>(sixel.size()), &pixels, &width, &height, &palette,
+                             &colours, nullptr),
+            SIXEL_OK);
+  EXPECT_EQ(width, part.right - part.left);
+  EXPECT_EQ(height, part.bottom - part.top);
+  EXPECT_LE(colours, 14);  // only the registers it uses are defined
+  int wrong = 0;
+  for (int y = 0; y < height && y < part.bottom - part.top; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t reg = screen.pixels[static_cast<std::size_t>(
+          (part.top + y) / 3 * kGraphicsWidth + (part.left + x) / 3)];
+      const std::uint8_t want = Expand6To8(screen.palette[reg].red);
+      const unsigned char* got = &palette[3 * pixels[y * width + x]];
+      for (int gun = 0; gun < 3; ++gun) wrong += std::abs(got[gun] - want) > 3;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  free(pixels);
+  free(palette);
+}
+
+// Kitty: the whole picture once at the top left, then edits of its first frame, each in
+// chunks of at most 4096 bytes of base64 with m=1 on all but the last, replies off.
+TEST(TerminalImage, KittyCommandsAreChunkedAndQuiet) {
+  const ScreenSnapshot screen = StatusGraphics();
+  const std::string whole = KittyWhole(screen, 4);
+  EXPECT_EQ(whole.rfind("\x1b[1;1H\x1b_Ga=T,i=7013,p=1,C=1,f=24,o=z,s=1280,v=800,q=2,m=", 0), 0u)
+      << whole.substr(0, 80);
+  const std::string part = KittyPart(screen, 4, {40, 0, 200, 252});
+  EXPECT_EQ(part.rfind("\x1b_Ga=f,r=1,i=7013,x=40,y=0,f=24,o=z,s=160,v=252,q=2,m=", 0), 0u);
+  for (const std::string* bytes : {&whole, &part}) {
+    std::size_t at = 0, chunks = 0;
+    while ((at = bytes->find("\x1b_G", at)) != std::string::npos) {
+      const std::size_t data = bytes->find(';', at) + 1;
+      const std::size_t end = bytes->find("\x1b\\", data);
+      EXPECT_LE(end - data, 4096u);
+      const bool last = bytes->find("\x1b_G", end) == std::string::npos;
+      EXPECT_EQ(bytes->substr(data - 4, 3), last ? "m=0" : "m=1");
+      ++chunks;
+      at = end;
+    }
+    EXPECT_GE(chunks, 1u);
+  }
+  EXPECT_EQ(KittyDelete(), "\x1b_Ga=d,d=I,i=7013,q=2\x1b\\");
 }
 
 // Types keys into a list and says whether one with `code` came.
