@@ -43,8 +43,9 @@ double CpuSeconds() {
 
 // The front end the options ask for; nullptr with `error` set when it cannot be had, and
 // nullptr with no error for --display=none.
-std::unique_ptr<FrontEnd> OpenFrontEnd(Display display, const WindowOptions& window_options,
-                                       std::string& error) {
+std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options, std::string& error) {
+  const WindowOptions& window_options = options.window;
+  const Display display = options.display;
   switch (display) {
     case Display::kNone:
       return nullptr;
@@ -54,7 +55,7 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(Display display, const WindowOptions& win
       return window;
     }
     case Display::kTerminal: {
-      auto terminal = OpenTerminalFrontEnd(error);
+      auto terminal = OpenTerminalFrontEnd(options.terminal_graphics, error);
       if (!terminal) error = "--display=terminal: " + error;
       return terminal;
     }
@@ -67,7 +68,7 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(Display display, const WindowOptions& win
   }
   if (TerminalAvailable()) {
     std::string ignored;
-    if (auto terminal = OpenTerminalFrontEnd(ignored)) return terminal;
+    if (auto terminal = OpenTerminalFrontEnd(options.terminal_graphics, ignored)) return terminal;
   }
   return nullptr;
 }
@@ -220,7 +221,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   if (options.probe) return finish(RunProbe(std::move(config), options, faults));
   std::string error;
   options.window.title = WindowTitle(name);
-  config.front_end = OpenFrontEnd(options.display, options.window, error);
+  config.front_end = OpenFrontEnd(options, error);
   if (!error.empty()) return fail(error);
   if (!config.front_end && options.keys.empty() && ::isatty(STDERR_FILENO)) {
     std::cerr << name << ": no display and no --keys, so no key can end it: it runs until "

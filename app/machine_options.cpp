@@ -211,6 +211,15 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
       error =
           Choose(name, value, {std::pair{"4:3", Aspect::kFourByThree}, {"square", Aspect::kSquare}},
                  options.window.aspect);
+    } else if (name == "--terminal-graphics") {
+      error = Choose(name, value,
+                     {std::pair{"auto", TerminalGraphics::kAuto},
+                      {"sixel", TerminalGraphics::kSixel},
+                      {"kitty", TerminalGraphics::kKitty},
+                      {"truecolor", TerminalGraphics::kTrueColour},
+                      {"256", TerminalGraphics::k256},
+                      {"16", TerminalGraphics::kSixteen}},
+                     options.terminal_graphics);
     } else if (name == "--help") {
       error = takes_no_value();
       options.help = true;
@@ -261,6 +270,9 @@ std::string MachineUsage(const std::string& program_name) {
          "  --fullscreen       start full screen (Alt+Enter toggles it)\n"
          "  --scaling=fit|integer  fill the window, or only whole multiples (default fit)\n"
          "  --aspect=4:3|square    VGA's 4:3, or square pixels: 320:200 (default 4:3)\n"
+         "  --terminal-graphics=auto|sixel|kitty|truecolor|256|16  how the terminal draws\n"
+         "                     mode 13h: sixel or kitty images, or half blocks in 24-bit,\n"
+         "                     256 or 16 colours (default auto: asks the terminal)\n"
          "  -h, --help         print this and exit (-h: as the first argument)\n"
          "  --version          print the version and exit\n"
          "\n" +

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "frontends/terminal/terminal_front_end.h"
 #include "frontends/window/window_front_end.h"
 #include "pc/printer_port.h"
 
@@ -34,6 +35,7 @@ struct MachineOptions {
   std::optional<std::string> record_stream;          // where the status reads go
   std::optional<std::uint64_t> record_stream_limit;  // bytes; default 1 GiB
   WindowOptions window;                              // all but the title
+  TerminalGraphics terminal_graphics = TerminalGraphics::kAuto;
   bool help = false;
   bool version = false;
   std::vector<std::string> program_args;

@@ -56,6 +56,16 @@ TEST(MachineOptions, EveryOption) {
   EXPECT_EQ(Parse({"--record-stream=r", "--record-stream-limit=1G"}).record_stream_limit, 1u << 30);
   EXPECT_EQ(Parse({"--display=window"}).display, Display::kWindow);
   EXPECT_EQ(Parse({"--display=terminal"}).display, Display::kTerminal);
+  EXPECT_EQ(Parse({}).terminal_graphics, TerminalGraphics::kAuto);
+  for (const auto& [value, graphics] : {std::pair{"auto", TerminalGraphics::kAuto},
+                                        {"sixel", TerminalGraphics::kSixel},
+                                        {"kitty", TerminalGraphics::kKitty},
+                                        {"truecolor", TerminalGraphics::kTrueColour},
+                                        {"256", TerminalGraphics::k256},
+                                        {"16", TerminalGraphics::kSixteen}}) {
+    EXPECT_EQ(Parse({std::string("--terminal-graphics=") + value}).terminal_graphics, graphics)
+        << value;
+  }
 }
 
 TEST(MachineOptions, WindowOptions) {
@@ -104,6 +114,8 @@ TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
       {{"--fullscreen=yes"}, "--fullscreen takes no value"},
       {{"--scaling=sharp"}, "--scaling must be fit or integer, not 'sharp'"},
       {{"--aspect=16:9"}, "--aspect must be 4:3 or square, not '16:9'"},
+      {{"--terminal-graphics=8"},
+       "--terminal-graphics must be auto, sixel, kitty, truecolor, 256 or 16, not '8'"},
   };
   for (const std::string bad : {"960", "960x", "x720", "960x720x", "960X720", "-960x720", "319x200",
                                 "320x199", "16385x720", "99999999999x720", "+960x720"}) {

@@ -17,7 +17,7 @@ using Options = std::set<std::string>;
 
 // Options grabvga(1) and grabtext(1) describe that other work brings to the command line.
 // Once one is in --help, this test says so: drop it from here.
-const Options kNotYetInHelp = {"--terminal-graphics"};
+const Options kNotYetInHelp = {};
 
 void AddOptions(const std::string& line, Options& options) {
   static const std::regex option(R"((^|[^-\w])(--?[a-z][a-z0-9-]*[a-z0-9]|-h\b))");

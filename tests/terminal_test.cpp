@@ -4,6 +4,7 @@
 // the pane's terminal settings compared before and after.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sixel.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,9 +17,11 @@
 
 #include "frontends/terminal/terminal_draw.h"
 #include "frontends/terminal/terminal_front_end.h"
+#include "frontends/terminal/terminal_image.h"
 #include "frontends/terminal/terminal_keys.h"
 #include "frontends/terminal/terminal_layout.h"
 #include "frontends/terminal/terminal_mode.h"
+#include "frontends/terminal/terminal_probe.h"
 #include "render/cp437.h"
 #include "tests/support/tmux_session.h"
 
@@ -183,6 +186,196 @@ TEST(TerminalDraw, RedrawsOnlyTheCellsThatChanged) {
       DrawCells(CellGrid{}, after, ColourDepth::kTrueColour, false).rfind("\x1b[0m\x1b[2J", 0), 0u);
 }
 
+// The 256- and 16-colour half blocks write no 24-bit colour, and each grey becomes the
+// nearest grey the terminal has.
+TEST(TerminalDraw, FewerColoursGiveTheNearestGreysAndNo24BitColour) {
+  struct Nearest {
+    Rgb8 colour;
+    int index256, pc;
+  };
+  for (const Nearest& n : {Nearest{{0, 0, 0}, 16, 0}, Nearest{{255, 255, 255}, 231, 15},
+                           Nearest{{8, 8, 8}, 232, 0}, Nearest{{128, 128, 128}, 244, 7},
+                           Nearest{{95, 95, 95}, 59, 8}, Nearest{{238, 238, 238}, 255, 15},
+                           Nearest{{250, 250, 250}, 231, 15}, Nearest{{170, 170, 170}, 248, 7},
+                           Nearest{{255, 0, 0}, 196, 4}, Nearest{{0, 0, 170}, 19, 1}}) {
+    SCOPED_TRACE(std::to_string(n.colour.red) + "," + std::to_string(n.colour.green) + "," +
+                 std::to_string(n.colour.blue));
+    EXPECT_EQ(Nearest256(n.colour), n.index256);
+    EXPECT_EQ(NearestPcColour(n.colour), n.pc);
+  }
+  const CellGrid grid = LayoutScreen(StatusGraphics(), 80, 25);
+  for (const ColourDepth depth : {ColourDepth::k256, ColourDepth::kSixteen}) {
+    const std::string bytes = DrawCells(CellGrid{}, grid, depth, true);
+    EXPECT_EQ(bytes.find("38;2;"), std::string::npos);
+    EXPECT_EQ(bytes.find("48;2;"), std::string::npos);
+  }
+  // Each cell's colours are written as the nearest of the palette, a grey for a grey.
+  const CellGrid one = LayoutScreen(StatusGraphics(), 1, 1);
+  const int back = Nearest256(one.at(0, 0).back);
+  EXPECT_TRUE(back >= 232 || (back - 16) % 43 == 0) << back;
+  EXPECT_NE(
+      DrawCells(CellGrid{}, one, ColourDepth::k256, true).find("48;5;" + std::to_string(back)),
+      std::string::npos);
+}
+
+TEST(TerminalProbe, TakesTheAnswersOutAndKeepsTheKeys) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    TerminalAnswers answers;
+    std::string rest;
+  };
+  const std::vector<Case> cases = {
+      {"xterm as a VT340",
+       {"\x1b[4;400;640t\x1b[?2;0;1000;1000S\x1b[?63;1;2;4;6;9;15;16;22;28c"},
+       {true, true, false, 640, 400, 1000, 1000},
+       ""},
+      {"kitty, split across reads, with keys between",
+       {"a\x1b_Gi=31;O", "K\x1b\\b\x1b[4;1200;20", "00t\x1b[?62;c"},
+       {true, false, true, 2000, 1200},
+       "ab"},
+      {"a kitty error, no sixel", {"\x1b_Gi=31;ENOTSUPPORTED\x1b\\\x1b[?1;2c"}, {true}, ""},
+      {"keys and a sequence still coming", {"x\x1b[A\x1b[?6"}, {}, "x\x1b[A\x1b[?6"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    AnswerReader reader;
+    for (const std::string& read : test.reads) reader.Feed(read);
+    const TerminalAnswers& got = reader.answers();
+    EXPECT_EQ(got.answered, test.answers.answered);
+    EXPECT_EQ(got.sixel, test.answers.sixel);
+    EXPECT_EQ(got.kitty, test.answers.kitty);
+    EXPECT_EQ(got.pixel_width, test.answers.pixel_width);
+    EXPECT_EQ(got.pixel_height, test.answers.pixel_height);
+    EXPECT_EQ(got.image_width, test.answers.image_width);
+    EXPECT_EQ(got.image_height, test.answers.image_height);
+    EXPECT_EQ(reader.TakeRest(), test.rest);
+  }
+}
+
+TEST(TerminalProbe, ChoosesWhatTheTerminalDraws) {
+  const TerminalAnswers none, sixel{true, true}, kitty{true, false, true};
+  struct Case {
+    TerminalEnvironment environment;
+    TerminalAnswers answers;
+    TerminalGraphics chosen;
+  };
+  auto environment = [](const char* term, const char* colorterm = "", bool tmux = false,
+                        bool screen = false) {
+    return TerminalEnvironment{term, colorterm, tmux, screen};
+  };
+  const TerminalEnvironment xterm = environment("xterm");
+  const TerminalEnvironment direct = environment("xterm-256color", "truecolor");
+  const TerminalEnvironment tmux = environment("screen", "", true);
+  const TerminalEnvironment tmux_direct = environment("tmux-256color", "truecolor");
+  const TerminalEnvironment screen = environment("screen.xterm-256color", "truecolor", false, true);
+  const TerminalEnvironment linux_console = environment("linux");
+  for (const Case& c :
+       {Case{xterm, sixel, TerminalGraphics::kSixel}, Case{direct, kitty, TerminalGraphics::kKitty},
+        Case{xterm, none, TerminalGraphics::k256},
+        Case{direct, none, TerminalGraphics::kTrueColour},
+        Case{tmux, sixel, TerminalGraphics::k256},
+        Case{tmux_direct, kitty, TerminalGraphics::kTrueColour},
+        Case{screen, sixel, TerminalGraphics::k256},
+        Case{environment("screen"), none, TerminalGraphics::k256},
+        Case{linux_console, none, TerminalGraphics::kSixteen}}) {
+    SCOPED_TRACE(c.environment.term);
+    EXPECT_EQ(ChooseGraphics(TerminalGraphics::kAuto, c.environment, c.answers), c.chosen);
+  }
+  EXPECT_EQ(ChooseGraphics(TerminalGraphics::k256, direct, kitty), TerminalGraphics::k256);
+  // Inside tmux and GNU screen nothing is asked: they would not pass the queries on.
+  EXPECT_EQ(TerminalQuery(TerminalGraphics::kAuto, tmux), "");
+  EXPECT_EQ(TerminalQuery(TerminalGraphics::kAuto, screen), "");
+  EXPECT_EQ(TerminalQuery(TerminalGraphics::k256, xterm), "");
+  EXPECT_TRUE(TerminalQuery(TerminalGraphics::kAuto, xterm).ends_with("\x1b[c"));
+}
+
+TEST(TerminalImage, FitsWholeMultiplesAndFindsTheChangedPart) {
+  struct Fit {
+    int columns, rows;
+    CellPixels cell, largest;
+    ImagePlace place;
+  };
+  for (const Fit& f :
+       {Fit{100, 40, {10, 20}, {}, {3, 96, 30}}, Fit{200, 60, {10, 20}, {}, {5, 160, 50}},
+        Fit{200, 60, {10, 20}, {1000, 1000}, {3, 96, 30}}, Fit{80, 25, {8, 16}, {}, {1, 40, 13}},
+        Fit{30, 10, {8, 16}, {}, {}}, Fit{80, 25, {}, {}, {}}}) {
+    SCOPED_TRACE(std::to_string(f.columns) + "x" + std::to_string(f.rows));
+    EXPECT_EQ(FitImage(f.columns, f.rows, f.cell, f.largest), f.place);
+  }
+  const ScreenSnapshot before = StatusGraphics();
+  ScreenSnapshot after = before;
+  EXPECT_TRUE(ChangedPixels(before, after).empty());
+  after.pixels[10 * kGraphicsWidth + 45] = 12;
+  after.pixels[62 * kGraphicsWidth + 51] = 12;
+  const PixelRect changed = ChangedPixels(before, after);
+  EXPECT_EQ(changed, (PixelRect{45, 10, 52, 63}));
+  // From the cell the change begins in: column 13 (pixel 130), row 1 (pixel 20).
+  EXPECT_EQ(ScaledPart(changed, 3, {10, 20}), (PixelRect{130, 20, 156, 189}));
+  after.palette[200].red = 1;
+  EXPECT_EQ(ChangedPixels(before, after), kWholeScreen);
+}
+
+// A sixel part decodes back to the colour registers' colours, pixel for pixel, within the
+// whole percents sixel gives colours in; it is drawn from the cell it begins in.
+TEST(TerminalImage, SixelDecodesToThePicture) {
+  const ScreenSnapshot screen = StatusGraphics();
+  const CellPixels cell{10, 20};
+  const PixelRect part = ScaledPart({45, 10, 140, 63}, 3, cell);
+  const std::string bytes = SixelPart(screen, 3, cell, part);
+  const std::string move = "\x1b[2;14H";
+  ASSERT_EQ(bytes.rfind(move, 0), 0u) << bytes.substr(0, 20);
+  std::string sixel = bytes.substr(move.size());
+  unsigned char* pixels = nullptr;
+  unsigned char* palette = nullptr;
+  int width = 0, height = 0, colours = 0;
+  ASSERT_EQ(sixel_decode_raw(reinterpret_cast<unsigned char*>(sixel.data()),
+                             static_cast<int>(sixel.size()), &pixels, &width, &height, &palette,
+                             &colours, nullptr),
+            SIXEL_OK);
+  EXPECT_EQ(width, part.right - part.left);
+  EXPECT_EQ(height, part.bottom - part.top);
+  EXPECT_LE(colours, 14);  // only the registers it uses are defined
+  int wrong = 0;
+  for (int y = 0; y < height && y < part.bottom - part.top; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t reg = screen.pixels[static_cast<std::size_t>(
+          (part.top + y) / 3 * kGraphicsWidth + (part.left + x) / 3)];
+      const std::uint8_t want = Expand6To8(screen.palette[reg].red);
+      const unsigned char* got = &palette[3 * pixels[y * width + x]];
+      for (int gun = 0; gun < 3; ++gun) wrong += std::abs(got[gun] - want) > 3;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  free(pixels);
+  free(palette);
+}
+
+// Kitty: the whole picture once at the top left, then edits of its first frame, each in
+// chunks of at most 4096 bytes of base64 with m=1 on all but the last, replies off.
+TEST(TerminalImage, KittyCommandsAreChunkedAndQuiet) {
+  const ScreenSnapshot screen = StatusGraphics();
+  const std::string whole = KittyWhole(screen, 4);
+  EXPECT_EQ(whole.rfind("\x1b[1;1H\x1b_Ga=T,i=7013,p=1,C=1,f=24,o=z,s=1280,v=800,q=2,m=", 0), 0u)
+      << whole.substr(0, 80);
+  const std::string part = KittyPart(screen, 4, {40, 0, 200, 252});
+  EXPECT_EQ(part.rfind("\x1b_Ga=f,r=1,i=7013,x=40,y=0,f=24,o=z,s=160,v=252,q=2,m=", 0), 0u);
+  for (const std::string* bytes : {&whole, &part}) {
+    std::size_t at = 0, chunks = 0;
+    while ((at = bytes->find("\x1b_G", at)) != std::string::npos) {
+      const std::size_t data = bytes->find(';', at) + 1;
+      const std::size_t end = bytes->find("\x1b\\", data);
+      EXPECT_LE(end - data, 4096u);
+      const bool last = bytes->find("\x1b_G", end) == std::string::npos;
+      EXPECT_EQ(bytes->substr(data - 4, 3), last ? "m=0" : "m=1");
+      ++chunks;
+      at = end;
+    }
+    EXPECT_GE(chunks, 1u);
+  }
+  EXPECT_EQ(KittyDelete(), "\x1b_Ga=d,d=I,i=7013,q=2\x1b\\");
+}
+
 // Types keys into a list and says whether one with `code` came.
 class RecordingSink : public KeySink {
  public:
@@ -217,7 +410,7 @@ TEST(TerminalChild, DISABLED_ShowsAndReads) {
   const char* scenario = std::getenv("TERMINAL_TEST_SCENARIO");
   ASSERT_TRUE(dir && scenario);
   std::string error;
-  auto front_end = OpenTerminalFrontEnd(error);
+  auto front_end = OpenTerminalFrontEnd(TerminalGraphics::kTrueColour, error);
   ASSERT_TRUE(front_end) << error;
   RecordingSink first, second;
   front_end->Present(ShadeText());

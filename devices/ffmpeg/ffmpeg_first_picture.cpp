@@ -25,7 +25,7 @@ std::optional<FirstPicture> OpenFirstPicture(const std::string& name, const std:
     return std::nullopt;
   }
   if (!first.scaler.Convert(*frame, first.input->SampleAspect(*frame), first.picture.luma)) {
-    error = name + ": cannot turn its pixel format to grey";
+    error = name + (MemoryToSpare() ? ": cannot turn its pixel format to grey" : ": out of memory");
     return std::nullopt;
   }
   first.picture.serial = 1;

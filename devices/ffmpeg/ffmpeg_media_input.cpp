@@ -61,15 +61,6 @@ std::string RefusedText() {
   return TooLargeText(static_cast<std::int64_t>(refused >> 32), refused & 0xFFFFFFFFu);
 }
 
-// Whether a few more MiB of address space can be had right now.
-bool MemoryToSpare() {
-  constexpr std::size_t kProbeBytes = 8 << 20;
-  void* const probe = ::mmap(nullptr, kProbeBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (probe == MAP_FAILED) return false;
-  ::munmap(probe, kProbeBytes);
-  return true;
-}
-
 std::atomic<bool (*)()> g_stop_check{nullptr};
 
 bool StopRequested() {
@@ -87,6 +78,14 @@ std::string Reason(int code) {
 }
 
 }  // namespace
+
+bool MemoryToSpare() {
+  constexpr std::size_t kProbeBytes = 8 << 20;
+  void* const probe = ::mmap(nullptr, kProbeBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  ::munmap(probe, kProbeBytes);
+  return true;
+}
 
 void SetInputStopCheck(bool (*check)()) {
   g_stop_check.store(check);

@@ -29,6 +29,10 @@ inline constexpr int kMaxDecoderThreads = 2;
 // The check every input's waits also give up on (see SetStopCheck in ffmpeg_source.h).
 void SetInputStopCheck(bool (*check)());
 
+// Whether a few more MiB of address space can be had right now: a failure that FFmpeg does
+// not name (a bare -1, a scaler that cannot be made) is "out of memory" only when not.
+bool MemoryToSpare();
+
 class MediaInput {
  public:
   struct Options {

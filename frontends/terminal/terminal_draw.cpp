@@ -3,7 +3,9 @@
 // changes it has.
 #include "frontends/terminal/terminal_draw.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "render/utf8.h"
 
@@ -19,11 +21,36 @@ struct Colour {
   friend bool operator==(const Colour&, const Colour&) = default;
 };
 
+// The levels of each gun in the 256-colour palette's 6x6x6 cube (indices 16 to 231).
+constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
+
+int Distance(const Rgb8& a, const Rgb8& b) {
+  const int red = a.red - b.red, green = a.green - b.green, blue = a.blue - b.blue;
+  return red * red + green * green + blue * blue;
+}
+
+int NearestCubeLevel(int gun) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i) {
+    if (std::abs(kCubeLevels[static_cast<std::size_t>(i)] - gun) <
+        std::abs(kCubeLevels[static_cast<std::size_t>(best)] - gun)) {
+      best = i;
+    }
+  }
+  return best;
+}
+
 // One SGR parameter list for a foreground (`back` false) or background colour.
 void AppendColour(std::string& out, const Colour& colour, bool back, ColourDepth depth) {
-  if (depth == ColourDepth::kSixteen && colour.index >= 0) {
-    const int base = back ? 40 : (colour.index >= 8 ? 90 : 30);
-    out += std::to_string(base + kTerminalColour[static_cast<std::size_t>(colour.index & 7)]);
+  int index = colour.index;
+  if (depth == ColourDepth::kSixteen && index < 0) index = NearestPcColour(colour.rgb);
+  if (depth != ColourDepth::kTrueColour && index >= 0) {
+    const int base = back ? (index >= 8 ? 100 : 40) : (index >= 8 ? 90 : 30);
+    out += std::to_string(base + kTerminalColour[static_cast<std::size_t>(index & 7)]);
+    return;
+  }
+  if (depth == ColourDepth::k256) {
+    out += (back ? "48;5;" : "38;5;") + std::to_string(Nearest256(colour.rgb));
     return;
   }
   out += back ? "48;2;" : "38;2;";
@@ -67,6 +94,40 @@ class Painter {
 };
 
 }  // namespace
+
+Rgb8 Colour256(int index) {
+  if (index >= 232) {
+    const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+    return {grey, grey, grey};
+  }
+  if (index >= 16) {
+    const int cube = index - 16;
+    auto level = [](int i) {
+      return static_cast<std::uint8_t>(kCubeLevels[static_cast<std::size_t>(i)]);
+    };
+    return {level(cube / 36), level(cube / 6 % 6), level(cube % 6)};
+  }
+  return TextColour(static_cast<unsigned>(index));
+}
+
+int Nearest256(const Rgb8& colour) {
+  const int cube = 16 + 36 * NearestCubeLevel(colour.red) + 6 * NearestCubeLevel(colour.green) +
+                   NearestCubeLevel(colour.blue);
+  const int average = (colour.red + colour.green + colour.blue) / 3;
+  const int grey = 232 + std::clamp((average - 3) / 10, 0, 23);
+  return Distance(Colour256(grey), colour) < Distance(Colour256(cube), colour) ? grey : cube;
+}
+
+int NearestPcColour(const Rgb8& colour) {
+  int best = 0;
+  for (unsigned i = 1; i < 16; ++i) {
+    if (Distance(TextColour(i), colour) <
+        Distance(TextColour(static_cast<unsigned>(best)), colour)) {
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
 
 std::string DrawCells(const CellGrid& shown, const CellGrid& next, ColourDepth depth, bool full) {
   std::string out;

@@ -8,10 +8,16 @@
 
 namespace pc {
 
-enum class ColourDepth {
-  kTrueColour,  // every colour as 24-bit SGR
-  kSixteen,     // the 16 PC text colours as the terminal's 16 colours; others 24-bit
-};
+// How colours are written. The 16 PC text colours are always the terminal's own 16 but in
+// kTrueColour; the picture's colours are 24-bit, the nearest of the 256-colour palette
+// (for greys: the grey ramp 232 to 255 and the cube's greys) or the nearest PC colour.
+enum class ColourDepth { kTrueColour, k256, kSixteen };
+
+// The 256-colour palette index nearest to `colour`, and its RGB.
+int Nearest256(const Rgb8& colour);
+Rgb8 Colour256(int index);
+// The PC text colour (0..15) nearest to `colour`.
+int NearestPcColour(const Rgb8& colour);
 
 // The bytes that turn a terminal showing `shown` (from its top left) into one showing
 // `next`: only the cells that differ, or, when `full` is set or the sizes differ, a cleared

@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +19,11 @@
 
 #include "frontends/front_end_thread.h"
 #include "frontends/terminal/terminal_draw.h"
+#include "frontends/terminal/terminal_image.h"
 #include "frontends/terminal/terminal_keys.h"
 #include "frontends/terminal/terminal_layout.h"
 #include "frontends/terminal/terminal_mode.h"
+#include "frontends/terminal/terminal_probe.h"
 
 namespace pc {
 namespace {
@@ -30,33 +33,77 @@ constexpr int kEscapeWaitMs = 50;
 // Reads a HandleInput takes at most, so that a flood of input cannot hold the drawing up.
 constexpr int kMaxReadsPerPoll = 64;
 
+// Images are sent at most this often; a picture that changes faster is sent as it
+// stands at the next chance, with everything that changed meanwhile.
+constexpr auto kImageInterval = std::chrono::milliseconds(40);
+
 struct TerminalSize {
   int columns = 80, rows = 24;
+  CellPixels pixels;  // the text area's, when the terminal says
   friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
 TerminalSize QuerySize(int fd) {
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
-  return {size.ws_col, size.ws_row};
+  return {size.ws_col, size.ws_row, {size.ws_xpixel, size.ws_ypixel}};
 }
 
-ColourDepth DepthFromEnvironment() {
-  const char* colour_term = std::getenv("COLORTERM");
-  const std::string_view value = colour_term ? colour_term : "";
-  return value == "truecolor" || value == "24bit" ? ColourDepth::kTrueColour
-                                                  : ColourDepth::kSixteen;
+// Whether the terminal has yet to read bytes written earlier.
+bool OutputPending(int fd) {
+  int queued = 0;
+  return ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
+// The colours half blocks are drawn in. Where images draw mode 13h, only text mode is
+// drawn in cells, in the PC's own 16 colours.
+ColourDepth DepthOf(TerminalGraphics graphics) {
+  switch (graphics) {
+    case TerminalGraphics::kTrueColour:
+      return ColourDepth::kTrueColour;
+    case TerminalGraphics::kSixteen:
+      return ColourDepth::kSixteen;
+    default:
+      return ColourDepth::k256;
+  }
 }
 
 class TerminalScreen final : public ThreadedScreen {
  public:
-  explicit TerminalScreen(std::unique_ptr<TerminalMode> mode)
-      : mode_(std::move(mode)), size_(QuerySize(kOut)), depth_(DepthFromEnvironment()) {
+  TerminalScreen(std::unique_ptr<TerminalMode> mode, TerminalGraphics asked)
+      : mode_(std::move(mode)), size_(QuerySize(kOut)) {
+    // Asked before the screen changes; keys typed meanwhile are typed at the first look.
+    const TerminalEnvironment environment = TerminalEnvironment::FromProcess();
+    std::string typed;
+    const TerminalAnswers answers =
+        AskTerminal(kIn, kOut, TerminalQuery(asked, environment), kQueryLimit, typed);
+    decoder_.Feed(typed, typed_);
+    graphics_ = ChooseGraphics(asked, environment, answers);
+    depth_ = DepthOf(graphics_);
+    if (graphics_ == TerminalGraphics::kSixel || graphics_ == TerminalGraphics::kKitty) {
+      largest_image_ = {answers.image_width, answers.image_height};
+      if (size_.pixels.width > 0 && size_.pixels.height > 0) {
+        cell_ = {size_.pixels.width / size_.columns, size_.pixels.height / size_.rows};
+      } else if (answers.pixel_width > 0 && answers.pixel_height > 0) {
+        cell_ = {answers.pixel_width / size_.columns, answers.pixel_height / size_.rows};
+      } else if (graphics_ == TerminalGraphics::kKitty) {
+        cell_ = {8, 16};  // only the scale depends on it: kitty places the image itself
+      }
+    }
     // Push what the terminal showed into its scrollback, then start from a clear screen.
     const std::string scroll(static_cast<std::size_t>(size_.rows), '\n');
     WriteAll(kOut, scroll.data(), scroll.size());
     constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
     WriteAll(kOut, kClear, sizeof kClear - 1);
+  }
+
+  ~TerminalScreen() override {
+    if (image_shown_ && graphics_ == TerminalGraphics::kKitty) {
+      const std::string bytes = KittyDelete();
+      WriteAll(kOut, bytes.data(), bytes.size());
+    }
+    // An answer that came after the queries' time limit goes, not to the shell.
+    tcflush(kIn, TCIFLUSH);
   }
 
   void Show(const ScreenSnapshot& screen) override {
@@ -77,20 +124,86 @@ class TerminalScreen final : public ThreadedScreen {
   // after a resize).
   void Draw(bool resized) {
     if (!last_screen_) return;
-    if (resized) size_ = QuerySize(kOut);
+    if (resized) {
+      size_ = QuerySize(kOut);
+      if (cell_.width > 0 && size_.pixels.width > 0 && size_.pixels.height > 0) {
+        cell_ = {size_.pixels.width / size_.columns, size_.pixels.height / size_.rows};
+      }
+    }
+    if (last_screen_->kind == ScreenKind::kGraphics && DrawImage(resized)) return;
+    bool full = resized || !drawn_once_;
+    if (image_shown_) {  // the image goes with the cleared screen
+      EraseImage();
+      full = true;
+    }
     CellGrid next = LayoutScreen(*last_screen_, size_.columns, size_.rows);
-    const std::string bytes = DrawCells(shown_, next, depth_, resized || !drawn_once_);
+    const std::string bytes = DrawCells(shown_, next, depth_, full);
     WriteAll(kOut, bytes.data(), bytes.size());
     shown_ = std::move(next);
     drawn_once_ = true;
     mode_->SetPictureRows(UsedRows(shown_));
   }
 
+  // Mode 13h as an image, whole or the part that changed since the last; false when images
+  // are not drawn or not even 1x fits.
+  bool DrawImage(bool resized) {
+    if (cell_.width <= 0) return false;
+    const ImagePlace place = FitImage(size_.columns, size_.rows, cell_, largest_image_);
+    if (place.scale == 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    std::string bytes;
+    const bool whole = !image_shown_ || resized || place != place_;
+    if (whole) {
+      if (image_shown_) EraseImage();
+      bytes = "\x1b[0m\x1b[2J";
+      bytes += graphics_ == TerminalGraphics::kKitty
+                   ? KittyWhole(*last_screen_, place.scale)
+                   : SixelPart(*last_screen_, place.scale, cell_,
+                               ScaledPart(kWholeScreen, place.scale, cell_));
+      if (graphics_ == TerminalGraphics::kKitty) mode_->SetCleanup(KittyDelete());
+    } else {
+      image_waiting_ = false;
+      const PixelRect changed = ChangedPixels(*image_shown_, *last_screen_);
+      if (changed.empty()) return true;
+      // A picture the terminal has not yet taken in is not followed by another: this one
+      // waits, and goes with what changes meanwhile.
+      if (now < next_image_ || OutputPending(kOut)) {
+        image_waiting_ = true;
+        return true;
+      }
+      const PixelRect part = ScaledPart(changed, place.scale, cell_);
+      bytes = graphics_ == TerminalGraphics::kKitty
+                  ? KittyPart(*last_screen_, place.scale, part)
+                  : SixelPart(*last_screen_, place.scale, cell_, part);
+    }
+    WriteAll(kOut, bytes.data(), bytes.size());
+    place_ = place;
+    image_shown_ = *last_screen_;
+    next_image_ = now + kImageInterval;
+    shown_ = CellGrid{};
+    mode_->SetPictureRows(place.rows);
+    return true;
+  }
+
+  void EraseImage() {
+    std::string bytes = "\x1b[0m\x1b[2J";
+    if (graphics_ == TerminalGraphics::kKitty) bytes = KittyDelete() + bytes;
+    WriteAll(kOut, bytes.data(), bytes.size());
+    mode_->SetCleanup("");
+    image_shown_.reset();
+    image_waiting_ = false;
+  }
+
   // Reads and types what has arrived, waiting up to `wait_ms` for the first byte, and up to
   // the Escape wait for the rest of a sequence.
   void Pump(KeySink& sink, int wait_ms) {
-    if (mode_->TakeRedraw() || QuerySize(kOut) != size_) Draw(true);
-    std::vector<Key> keys;
+    if (mode_->TakeRedraw() || QuerySize(kOut) != size_) {
+      Draw(true);
+    } else if (image_waiting_) {
+      Draw(false);
+    }
+    std::vector<Key> keys = std::move(typed_);
+    typed_.clear();
     if (input_closed_) {
       if (wait_ms > 0) poll(nullptr, 0, wait_ms);
     } else {
@@ -130,8 +243,17 @@ class TerminalScreen final : public ThreadedScreen {
 
   std::unique_ptr<TerminalMode> mode_;
   TerminalSize size_;
-  ColourDepth depth_;
+  TerminalGraphics graphics_ = TerminalGraphics::kTrueColour;
+  ColourDepth depth_ = ColourDepth::kTrueColour;
   KeyDecoder decoder_;
+  std::vector<Key> typed_;  // keys that came with the terminal's answers
+  // Images: the cell size (0 when images are not drawn), the terminal's largest image, where
+  // the picture is, what the terminal shows, and when the next part may be sent.
+  CellPixels cell_, largest_image_;
+  ImagePlace place_;
+  std::optional<ScreenSnapshot> image_shown_;
+  bool image_waiting_ = false;
+  std::chrono::steady_clock::time_point next_image_{};
   std::optional<ScreenSnapshot> last_screen_;
   CellGrid shown_;
   bool drawn_once_ = false;
@@ -144,17 +266,17 @@ bool TerminalAvailable() {
   return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 
-std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(std::string& error) {
+std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(TerminalGraphics graphics, std::string& error) {
   if (!TerminalAvailable()) {
     error = "standard input and output are not a terminal";
     return nullptr;
   }
   std::fflush(stdout);
   return RunOnOwnThread(
-      [](std::string& open_error) -> std::unique_ptr<ThreadedScreen> {
+      [graphics](std::string& open_error) -> std::unique_ptr<ThreadedScreen> {
         auto mode = TerminalMode::Enter(STDIN_FILENO, STDOUT_FILENO, open_error);
         if (!mode) return nullptr;
-        return std::make_unique<TerminalScreen>(std::move(mode));
+        return std::make_unique<TerminalScreen>(std::move(mode), graphics);
       },
       error);
 }

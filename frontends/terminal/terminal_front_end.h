@@ -9,11 +9,15 @@
 
 namespace pc {
 
+// How mode 13h is drawn: as images (sixel, the kitty graphics protocol) or as half blocks
+// in 24-bit, 256 or 16 colours; kAuto asks the terminal and looks at its environment.
+enum class TerminalGraphics { kAuto, kSixel, kKitty, kTrueColour, k256, kSixteen };
+
 // Whether standard input and output are a terminal (for the --display default).
 bool TerminalAvailable();
 
 // nullptr and a one-line `error` when standard input and output are not a terminal.
 // The terminal is restored when the front end is destroyed, and on a crash signal.
-std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(std::string& error);
+std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(TerminalGraphics graphics, std::string& error);
 
 }  // namespace pc

@@ -14,8 +14,12 @@ namespace pc {
 namespace {
 
 constexpr char kEsc = '\x1b';
-// A CSI sequence longer than this is junk, not a key.
-constexpr std::size_t kMaxSequence = 16;
+// A CSI sequence longer than this is junk, not a key (the terminal's answers to the front
+// end's queries, which are dropped, fit).
+constexpr std::size_t kMaxSequence = 64;
+// An application program command (the kitty graphics protocol's answers) longer than this
+// is dropped without waiting for its end.
+constexpr std::size_t kMaxCommand = 4096;
 
 using namespace scan;
 
@@ -209,6 +213,17 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
         }
         continue;
       }
+      if (rest[1] == '_') {  // ESC _ ... ESC \: an answer, never a key
+        const std::size_t end = rest.find("\x1b\\", 2);
+        if (end != std::string_view::npos) {
+          emit(std::nullopt, end + 2);
+        } else if (rest.size() > kMaxCommand) {
+          emit(std::nullopt, rest.size());
+        } else {
+          break;
+        }
+        continue;
+      }
       if (IsLetter(rest[1])) {
         emit(AltLetter(rest[1]), 2);
         continue;
@@ -236,9 +251,9 @@ void KeyDecoder::Flush(std::vector<Key>& keys) {
     keys.push_back(Key::Char(27));
   } else if (held_ == "\x1bO") {
     keys.push_back(AltLetter('O'));
-  } else if (held_ == "\x1b[") {
+  } else if (held_ == "\x1b[" || held_ == "\x1b_") {
     keys.push_back(Key::Char(27));
-    keys.push_back(Key::Char('['));
+    keys.push_back(Key::Char(static_cast<std::uint8_t>(held_[1])));
   }
   held_.clear();
 }

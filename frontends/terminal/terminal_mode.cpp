@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -42,6 +43,7 @@ struct SignalRestore {
   struct sigaction previous_stop {
   }, previous_continue{};
   bool stop_handled = false, continue_handled = false;
+  std::array<char, 64> cleanup{};  // NUL-terminated: written before the reset
 };
 
 SignalRestore g_restore;  // process-wide: see the top of this file
@@ -77,9 +79,10 @@ void WriteFromHandler(int fd, const char* data, std::size_t size) {
 // Writes the reset and restores the saved settings. Async-signal-safe when `in_handler`,
 // which also first ends any escape sequence that the signal cut short.
 void Restore(const SignalRestore& restore, bool in_handler) {
-  char buffer[64];
+  char buffer[160];
   char* out = buffer;
   if (in_handler) *out++ = '\x18';
+  out = Append(out, restore.cleanup.data());
   out = Append(out, kResetSequence);
   const int rows = restore.picture_rows.load();
   out = Append(out, "\x1b[");
@@ -226,6 +229,7 @@ std::unique_ptr<TerminalMode> TerminalMode::Enter(int in_fd, int out_fd, std::st
   g_restore.saved = saved;
   g_restore.raw = raw;
   g_restore.picture_rows = 0;
+  g_restore.cleanup.fill('\0');
   g_restore.redraw = false;
   InstallHandlers();
   g_restore.armed = true;
@@ -251,6 +255,16 @@ void TerminalMode::SetPictureRows(int rows) {
 
 bool TerminalMode::TakeRedraw() {
   return g_restore.redraw.exchange(false);
+}
+
+void TerminalMode::SetCleanup(std::string_view bytes) {
+  // Cleared first, so that a crash meanwhile writes a prefix at worst.
+  g_restore.cleanup[0] = '\0';
+  const std::size_t length = std::min(bytes.size(), g_restore.cleanup.size() - 1);
+  std::memcpy(g_restore.cleanup.data() + 1, bytes.data() + (length > 0 ? 1 : 0),
+              length > 0 ? length - 1 : 0);
+  g_restore.cleanup[length] = '\0';
+  if (length > 0) g_restore.cleanup[0] = bytes[0];
 }
 
 }  // namespace pc

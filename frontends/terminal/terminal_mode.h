@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -31,6 +32,9 @@ class TerminalMode {
   // The number of terminal rows the picture now takes from the top (0 when none): the
   // cursor is left on the row below them at the end.
   void SetPictureRows(int rows);
+  // Bytes written first on the way out, a crash included (such as deleting an image); at
+  // most 63 of them.
+  void SetCleanup(std::string_view bytes);
 
   // True once after the terminal was taken back on SIGCONT: the whole picture must be
   // drawn again.

@@ -88,9 +88,10 @@ std::optional<std::string> TmuxSession::Tmux(const std::vector<std::string>& arg
   return Run(command);
 }
 
-std::vector<std::string> TmuxSession::Capture() const {
+std::vector<std::string> TmuxSession::Capture(bool colours) const {
   std::vector<std::string> rows;
-  const auto text = Tmux({"capture-pane", "-p", "-t", "test"});
+  const auto text = colours ? Tmux({"capture-pane", "-p", "-e", "-t", "test"})
+                            : Tmux({"capture-pane", "-p", "-t", "test"});
   if (!text) return rows;
   std::istringstream lines(*text);
   for (std::string line; std::getline(lines, line);) rows.push_back(line);

@@ -27,8 +27,11 @@ class TmuxSession {
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   bool ok() const { return ok_; }
-  // The pane's text, one string a row (trailing spaces dropped by tmux).
-  std::vector<std::string> Capture() const;
+  // The pane's text, one string a row (trailing spaces dropped by tmux); with `colours`,
+  // with the escape sequences of the cells' colours too.
+  std::vector<std::string> Capture(bool colours = false) const;
+  // Runs tmux on this session's socket with `args`; its standard output, nullopt on failure.
+  std::optional<std::string> Tmux(const std::vector<std::string>& args) const;
   // Types the tmux key names `keys` (such as "Up", "C-c", "Escape") into the pane.
   bool SendKeys(const std::vector<std::string>& keys) const;
   bool Resize(int columns, int rows) const;
@@ -45,9 +48,6 @@ class TmuxSession {
   std::optional<int> WaitForText(const std::string& text, std::chrono::seconds limit) const;
 
  private:
-  // Runs tmux on this session's socket with `args`; its standard output, nullopt on failure.
-  std::optional<std::string> Tmux(const std::vector<std::string>& args) const;
-
   std::filesystem::path socket_;
   std::filesystem::path config_;
   bool ok_ = false;

@@ -1,0 +1,65 @@
+// Mode 13h as real pixels in the terminal: the whole 320x200 screen at square pixels,
+// scaled by a whole number to fit the pane, sent as sixel images (through libsixel, with
+// the colour registers as the palette) or through the kitty graphics protocol. After the
+// first picture only the part that changed is sent, from the cell where it begins. Pure:
+// the bytes are returned, never written.
+#pragma once
+
+#include <string>
+
+#include "pc/screen_snapshot.h"
+
+namespace pc {
+
+// The size of one terminal cell in pixels.
+struct CellPixels {
+  int width = 0, height = 0;
+  friend bool operator==(const CellPixels&, const CellPixels&) = default;
+};
+
+// Where the picture goes: `scale` times 320x200 from the top left cell, covering `columns`
+// x `rows` cells. `scale` is 0 when not even 1x fits.
+struct ImagePlace {
+  int scale = 0;
+  int columns = 0, rows = 0;
+  friend bool operator==(const ImagePlace&, const ImagePlace&) = default;
+};
+
+// The largest whole multiple of 320x200 that fits `columns` x `rows` cells of `cell`, with
+// the bottom row kept free so that drawing down to it never scrolls the terminal, and
+// within `largest` pixels (the terminal's own limit; 0x0 when it has none).
+ImagePlace FitImage(int columns, int rows, CellPixels cell, CellPixels largest = {});
+
+// Pixels of mode 13h: columns left..right-1, rows top..bottom-1.
+struct PixelRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool empty() const { return right <= left || bottom <= top; }
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+inline constexpr PixelRect kWholeScreen{0, 0, kGraphicsWidth, kGraphicsHeight};
+
+// The smallest rectangle that holds every pixel whose colour differs between `shown` and
+// `next` (all of them when a colour register changed).
+PixelRect ChangedPixels(const ScreenSnapshot& shown, const ScreenSnapshot& next);
+
+// The part of the scaled picture that `changed` falls in, from the cell it begins in (so
+// that an image can be put there): in pixels of the scaled picture.
+PixelRect ScaledPart(const PixelRect& changed, int scale, CellPixels cell);
+
+// The scaled picture's pixels in `part` as colour register numbers, row by row.
+std::string ScaledIndices(const ScreenSnapshot& screen, int scale, const PixelRect& part);
+
+// The cursor move to the cell where `part` begins and the sixel image that draws it, in
+// the colour registers of `screen` (only those it uses), without dithering.
+std::string SixelPart(const ScreenSnapshot& screen, int scale, CellPixels cell,
+                      const PixelRect& part);
+
+// The kitty graphics protocol. The image has id kKittyImageId; it is sent whole once, at
+// the top left cell, and then edited in place with the parts that change.
+inline constexpr int kKittyImageId = 7013;
+std::string KittyWhole(const ScreenSnapshot& screen, int scale);
+std::string KittyPart(const ScreenSnapshot& screen, int scale, const PixelRect& part);
+// Deletes the image and frees its data in the terminal.
+std::string KittyDelete();
+
+}  // namespace pc

@@ -1,0 +1,322 @@
+// grabvga as built, drawing mode 13h in real terminals: sixel images in xterm on a private
+// Xvfb server (the window read back and held against the shot), 256-colour half blocks in
+// tmux, GNU screen's greys, and a terminal that never answers the front end's queries.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/png_file.h"
+#include "tests/support/e2e_child.h"
+#include "tests/support/e2e_x_client.h"
+#include "tests/support/program_run.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/tmux_session.h"
+#include "tests/support/xvfb_display.h"
+
+namespace pc {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kLimit = 60s;  // a safety net for waits on the program, never a measure
+// Variables that would tell grabvga it runs inside a multiplexer or a direct-colour terminal.
+const std::vector<std::string> kOuterTerminal = {"TMUX", "STY", "COLORTERM", "WAYLAND_DISPLAY"};
+
+bool OnPath(const std::string& program) {
+  return test_support::RunProgram({"sh", "-c", "command -v " + program + " >/dev/null"}, 10s) == 0;
+}
+
+std::optional<RgbImage> WaitForShot(const fs::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  do {
+    if (auto image = ReadPng(path)) return image;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
+}
+
+// Whether the top left of `shown` is `shot` scaled by `scale`, each pixel within `slack`
+// of the shot's grey on every gun.
+bool ShowsScaled(const RgbImage& shown, const RgbImage& shot, int scale, int slack) {
+  if (shown.width < shot.width * scale || shown.height < shot.height * scale) return false;
+  for (int y = 0; y < shot.height * scale; ++y) {
+    for (int x = 0; x < shot.width * scale; ++x) {
+      const std::size_t want = 3 * static_cast<std::size_t>((y / scale) * shot.width + x / scale);
+      const std::size_t got = 3 * static_cast<std::size_t>(y * shown.width + x);
+      for (std::size_t gun = 0; gun < 3; ++gun) {
+        if (std::abs(shown.rgb[got + gun] - shot.rgb[want]) > slack) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The 256-colour indices of the SGR colours in `text` (38;5;N and 48;5;N, and the 16
+// colours' own codes as 0 to 15), and whether any colour was written as 24-bit.
+struct ColoursSeen {
+  std::set<int> indexed;
+  bool direct = false;
+};
+ColoursSeen Colours(const std::string& text) {
+  ColoursSeen seen;
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), sgr); it != std::sregex_iterator();
+       ++it) {
+    std::vector<int> numbers;
+    const std::string params = (*it)[1];
+    std::size_t at = 0;
+    while (at <= params.size()) {
+      const std::size_t end = std::min(params.find(';', at), params.size());
+      numbers.push_back(end > at ? std::stoi(params.substr(at, end - at)) : 0);
+      at = end + 1;
+    }
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      const int n = numbers[i];
+      if ((n >= 30 && n <= 37) || (n >= 40 && n <= 47)) seen.indexed.insert(n % 10);
+      if ((n >= 90 && n <= 97) || (n >= 100 && n <= 107)) seen.indexed.insert(8 + n % 10);
+      if ((numbers[i] == 38 || numbers[i] == 48) && i + 1 < numbers.size()) {
+        if (numbers[i + 1] == 2) seen.direct = true;
+        if (numbers[i + 1] == 5 && i + 2 < numbers.size()) seen.indexed.insert(numbers[i + 2]);
+        i += numbers[i + 1] == 2 ? 4 : 2;
+      }
+    }
+  }
+  return seen;
+}
+
+// The 256-colour palette's greys: the ramp and the cube's diagonal.
+bool IsGrey256(int index) {
+  return index >= 232 || (index >= 16 && index <= 231 && (index - 16) % 43 == 0);
+}
+
+std::string Joined(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+class TerminalGraphicsE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(test_support::BuiltProgram("grabvga"))) GTEST_SKIP() << "grabvga is not built";
+  }
+  std::string Grabvga() const { return test_support::BuiltProgram("grabvga"); }
+
+  test_support::TempDir dir_;
+};
+
+// In xterm as a VT340 with 256 colour registers, auto draws sixel images: once the picture
+// is frozen, the window shows the shot taken then, pixel for pixel at 3x (100x40 cells of
+// 10x20 pixels, the bottom row kept free), within sixel's whole percents.
+TEST_F(TerminalGraphicsE2eTest, XtermShowsTheFrozenShotScaledInSixel) {
+  for (const char* program : {"xterm", "xdotool"}) {
+    if (!OnPath(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  std::string error;
+  auto display = test_support::XvfbDisplay::Start(error);
+  if (!display) GTEST_SKIP() << "no Xvfb: " << error;
+  auto x = test_support::XClient::Open(error);
+  ASSERT_TRUE(x) << error;
+  test_support::Child xterm({"/usr/bin/xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
+                             "-xrm", "XTerm*numColorRegisters: 256", "-fn", "10x20", "-b", "0",
+                             "-geometry", "100x40+0+0", "-title", "sixel-e2e", "-e", Grabvga(),
+                             "--display=terminal", "--keys=~1500ms S ~300ms shot:shot.png"},
+                            dir_.path(), kOuterTerminal);
+  ASSERT_TRUE(xterm.started());
+  const auto shot = WaitForShot(dir_.path() / "shot.png");
+  ASSERT_TRUE(shot);
+  const auto window = test_support::FindWindow("sixel-e2e", kLimit);
+  ASSERT_TRUE(window);
+  std::optional<RgbImage> shown;
+  bool same = false;
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (!same && std::chrono::steady_clock::now() < deadline) {
+    shown = x->Capture(*window);
+    same = shown && ShowsScaled(*shown, *shot, 3, 3);
+    if (!same) std::this_thread::sleep_for(100ms);
+  }
+  if (!same && shown) WritePng(dir_.path() / "shown.png", *shown);
+  EXPECT_TRUE(same) << "the window does not show the shot at 3x; see "
+                    << (dir_.path() / "shown.png");
+  if (const char* keep = std::getenv("SIXEL_E2E_SCREENSHOT"); keep && shown) {
+    WritePng(keep, *shown);
+  }
+  ASSERT_TRUE(test_support::TypeKeys(*window, {"Escape"}));
+  EXPECT_EQ(xterm.Wait(kLimit).exit_code, 0);
+}
+
+// The pane's command: waits for `go` (so that the pane's output can be piped first), then
+// runs grabvga with `args`.
+std::string WaitThenRun(const fs::path& dir, const std::string& program, const std::string& args) {
+  return "cd " + test_support::ShellQuote(dir.string()) +
+         " && while [ ! -e go ]; do sleep 0.05; done; exec " + program + " " + args;
+}
+
+// With --terminal-graphics=256 no 24-bit colour is written, and the picture's cells are in
+// the 256-colour palette's greys: many of them, one for each shade.
+TEST_F(TerminalGraphicsE2eTest, Tmux256ColoursWritesOnlyItsGreys) {
+  if (!test_support::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  test_support::TmuxSession tmux("graphics-256", 200, 60,
+                                 WaitThenRun(dir_.path(), test_support::ShellQuote(Grabvga()),
+                                             "--display=terminal --terminal-graphics=256"));
+  ASSERT_TRUE(tmux.ok());
+  const fs::path written = dir_.path() / "written.txt";
+  ASSERT_TRUE(tmux.Tmux(
+      {"pipe-pane", "-o", "-t", "test", "cat > " + test_support::ShellQuote(written.string())}));
+  test_support::RunProgram({"touch", (dir_.path() / "go").string()}, 10s);
+  ASSERT_TRUE(tmux.WaitForText("Movie off", kLimit)) << Joined(tmux.Capture());
+  const ColoursSeen cells = Colours(Joined(tmux.Capture(true)));
+  EXPECT_FALSE(cells.direct);
+  std::set<int> not_grey;
+  for (const int index : cells.indexed) {
+    if (!IsGrey256(index) && index != 0 && index != 7 && index != 8 && index != 15) {
+      not_grey.insert(index);
+    }
+  }
+  EXPECT_TRUE(not_grey.empty()) << "not greys: " << ::testing::PrintToString(not_grey);
+  EXPECT_GE(cells.indexed.size(), 10u);
+  ASSERT_TRUE(tmux.SendKeys({"Escape"}));
+  EXPECT_EQ(tmux.WaitForFormat("#{pane_dead}", "1", kLimit), "1");
+  const auto output = test_support::WaitForFile(written, kLimit);
+  ASSERT_TRUE(output);
+  EXPECT_FALSE(Colours(*output).direct) << "a 24-bit colour was written";
+}
+
+// Inside GNU screen, which turns 24-bit colours into stripes, auto draws in its greys.
+TEST_F(TerminalGraphicsE2eTest, GnuScreenGetsGreysFromAuto) {
+  if (!test_support::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!OnPath("screen")) GTEST_SKIP() << "GNU screen is not installed";
+  const fs::path sockets = dir_.path() / "screens";
+  fs::create_directory(sockets);
+  fs::permissions(sockets, fs::perms::owner_all);
+  test_support::TmuxSession tmux(
+      "graphics-screen", 120, 40,
+      "cd " + test_support::ShellQuote(dir_.path().string()) +
+          " && SCREENDIR=" + test_support::ShellQuote(sockets.string()) +
+          " TERM=screen-256color exec env -u TMUX screen -q -c /dev/null " +
+          test_support::ShellQuote(Grabvga()) + " --display=terminal");
+  ASSERT_TRUE(tmux.ok());
+  ASSERT_TRUE(tmux.WaitForText("Movie off", kLimit)) << Joined(tmux.Capture());
+  // The picture's cells, as screen passed them on.
+  const ColoursSeen cells = Colours(Joined(tmux.Capture(true)));
+  std::set<int> not_grey;
+  for (const int index : cells.indexed) {
+    if (!IsGrey256(index) && index != 0 && index != 7 && index != 8 && index != 15) {
+      not_grey.insert(index);
+    }
+  }
+  EXPECT_FALSE(cells.direct);
+  EXPECT_TRUE(not_grey.empty()) << "not greys: " << ::testing::PrintToString(not_grey);
+  EXPECT_GE(cells.indexed.size(), 10u);
+  ASSERT_TRUE(tmux.SendKeys({"Escape"}));
+  EXPECT_EQ(tmux.WaitForFormat("#{pane_dead}", "1", kLimit), "1");
+}
+
+// A terminal of the test's own, a pseudo-terminal that never answers: auto gives up on its
+// queries, draws 256-colour half blocks (TERM says xterm-256color), takes an answer that
+// comes late as no key, and leaves nothing in the input when it ends.
+TEST_F(TerminalGraphicsE2eTest, AutoGivesUpOnASilentTerminalAndTakesALateAnswerAsNoKey) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave_name = ptsname(master);
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  const int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  const std::string program = Grabvga();
+  const std::string err = (dir_.path() / "stderr.txt").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    const int tty = open(slave_name.c_str(), O_RDWR);
+    ioctl(tty, TIOCSCTTY, 0);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    const int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(log, 2);
+    for (const std::string& name : kOuterTerminal) unsetenv(name.c_str());
+    unsetenv("DISPLAY");
+    setenv("TERM", "xterm-256color", 1);
+    execl(program.c_str(), program.c_str(), "--display=terminal", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string output;
+  auto read_until = [&](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t count = read(master, buffer, sizeof buffer);
+      if (count > 0) output.append(buffer, static_cast<std::size_t>(count));
+    }
+    return done();
+  };
+  ASSERT_TRUE(read_until([&] { return output.find("\x1b[c") != std::string::npos; }));
+  ASSERT_TRUE(read_until([&] { return output.find("Movie off") != std::string::npos; }))
+      << "no picture after the unanswered queries";
+  EXPECT_NE(output.find("38;5;"), std::string::npos);
+  EXPECT_EQ(output.find("\x1bP"), std::string::npos) << "a sixel image without an answer";
+  EXPECT_FALSE(Colours(output).direct);
+
+  // The answers, late: read as no key (as Escape and letters they would end grabvga).
+  const std::string late = "\x1b_Gi=31;OK\x1b\\\x1b[4;500;800t\x1b[?63;1;2;4c";
+  ASSERT_EQ(write(master, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+  ASSERT_TRUE(read_until([&] {
+    int unread = 0;
+    return ioctl(slave, FIONREAD, &unread) == 0 && unread == 0;
+  }));
+  // Many pictures later (the bar moves every field) it still runs.
+  const std::size_t seen = output.size();
+  ASSERT_TRUE(read_until([&] { return output.size() > seen + 20000; }));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "grabvga ended on the late answer";
+
+  ASSERT_EQ(write(master, "\x03", 1), 1);  // Ctrl+C: a control key ends grabvga
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    read_until([] { return true; });
+    std::this_thread::sleep_for(20ms);
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  int unread = -1;
+  EXPECT_EQ(ioctl(slave, FIONREAD, &unread), 0);
+  EXPECT_EQ(unread, 0) << "bytes left in the input";
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  close(slave);
+  close(master);
+}
+
+}  // namespace
+}  // namespace pc
