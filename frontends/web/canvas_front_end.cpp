@@ -138,7 +138,7 @@ bool TerminalAvailable() {
   return false;
 }
 
-std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(std::string& error) {
+std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(TerminalGraphics, std::string& error) {
   error = "no terminal in the web build";
   return nullptr;
 }
