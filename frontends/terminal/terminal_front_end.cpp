@@ -4,11 +4,13 @@
 #include "frontends/terminal/terminal_front_end.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -29,6 +31,9 @@ namespace {
 constexpr int kEscapeWaitMs = 50;
 // Reads a HandleInput takes at most, so that a flood of input cannot hold the drawing up.
 constexpr int kMaxReadsPerPoll = 64;
+// How long a wait for input lasts at most: nothing announces a new size of the terminal,
+// which is read between waits.
+constexpr auto kSizeLookInterval = std::chrono::milliseconds(50);
 
 struct TerminalSize {
   int columns = 80, rows = 24;
@@ -51,7 +56,10 @@ ColourDepth DepthFromEnvironment() {
 class TerminalScreen final : public ThreadedScreen {
  public:
   explicit TerminalScreen(std::unique_ptr<TerminalMode> mode)
-      : mode_(std::move(mode)), size_(QuerySize(kOut)), depth_(DepthFromEnvironment()) {
+      : mode_(std::move(mode)),
+        size_(QuerySize(kOut)),
+        depth_(DepthFromEnvironment()),
+        wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     // Push what the terminal showed into its scrollback, then start from a clear screen.
     const std::string scroll(static_cast<std::size_t>(size_.rows), '\n');
     WriteAll(kOut, scroll.data(), scroll.size());
@@ -67,6 +75,21 @@ class TerminalScreen final : public ThreadedScreen {
   // The terminal's size is read at each call too, so a resize is drawn at once.
   void HandleInput(KeySink& keys, std::chrono::milliseconds timeout) override {
     Pump(keys, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
+  }
+
+  // An eventfd polled beside standard input; writing it is safe from any thread.
+  void Wake() override {
+    if (wake_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+  }
+
+  std::chrono::milliseconds LongestWait() const override {
+    return wake_ < 0 ? std::chrono::milliseconds(4) : kSizeLookInterval;
+  }
+
+  ~TerminalScreen() override {
+    if (wake_ >= 0) close(wake_);
   }
 
  private:
@@ -92,13 +115,13 @@ class TerminalScreen final : public ThreadedScreen {
     if (mode_->TakeRedraw() || QuerySize(kOut) != size_) Draw(true);
     std::vector<Key> keys;
     if (input_closed_) {
-      if (wait_ms > 0) poll(nullptr, 0, wait_ms);
+      if (wait_ms > 0) WaitFor(-1, wait_ms, true);
     } else {
       for (int reads = 0; reads < kMaxReadsPerPoll && ReadInto(keys, reads == 0 ? wait_ms : 0);
            ++reads) {
       }
       while (decoder_.Pending()) {
-        if (!ReadInto(keys, kEscapeWaitMs)) decoder_.Flush(keys);
+        if (!ReadInto(keys, kEscapeWaitMs, false)) decoder_.Flush(keys);
       }
     }
     for (const Key& key : keys) sink.Type(key);
@@ -106,14 +129,9 @@ class TerminalScreen final : public ThreadedScreen {
 
   // One read of standard input after waiting up to `wait_ms` for it to be readable; false
   // when nothing came (or input has ended: a hung-up terminal reads as nothing from then on).
-  bool ReadInto(std::vector<Key>& keys, int wait_ms) {
-    if (input_closed_) return false;
-    pollfd ready{kIn, POLLIN, 0};
-    int polled;
-    do {
-      polled = poll(&ready, 1, wait_ms);
-    } while (polled < 0 && errno == EINTR && wait_ms == 0);
-    if (polled <= 0) return false;
+  // A Wake ends the wait only when `wakes` (not in the middle of an escape sequence).
+  bool ReadInto(std::vector<Key>& keys, int wait_ms, bool wakes = true) {
+    if (input_closed_ || !WaitFor(kIn, wait_ms, wakes)) return false;
     char buffer[256];
     ssize_t count;
     do {
@@ -128,6 +146,22 @@ class TerminalScreen final : public ThreadedScreen {
     return true;
   }
 
+  // Waits up to `wait_ms` for `fd` (none: -1) to be readable, or for a Wake when `wakes`;
+  // true when `fd` is readable.
+  bool WaitFor(int fd, int wait_ms, bool wakes) {
+    pollfd ready[2] = {{fd, POLLIN, 0}, {wakes ? wake_ : -1, POLLIN, 0}};
+    int polled;
+    do {
+      polled = poll(ready, 2, wait_ms);
+    } while (polled < 0 && errno == EINTR && wait_ms == 0);
+    if (polled <= 0) return false;
+    if (ready[1].revents != 0) {
+      std::uint64_t count;
+      [[maybe_unused]] const ssize_t taken = read(wake_, &count, sizeof count);
+    }
+    return fd >= 0 && ready[0].revents != 0;
+  }
+
   std::unique_ptr<TerminalMode> mode_;
   TerminalSize size_;
   ColourDepth depth_;
@@ -136,6 +170,7 @@ class TerminalScreen final : public ThreadedScreen {
   CellGrid shown_;
   bool drawn_once_ = false;
   bool input_closed_ = false;
+  int wake_;  // the eventfd that Wake writes; -1 when there is none
 };
 
 }  // namespace
