@@ -9,9 +9,6 @@
 namespace pc {
 namespace {
 
-// How long the thread waits for input before it looks for a new snapshot or a request: the
-// machine never calls into the front end's own library (SDL) to wake it.
-constexpr auto kLookInterval = std::chrono::milliseconds(4);
 // How long CaptureShown waits for the thread's answer before the machine draws the
 // snapshot itself.
 constexpr auto kCaptureLimit = std::chrono::seconds(10);
@@ -25,6 +22,7 @@ class FrontEndThread final : public FrontEnd, private KeySink {
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
+      WakeLocked();
     }
     if (thread_.joinable()) thread_.join();
   }
@@ -47,6 +45,8 @@ class FrontEndThread final : public FrontEnd, private KeySink {
   void Present(const ScreenSnapshot& screen) override {
     const std::lock_guard lock(mutex_);
     *pending_ = screen;
+    // A snapshot not yet taken has woken the thread already.
+    if (!fresh_) WakeLocked();
     fresh_ = true;
   }
 
@@ -77,6 +77,7 @@ class FrontEndThread final : public FrontEnd, private KeySink {
     std::unique_lock lock(mutex_);
     if (ended_) return std::nullopt;
     const std::uint64_t request = ++captures_asked_;
+    WakeLocked();
     if (!changed_.wait_for(lock, kCaptureLimit,
                            [&] { return captures_answered_ >= request || ended_; }) ||
         captures_answered_ < request) {
@@ -103,6 +104,11 @@ class FrontEndThread final : public FrontEnd, private KeySink {
     changed_.notify_all();
   }
 
+  // Under mutex_: wakes the thread from its wait for input.
+  void WakeLocked() {
+    if (awake_ != nullptr) awake_->Wake();
+  }
+
   void Main(const OpenScreen& open) {
     std::unique_ptr<ThreadedScreen> screen;
     std::string error;
@@ -113,6 +119,7 @@ class FrontEndThread final : public FrontEnd, private KeySink {
         opened_ = true;
         ended_ = !screen;
         open_error_ = error;
+        awake_ = screen.get();
       }
       changed_.notify_all();
       if (screen) Loop(*screen);
@@ -120,6 +127,10 @@ class FrontEndThread final : public FrontEnd, private KeySink {
       // The run goes on without its screen: nothing is shown, no key comes.
       const std::lock_guard lock(mutex_);
       if (!opened_) open_error_ = "the front end failed as it opened";
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      awake_ = nullptr;  // nobody wakes it from now on
     }
     screen.reset();  // on this thread, as it was made
     {
@@ -156,7 +167,7 @@ class FrontEndThread final : public FrontEnd, private KeySink {
         }
         changed_.notify_all();
       }
-      screen.HandleInput(*this, kLookInterval);
+      screen.HandleInput(*this, screen.LongestWait());
     }
   }
 
@@ -164,6 +175,7 @@ class FrontEndThread final : public FrontEnd, private KeySink {
   std::condition_variable changed_;  // opened, ended, keys typed, a capture answered
   // Everything below is guarded by mutex_.
   bool opened_ = false, ended_ = false, stop_ = false;
+  ThreadedScreen* awake_ = nullptr;  // the screen, while Wake may be called
   std::string open_error_;
   std::unique_ptr<ScreenSnapshot> pending_ = std::make_unique<ScreenSnapshot>();
   bool fresh_ = false;  // pending_ holds a snapshot not yet drawn

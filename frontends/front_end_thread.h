@@ -22,8 +22,15 @@ class ThreadedScreen {
   // Shows `screen`.
   virtual void Show(const ScreenSnapshot& screen) = 0;
   // Handles what arrives (window events, terminal input) for up to `timeout`, typing keys
-  // into `keys`; returns after `timeout` at the latest.
+  // into `keys`; returns after `timeout` at the latest, and soon after a Wake.
   virtual void HandleInput(KeySink& keys, std::chrono::milliseconds timeout) = 0;
+  // Makes the HandleInput in progress, or else the next one, return soon. Called from the
+  // machine's thread (a new snapshot, a capture asked for, the end) while the screen lives.
+  virtual void Wake() = 0;
+  // How long HandleInput may wait when nothing arrives: the thread looks for a snapshot or a
+  // request between waits, and Wake ends a wait, so this bounds only what no event announces
+  // (the terminal's size).
+  virtual std::chrono::milliseconds LongestWait() const = 0;
   // What it shows now, as FrontEnd::CaptureShown.
   virtual std::optional<RgbImage> CaptureShown() { return std::nullopt; }
 };

@@ -49,14 +49,8 @@ std::uint8_t* Put(std::uint8_t* out, const Rgb8& colour) {
 }
 
 RgbImage RenderGraphics(const ScreenSnapshot& screen) {
-  std::array<Rgb8, 256> colours;
-  for (std::size_t i = 0; i < colours.size(); ++i) {
-    const Colour6& reg = screen.palette[i];
-    colours[i] = {Expand6To8(reg.red), Expand6To8(reg.green), Expand6To8(reg.blue)};
-  }
   RgbImage image = BlankImage(kGraphicsWidth, kGraphicsHeight);
-  std::uint8_t* out = image.rgb.data();
-  for (std::uint8_t pixel : screen.pixels) out = Put(out, colours[pixel]);
+  RenderGraphicsPart(screen, 0, 0, kGraphicsWidth, kGraphicsHeight, image);
   return image;
 }
 
@@ -83,6 +77,21 @@ RgbImage RenderText(const ScreenSnapshot& screen) {
 }
 
 }  // namespace
+
+void RenderGraphicsPart(const ScreenSnapshot& screen, int x, int y, int width, int height,
+                        RgbImage& image) {
+  std::array<Rgb8, 256> colours;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const Colour6& reg = screen.palette[i];
+    colours[i] = {Expand6To8(reg.red), Expand6To8(reg.green), Expand6To8(reg.blue)};
+  }
+  for (int row = y; row < y + height; ++row) {
+    const std::size_t begin = static_cast<std::size_t>(row) * kGraphicsWidth + x;
+    std::uint8_t* out = image.rgb.data() + 3 * begin;
+    for (std::size_t i = begin; i < begin + static_cast<std::size_t>(width); ++i)
+      out = Put(out, colours[screen.pixels[i]]);
+  }
+}
 
 Rgb8 TextColour(unsigned index) {
   return kTextColours[index & 15];

@@ -92,6 +92,45 @@ TEST(WindowChangesTest, FindsTheRunsOfChangedRows) {
   EXPECT_EQ(ChangedRects(RgbImage{}, Grey(20, 10)), (std::vector<PixelRect>{{0, 0, 20, 10}}));
 }
 
+TEST(WindowChangesTest, GraphicsChangesFoundInThePixelsRedrawTheWholePicture) {
+  ScreenSnapshot before;
+  before.kind = ScreenKind::kGraphics;
+  for (std::size_t i = 0; i < before.palette.size(); ++i) {
+    const auto gun = static_cast<std::uint8_t>(i & 63);
+    before.palette[i] = {gun, static_cast<std::uint8_t>(63 - gun),
+                         static_cast<std::uint8_t>(i >> 2)};
+  }
+  for (std::size_t i = 0; i < before.pixels.size(); ++i) {
+    before.pixels[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> changed;  // pixels changed in the 320x200 screen
+  };
+  const Case cases[] = {
+      {"none", {}},
+      {"one pixel", {{5, 7}}},
+      {"corners", {{0, 0}, {319, 0}, {0, 199}, {319, 199}}},
+      {"a block and a row", {{100, 50}, {140, 51}, {120, 52}, {3, 120}, {300, 120}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenSnapshot after = before;
+    for (const auto& [x, y] : c.changed) {
+      std::uint8_t& pixel = after.pixels[static_cast<std::size_t>(y) * kGraphicsWidth + x];
+      pixel = static_cast<std::uint8_t>(pixel + 1);
+    }
+    const RgbImage wanted = RenderScreen(after);
+    const std::vector<PixelRect> rects = ChangedGraphicsRects(before, after);
+    // Every register is a colour of its own: the same rectangles as in the pictures.
+    EXPECT_EQ(rects, ChangedRects(RenderScreen(before), wanted));
+    RgbImage picture = RenderScreen(before);
+    for (const PixelRect& r : rects)
+      RenderGraphicsPart(after, r.x, r.y, r.width, r.height, picture);
+    EXPECT_EQ(picture.rgb, wanted.rgb);
+  }
+}
+
 TEST(WindowChangesTest, ScaledRectCoversExactlyThePixelsThatShowTheSource) {
   // A target pixel shows the source pixel under its centre.
   auto centre = [](int t, int target, int source) {

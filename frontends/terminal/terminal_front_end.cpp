@@ -4,12 +4,14 @@
 #include "frontends/terminal/terminal_front_end.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +34,9 @@ namespace {
 constexpr int kEscapeWaitMs = 50;
 // Reads a HandleInput takes at most, so that a flood of input cannot hold the drawing up.
 constexpr int kMaxReadsPerPoll = 64;
+// How long a wait for input lasts at most: nothing announces a new size of the terminal,
+// which is read between waits.
+constexpr auto kSizeLookInterval = std::chrono::milliseconds(50);
 
 // Images are sent at most this often; a picture that changes faster is sent as it
 // stands at the next chance, with everything that changed meanwhile.
@@ -71,7 +76,9 @@ ColourDepth DepthOf(TerminalGraphics graphics) {
 class TerminalScreen final : public ThreadedScreen {
  public:
   TerminalScreen(std::unique_ptr<TerminalMode> mode, TerminalGraphics asked)
-      : mode_(std::move(mode)), size_(QuerySize(kOut)) {
+      : mode_(std::move(mode)),
+        size_(QuerySize(kOut)),
+        wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     // Asked before the screen changes; keys typed meanwhile are typed at the first look.
     const TerminalEnvironment environment = TerminalEnvironment::FromProcess();
     std::string typed;
@@ -104,6 +111,7 @@ class TerminalScreen final : public ThreadedScreen {
     }
     // An answer that came after the queries' time limit goes, not to the shell.
     tcflush(kIn, TCIFLUSH);
+    if (wake_ >= 0) close(wake_);
   }
 
   void Show(const ScreenSnapshot& screen) override {
@@ -114,6 +122,17 @@ class TerminalScreen final : public ThreadedScreen {
   // The terminal's size is read at each call too, so a resize is drawn at once.
   void HandleInput(KeySink& keys, std::chrono::milliseconds timeout) override {
     Pump(keys, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
+  }
+
+  // An eventfd polled beside standard input; writing it is safe from any thread.
+  void Wake() override {
+    if (wake_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+  }
+
+  std::chrono::milliseconds LongestWait() const override {
+    return wake_ < 0 ? std::chrono::milliseconds(4) : kSizeLookInterval;
   }
 
  private:
@@ -205,13 +224,13 @@ class TerminalScreen final : public ThreadedScreen {
     std::vector<Key> keys = std::move(typed_);
     typed_.clear();
     if (input_closed_) {
-      if (wait_ms > 0) poll(nullptr, 0, wait_ms);
+      if (wait_ms > 0) WaitFor(-1, wait_ms, true);
     } else {
       for (int reads = 0; reads < kMaxReadsPerPoll && ReadInto(keys, reads == 0 ? wait_ms : 0);
            ++reads) {
       }
       while (decoder_.Pending()) {
-        if (!ReadInto(keys, kEscapeWaitMs)) decoder_.Flush(keys);
+        if (!ReadInto(keys, kEscapeWaitMs, false)) decoder_.Flush(keys);
       }
     }
     for (const Key& key : keys) sink.Type(key);
@@ -219,14 +238,9 @@ class TerminalScreen final : public ThreadedScreen {
 
   // One read of standard input after waiting up to `wait_ms` for it to be readable; false
   // when nothing came (or input has ended: a hung-up terminal reads as nothing from then on).
-  bool ReadInto(std::vector<Key>& keys, int wait_ms) {
-    if (input_closed_) return false;
-    pollfd ready{kIn, POLLIN, 0};
-    int polled;
-    do {
-      polled = poll(&ready, 1, wait_ms);
-    } while (polled < 0 && errno == EINTR && wait_ms == 0);
-    if (polled <= 0) return false;
+  // A Wake ends the wait only when `wakes` (not in the middle of an escape sequence).
+  bool ReadInto(std::vector<Key>& keys, int wait_ms, bool wakes = true) {
+    if (input_closed_ || !WaitFor(kIn, wait_ms, wakes)) return false;
     char buffer[256];
     ssize_t count;
     do {
@@ -239,6 +253,22 @@ class TerminalScreen final : public ThreadedScreen {
     }
     decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(count)), keys);
     return true;
+  }
+
+  // Waits up to `wait_ms` for `fd` (none: -1) to be readable, or for a Wake when `wakes`;
+  // true when `fd` is readable.
+  bool WaitFor(int fd, int wait_ms, bool wakes) {
+    pollfd ready[2] = {{fd, POLLIN, 0}, {wakes ? wake_ : -1, POLLIN, 0}};
+    int polled;
+    do {
+      polled = poll(ready, 2, wait_ms);
+    } while (polled < 0 && errno == EINTR && wait_ms == 0);
+    if (polled <= 0) return false;
+    if (ready[1].revents != 0) {
+      std::uint64_t count;
+      [[maybe_unused]] const ssize_t taken = read(wake_, &count, sizeof count);
+    }
+    return fd >= 0 && ready[0].revents != 0;
   }
 
   std::unique_ptr<TerminalMode> mode_;
@@ -258,6 +288,7 @@ class TerminalScreen final : public ThreadedScreen {
   CellGrid shown_;
   bool drawn_once_ = false;
   bool input_closed_ = false;
+  int wake_;  // the eventfd that Wake writes; -1 when there is none
 };
 
 }  // namespace

@@ -13,6 +13,12 @@ namespace pc {
 // wide as the changes in it. All of `after` when the sizes differ; none when alike.
 std::vector<PixelRect> ChangedRects(const RgbImage& before, const RgbImage& after);
 
+// For two mode 13h snapshots with the same colour registers, the rectangles of the
+// picture whose pixels differ, found in the pixels themselves as ChangedRects finds them
+// in pictures (a pixel changed to another register of the same colour counts as changed).
+std::vector<PixelRect> ChangedGraphicsRects(const ScreenSnapshot& before,
+                                            const ScreenSnapshot& after);
+
 // The pixels of a `width` x `height` scaling of a `source_width` x `source_height` picture
 // (as ScaleNearestToXrgb scales it) that show the source pixels in `source`.
 PixelRect ScaledRect(const PixelRect& source, int source_width, int source_height, int width,

@@ -1,6 +1,12 @@
 #include "frontends/window/window_front_end.h"
 
+#include <SDL_syswm.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -189,6 +195,20 @@ class TexturePainter final : public Painter {
   int texture_width_ = 0, texture_height_ = 0;
 };
 
+// The descriptor of the X server connection behind `window`; -1 when it is not on X11.
+int X11ConnectionOf(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
+      info.info.x11.display != nullptr) {
+    return ConnectionNumber(info.info.x11.display);
+  }
+#endif
+  (void)window;
+  return -1;
+}
+
 // The window, on the front end's own thread.
 class WindowScreen final : public ThreadedScreen {
  public:
@@ -198,7 +218,10 @@ class WindowScreen final : public ThreadedScreen {
       : video_(std::move(video)),
         window_(std::move(window)),
         renderer_(std::move(renderer)),
-        window_id_(SDL_GetWindowID(window_.get())) {
+        window_id_(SDL_GetWindowID(window_.get())),
+        wake_event_(SDL_RegisterEvents(1)),
+        wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+        x11_fd_(X11ConnectionOf(window_.get())) {
     const Placement placement{options.scaling, options.aspect};
     if (renderer_) {
       auto textures = std::make_unique<TexturePainter>(renderer_.get(), placement);
@@ -211,9 +234,21 @@ class WindowScreen final : public ThreadedScreen {
   }
 
   void Show(const ScreenSnapshot& screen) override {
-    RgbImage next = RenderScreen(screen);
-    const std::vector<PixelRect> changed = ChangedRects(picture_, next);
-    picture_ = std::move(next);
+    std::vector<PixelRect> changed;
+    if (last_ && last_->kind == ScreenKind::kGraphics && screen.kind == ScreenKind::kGraphics &&
+        last_->palette == screen.palette) {
+      // Only the rows that changed are drawn again, into the picture in place.
+      changed = ChangedGraphicsRects(*last_, screen);
+      for (const PixelRect& rect : changed) {
+        RenderGraphicsPart(screen, rect.x, rect.y, rect.width, rect.height, picture_);
+      }
+    } else {
+      RgbImage next = RenderScreen(screen);
+      changed = ChangedRects(picture_, next);
+      picture_ = std::move(next);
+      if (!last_) last_ = std::make_unique<ScreenSnapshot>();
+    }
+    *last_ = screen;
     if (stale_) {
       PaintAll();
     } else if (!changed.empty()) {
@@ -223,16 +258,63 @@ class WindowScreen final : public ThreadedScreen {
 
   void HandleInput(KeySink& keys, std::chrono::milliseconds timeout) override {
     SDL_Event event;
+    if (x11_fd_ >= 0 && wake_fd_ >= 0) {
+      // SDL's own wait would wake through the X server; this one polls its connection and
+      // the wake's eventfd. Whatever Xlib holds read already is handled before the wait.
+      bool handled = false;
+      while (SDL_PollEvent(&event)) {
+        Handle(event, keys);
+        handled = true;
+      }
+      if (handled) return;
+      pollfd ready[2] = {{x11_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      if (poll(ready, 2, static_cast<int>(timeout.count())) <= 0) return;
+      if (ready[1].revents != 0) {
+        std::uint64_t count;
+        [[maybe_unused]] const ssize_t taken = read(wake_fd_, &count, sizeof count);
+      }
+      while (SDL_PollEvent(&event)) Handle(event, keys);
+      return;
+    }
     if (!SDL_WaitEventTimeout(&event, static_cast<int>(timeout.count()))) return;
     do {
       Handle(event, keys);
     } while (SDL_PollEvent(&event));
   }
 
+  // Writing the eventfd, and SDL_PushEvent, may be done from any thread, and end the wait.
+  // One wake event at a time is enough: the thread looks for its work once it has one.
+  void Wake() override {
+    if (x11_fd_ >= 0 && wake_fd_ >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
+      return;
+    }
+    if (wake_event_ == static_cast<Uint32>(-1) || wake_pending_.exchange(true)) return;
+    SDL_Event event{};
+    event.type = wake_event_;
+    if (SDL_PushEvent(&event) != 1) wake_pending_ = false;
+  }
+
+  // Every change comes as an event, and a wake ends the wait.
+  std::chrono::milliseconds LongestWait() const override {
+    return (x11_fd_ >= 0 && wake_fd_ >= 0) || wake_event_ != static_cast<Uint32>(-1)
+               ? std::chrono::milliseconds(500)
+               : std::chrono::milliseconds(4);
+  }
+
+  ~WindowScreen() override {
+    if (wake_fd_ >= 0) close(wake_fd_);
+  }
+
   std::optional<RgbImage> CaptureShown() override { return painter_->Capture(picture_); }
 
  private:
   void Handle(const SDL_Event& event, KeySink& keys) {
+    if (event.type == wake_event_) {
+      wake_pending_ = false;
+      return;
+    }
     switch (event.type) {
       case SDL_KEYDOWN:
         HandleKey(TranslateKey(event.key.keysym), keys);
@@ -289,11 +371,16 @@ class WindowScreen final : public ThreadedScreen {
   SdlWindow window_;
   SdlRenderer renderer_;
   Uint32 window_id_ = 0;
-  std::unique_ptr<Painter> painter_;    // before renderer_ goes: it holds its texture
-  TexturePainter* textures_ = nullptr;  // painter_, when it is one
-  RgbImage picture_;                    // the last snapshot shown, as RenderScreen draws it
-  bool stale_ = false;                  // the last paint failed: the next paints everything
-  bool drop_text_ = false;              // the last key down was typed from its key event
+  Uint32 wake_event_;                      // (Uint32)-1 when SDL had no user event left
+  std::atomic<bool> wake_pending_{false};  // a wake event is in SDL's queue
+  int wake_fd_;                            // the eventfd that Wake writes; -1 when there is none
+  int x11_fd_;                             // the X server connection; -1 when not on X11
+  std::unique_ptr<Painter> painter_;       // before renderer_ goes: it holds its texture
+  TexturePainter* textures_ = nullptr;     // painter_, when it is one
+  RgbImage picture_;                       // the last snapshot shown, as RenderScreen draws it
+  std::unique_ptr<ScreenSnapshot> last_;   // that snapshot; nullptr before the first
+  bool stale_ = false;                     // the last paint failed: the next paints everything
+  bool drop_text_ = false;                 // the last key down was typed from its key event
 };
 
 // Why there is surely no display, before asking SDL (whose Wayland probe complains on
