@@ -22,6 +22,7 @@
 #include "machine/break_request.h"
 #include "machine/emulated_pc.h"
 #include "machine/key_script.h"
+#include "render/printable.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // libdbus, which SDL uses, keeps memory it never frees, and libX11 loses a little when SDL
@@ -71,23 +72,6 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options, std::strin
     if (auto terminal = OpenTerminalFrontEnd(options.terminal_graphics, ignored)) return terminal;
   }
   return nullptr;
-}
-
-// Messages echo what was typed: control characters in it are shown escaped, so that a
-// message stays one line and cannot drive the terminal.
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 32 && byte != 127) {
-      out.push_back(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    }
-  }
-  return out;
 }
 
 // A run started without descriptor 0, 1 or 2 (`2>&-`) would give it to the first file it

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "render/printable.h"
+
 namespace grabmovie {
 
 inline constexpr int kExitFinding = 1;  // check: a file is not a whole movie
@@ -22,8 +24,7 @@ struct ToolIo {
 // Writes "grabmovie: " + `message` as one line on standard error; gives kExitError.
 int Fail(ToolIo& io, std::string_view message);
 
-// `text` with control characters shown as \xNN, so that it stays one line.
-std::string Printable(std::string_view text);
+using pc::Printable;  // `text` with control characters shown as \xNN, so it stays one line
 
 // `n` in decimal with a space between groups of three digits: 11 666, 65 535.
 std::string Grouped(std::uint64_t n);
