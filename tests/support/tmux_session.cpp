@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -56,6 +58,16 @@ std::optional<std::string> Run(const std::vector<std::string>& args) {
   return text;
 }
 
+// A socket path of this session's own: pids come round again soon on a busy machine, and a
+// server left by an earlier test with the same pid would already hold a session "test".
+std::filesystem::path UniqueSocket(const std::string& name) {
+  static std::atomic<unsigned> sessions{0};
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return std::filesystem::temp_directory_path() /
+         (name + "-" + std::to_string(getpid()) + "-" + std::to_string(sessions++) + "-" +
+          std::to_string(now % 1000000007));
+}
+
 }  // namespace
 
 bool TmuxSession::Available() {
@@ -64,15 +76,24 @@ bool TmuxSession::Available() {
 
 TmuxSession::TmuxSession(const std::string& name, int columns, int rows,
                          const std::string& shell_command)
-    : socket_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()))),
-      config_(socket_.string() + ".conf") {
+    : socket_(UniqueSocket(name)), config_(socket_.string() + ".conf") {
   {
     std::ofstream config(config_);
     config << "set -g status off\nset -g remain-on-exit on\nset -g default-shell /bin/sh\n";
   }
-  ok_ = Tmux({"new-session", "-d", "-s", "test", "-x", std::to_string(columns), "-y",
-              std::to_string(rows), shell_command})
-            .has_value();
+  // A server that fails to start (seen now and then with many tests starting theirs at
+  // once) is started again, after a look that no half-started one holds the socket.
+  for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
+    if (attempt > 0) {
+      Tmux({"kill-server"});
+      std::error_code ignored;
+      std::filesystem::remove(socket_, ignored);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ok_ = Tmux({"new-session", "-d", "-s", "test", "-x", std::to_string(columns), "-y",
+                std::to_string(rows), shell_command})
+              .has_value();
+  }
 }
 
 TmuxSession::~TmuxSession() {
