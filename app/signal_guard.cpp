@@ -1,9 +1,9 @@
 #include "app/signal_guard.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "frontends/terminal/terminal_mode.h"
@@ -25,10 +25,12 @@ constexpr int kCtrlBreakExitCode = 255;
 std::atomic<std::int64_t> g_first_signal_ns{0};
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
+// steady_clock reads CLOCK_MONOTONIC straight through clock_gettime, which a signal
+// handler may call.
 std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);  // safe in a signal handler
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // The machine takes a request within one capture, and a run that took one ends within

@@ -3,28 +3,20 @@
 #pragma once
 
 #include <sys/resource.h>
-#include <time.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 class PeerClock {
  public:
-  PeerClock() { clock_gettime(CLOCK_MONOTONIC, &start_); }
-
   double WallSeconds() const {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - start_.tv_sec) + (now.tv_nsec - start_.tv_nsec) / 1e9;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
 
   // Sleeps until frame `frame` is due: frame n at n / 50 s after the start.
   void SleepUntilFrame(long frame) const {
-    const long long due_ns =
-        start_.tv_sec * 1'000'000'000LL + start_.tv_nsec + frame * 20'000'000LL;
-    const timespec due{static_cast<time_t>(due_ns / 1'000'000'000LL),
-                       static_cast<long>(due_ns % 1'000'000'000LL)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
-    }
+    std::this_thread::sleep_until(start_ + frame * std::chrono::milliseconds(20));
   }
 
   // "NAME: COUNTED N, wall time W s, cpu time C s" on standard error.
@@ -38,5 +30,5 @@ class PeerClock {
   }
 
  private:
-  timespec start_{};
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
