@@ -100,14 +100,7 @@ TEST(Import, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   };
   const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
   for (const auto& args : cases) {
-    std::string joined;
-    for (const auto& a : args) joined += a + " ";
-    SCOPED_TRACE(joined);
-    const ToolRun run = RunTool(args);
-    EXPECT_EQ(run.code, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(run.err.starts_with("grabmovie: ")) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(RunRefused(args).out, "");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), before);
   }
 }

@@ -209,15 +209,7 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesBadUsageInOneLine) {
       {"repair", dir.path().string()},
       {"check", "/dev/null"},
   };
-  for (const auto& args : bad) {
-    std::string joined;
-    for (const auto& a : args) joined += a + " ";
-    SCOPED_TRACE(joined);
-    const ToolRun run = RunTool(args);
-    EXPECT_EQ(run.code, 2);
-    EXPECT_TRUE(run.err.starts_with("grabmovie: ")) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-  }
+  for (const auto& args : bad) RunRefused(args);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   EXPECT_EQ(RunTool({"check", file, (dir.path() / "missing").string()}).code, 2)
       << "a file that cannot be read outweighs a finding";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -23,6 +24,17 @@ ToolRun RunTool(const std::vector<std::string>& args) {
   run.code = grabmovie::GrabMovieMain(args, io);
   run.out = out.str();
   run.err = err.str();
+  return run;
+}
+
+ToolRun RunRefused(const std::vector<std::string>& args) {
+  std::string joined;
+  for (const auto& a : args) joined += a + " ";
+  SCOPED_TRACE(joined);
+  ToolRun run = RunTool(args);
+  EXPECT_EQ(run.code, 2);
+  EXPECT_TRUE(run.err.starts_with("grabmovie: ")) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   return run;
 }
 

@@ -24,6 +24,9 @@ struct ToolRun {
 
 // grabmovie with `args` (no program name), in-process; standard error is no terminal.
 ToolRun RunTool(const std::vector<std::string>& args);
+// RunTool for arguments it must refuse: exit code 2 and one line on standard error that
+// begins "grabmovie: " (checked, with the arguments in the failure's trace).
+ToolRun RunRefused(const std::vector<std::string>& args);
 
 // A header of the three words, then `body`.
 Bytes MovieBytes(std::uint16_t last_frame, std::uint16_t frame_bytes, std::uint16_t row_bytes,
