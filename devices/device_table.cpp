@@ -31,7 +31,8 @@ OpenedDevice ModuleSource(std::string_view kind, const std::string& device,
   std::string error;
   auto source = OpenModuleSource(kind, argument, options.paced, error);
   if (!source) return {nullptr, std::move(error)};
-  return {std::make_unique<SimulatedDigitiser>(device, std::move(source)), ""};
+  const std::int64_t length_us = source->LengthUs();
+  return {std::make_unique<SimulatedDigitiser>(device, std::move(source)), "", length_us};
 }
 
 OpenedDevice Image(const std::string& device, const std::string& argument,

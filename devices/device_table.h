@@ -2,6 +2,7 @@
 // --help lines, the error for a device it does not know, and how each is opened.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -22,6 +23,7 @@ struct DeviceOptions {
 struct OpenedDevice {
   std::unique_ptr<PortDevice> device;  // nullptr for "absent" (no port) or on error
   std::string error;                   // one line saying what was wrong; empty on success
+  std::int64_t length_us = 0;          // a video's length, which it loops over; 0: none known
 };
 
 // One kind of device: `name` alone, or `name:ARGUMENT` when it takes an argument.

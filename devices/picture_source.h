@@ -30,6 +30,9 @@ class PictureSource {
   // The picture to show at machine time `now`. The reference stays valid until the next call.
   // Never waits long: a slow source gives its last picture.
   virtual const GreyPicture& PictureAt(pc::Ticks now) = 0;
+  // How long it runs before it starts again, in microseconds: a video file's length. 0 for a
+  // source that does not repeat or does not say.
+  virtual std::int64_t LengthUs() const { return 0; }
 };
 
 }  // namespace devices

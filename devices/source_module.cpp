@@ -34,6 +34,7 @@ class ModuleSource final : public PictureSource {
       : module_(std::move(module)), source_(std::move(source)) {}
   std::string Name() const override { return source_->Name(); }
   const GreyPicture& PictureAt(pc::Ticks now) override { return source_->PictureAt(now); }
+  std::int64_t LengthUs() const override { return source_->LengthUs(); }
 
  private:
   std::unique_ptr<ModuleHandle> module_;  // first: closed after the source is gone

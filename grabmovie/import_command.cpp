@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "devices/device_table.h"
-#include "grabmovie/encode_loader.h"
 #include "grabmovie/file_ops.h"
 #include "grabmovie/progress_bar.h"
 #include "grabvga/grabvga_program.h"
@@ -155,15 +154,11 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
       return Fail(io, "import: " + source + " has no end: give --frames=N or --seconds=S");
     }
     // Until the end of the video's first pass: the video: device loops it over its length.
-    const encode::EncodeModuleTable* encoding = EncodeModule(error);
-    if (!encoding) return Fail(io, "import: " + error);
-    const std::int64_t length_us = encoding->media_duration_us(source.substr(6), error);
-    if (length_us < 0) return Fail(io, source + ": " + error);
-    if (length_us == 0) {
+    if (device.length_us <= 0) {
       return Fail(
           io, "import: " + source + ": its length is not known: give --frames=N or --seconds=S");
     }
-    stop.ms = std::max<long long>(length_us / 1000 - kFieldMs, 1);
+    stop.ms = std::max<long long>(device.length_us / 1000 - kFieldMs, 1);
   }
 
   std::optional<WorkDir> work = WorkDir::Create(out, error);

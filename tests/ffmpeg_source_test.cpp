@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "devices/ffmpeg/ffmpeg_camera.h"
+#include "devices/ffmpeg/ffmpeg_media_input.h"
 #include "tests/support/media_files.h"
 #include "tests/support/reliability_build.h"
 
@@ -324,18 +325,24 @@ TEST_F(FfmpegSourceTest, APictureLargerThan8192x8192IsRefused) {
   EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "KiB at the peak: 16000 x 16000 is 250 MiB";
 }
 
-// The picture shown is 70 x 250 samples: more than two decoder threads buy nothing, and each
-// holds frames of its own. (MPEG-4 decodes with a thread a frame, one per core unless told.)
-TEST_F(FfmpegSourceTest, DecodesWithAtMostTwoThreads) {
+// Decoder threads are few, whatever the cores, as each holds frames of its own (MPEG-4 decodes
+// with a thread a frame, one per core unless told): two slice threads for a paced video, which
+// keeps a thread of its own; for an unpaced one, which decodes ahead on two threads of its own,
+// a few frame threads.
+TEST_F(FfmpegSourceTest, DecodesWithAFewThreads) {
   auto threads = [] {
     return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
   };
   const std::string path = WriteLevels("levels.mkv", "matroska", "mpeg4");
-  const auto before = threads();
-  std::string error;
-  auto source = OpenVideoSource(path, false, error);  // unpaced: no thread of our own
-  ASSERT_NE(source, nullptr) << error;
-  EXPECT_LE(threads() - before, 2);
+  for (const bool paced : {false, true}) {
+    SCOPED_TRACE(paced ? "paced" : "unpaced");
+    const auto before = threads();
+    std::string error;
+    auto source = OpenVideoSource(path, paced, error);
+    ASSERT_NE(source, nullptr) << error;
+    EXPECT_LE(threads() - before,
+              paced ? 1 + ffmpeg::kMaxDecoderThreads : 2 + ffmpeg::kFrameThreads);
+  }
 }
 
 // A timestamp a little below the largest microsecond count: a frame's end, a seek margin or

@@ -13,14 +13,14 @@ namespace devices::ffmpeg {
 namespace {
 
 // The decoder settings every decoder opened on an input gets, also those that
-// avformat_find_stream_info opens to probe the streams.
-DictionaryPtr DecoderSettings() {
+// avformat_find_stream_info opens to probe the streams. Slices only, unless `frame_threads`:
+// frame threads hold frames of their own, hold frames back, and drop a decoder's errors (an
+// allocation that failed would read as "no picture").
+DictionaryPtr DecoderSettings(bool frame_threads = false) {
   AVDictionary* settings = nullptr;
   av_dict_set_int(&settings, "max_pixels", kMaxPicturePixels, 0);
-  av_dict_set_int(&settings, "threads", kMaxDecoderThreads, 0);
-  // Slices only: frame threads hold frames of their own, hold frames back, and drop a
-  // decoder's errors (an allocation that failed would read as "no picture").
-  av_dict_set(&settings, "thread_type", "slice", 0);
+  av_dict_set_int(&settings, "threads", frame_threads ? kFrameThreads : kMaxDecoderThreads, 0);
+  av_dict_set(&settings, "thread_type", frame_threads ? "frame" : "slice", 0);
   return DictionaryPtr(settings);
 }
 
@@ -188,7 +188,7 @@ int MediaInput::OpenDecoder(const AVCodec* decoder, const AVStream& stream, Code
   // video, where it saves a sixth of the decoding). A lossless stream (quantiser 0) is never
   // filtered, so its pictures stay exact.
   if (codec->codec_id == AV_CODEC_ID_H264) codec->skip_loop_filter = AVDISCARD_ALL;
-  DictionaryPtr settings = DecoderSettings();
+  DictionaryPtr settings = DecoderSettings(options_.frame_threads);
   AVDictionary* raw = settings.release();
   result = avcodec_open2(codec.get(), decoder, &raw);
   av_dict_free(&raw);

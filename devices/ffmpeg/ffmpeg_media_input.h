@@ -25,6 +25,7 @@ inline constexpr std::int64_t kMaxPicturePixels =
 // Decoder threads: the picture shown is only 70 x 250 samples, and each thread holds frames
 // of its own.
 inline constexpr int kMaxDecoderThreads = 2;
+inline constexpr int kFrameThreads = 4;  // with Options::frame_threads
 
 // The check every input's waits also give up on (see SetStopCheck in ffmpeg_source.h).
 void SetInputStopCheck(bool (*check)());
@@ -41,6 +42,9 @@ class MediaInput {
     bool nonblocking = false;   // reads return AVERROR(EAGAIN) rather than wait (cameras)
     bool probe_streams = true;  // read ahead at open to learn the streams
     bool low_delay = false;     // the decoder holds no frames back
+    // Decodes several frames at once: for a video decoded ahead, which waits on the
+    // decoder's throughput rather than on one frame.
+    bool frame_threads = false;
   };
 
   // nullptr and `reason` (FFmpeg's words) when the input cannot be opened or holds no

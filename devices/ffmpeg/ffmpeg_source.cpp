@@ -107,7 +107,7 @@ std::unique_ptr<PictureSource> OpenImage(const std::string& path, std::string& e
 
 std::unique_ptr<PictureSource> OpenVideo(const std::string& url, bool paced, std::string& error) {
   const std::string name = "video:" + url;
-  auto first = ffmpeg::OpenFirstPicture(name, url, {}, error);
+  auto first = ffmpeg::OpenFirstPicture(name, url, {.frame_threads = !paced}, error);
   if (!first) return nullptr;
   if (paced) return std::make_unique<ffmpeg::PacedVideoSource>(name, std::move(*first));
   return std::make_unique<ffmpeg::SteppedVideoSource>(name, std::move(*first));

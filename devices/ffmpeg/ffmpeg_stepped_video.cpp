@@ -13,17 +13,11 @@ constexpr std::int64_t kSeekAheadUs = 5 * 1000 * 1000;
 
 SteppedVideoSource::SteppedVideoSource(std::string name, FirstPicture first)
     : name_(std::move(name)),
-      input_(std::move(first.input)),
-      scaler_(std::move(first.scaler)),
       picture_(std::move(first.picture)),
-      shown_(av_frame_alloc()),
-      next_(av_frame_alloc()) {
-  period_us_ = input_->DurationUs();
-  last_end_us_ = input_->FrameEndUs();
-  if (!shown_ || !next_) {
-    frozen_ = true;
-    return;
-  }
+      length_us_(first.input->DurationUs()),
+      period_us_(length_us_),
+      last_end_us_(first.input->FrameEndUs()),
+      ahead_(std::make_unique<DecodeAhead>(std::move(first.input), std::move(first.scaler))) {
   DecodeNext();
 }
 
@@ -35,7 +29,8 @@ const GreyPicture& SteppedVideoSource::PictureAt(pc::Ticks now) {
     period_us_ = std::max<std::int64_t>(last_end_us_, 1);
     moved = Advance(LoopPosition(now)) || moved;
   }
-  if (moved && scaler_.Convert(*shown_, input_->SampleAspect(*shown_), picture_.luma)) {
+  if (moved && shown_.grey) {
+    picture_.luma = shown_.luma;
     ++picture_.serial;
   }
   return picture_;
@@ -53,7 +48,7 @@ bool SteppedVideoSource::Advance(std::int64_t position_us) {
     moved = Restart(position_us);
   }
   while (!frozen_ && has_next_ && next_time_us_ <= position_us) {
-    std::swap(shown_, next_);
+    shown_ = std::move(next_);
     shown_time_us_ = next_time_us_;
     moved = true;
     DecodeNext();
@@ -62,15 +57,16 @@ bool SteppedVideoSource::Advance(std::int64_t position_us) {
 }
 
 bool SteppedVideoSource::Restart(std::int64_t position_us) {
-  int result = -1;
-  if (position_us >= kSeekAheadUs) {
-    result = input_->SeekBefore(position_us);
-    frames_since_start_ = -1;
-  }
-  if (result < 0) {
-    result = input_->Rewind();
-    frames_since_start_ = 0;
-  }
+  bool seeked = false;
+  const int result = ahead_->Reposition([&](MediaInput& input) {
+    int moved = -1;
+    if (position_us >= kSeekAheadUs) {
+      moved = input.SeekBefore(position_us);
+      seeked = moved >= 0;
+    }
+    return moved < 0 ? input.Rewind() : moved;
+  });
+  frames_since_start_ = seeked ? -1 : 0;
   if (result < 0) {
     frozen_ = true;
     return false;
@@ -78,25 +74,24 @@ bool SteppedVideoSource::Restart(std::int64_t position_us) {
   DecodeNext();
   if (!has_next_) return false;
   // Shown even if a seek landed after `position_us`: better than a frame from elsewhere.
-  std::swap(shown_, next_);
+  shown_ = std::move(next_);
   shown_time_us_ = next_time_us_;
   DecodeNext();
   return true;
 }
 
 void SteppedVideoSource::DecodeNext() {
-  av_frame_unref(next_.get());
-  const int result = input_->NextFrame(*next_);
-  has_next_ = result == 0;
+  next_ = ahead_->Next();
+  has_next_ = next_.result == 0;
   if (has_next_) {
-    next_time_us_ = input_->FrameTimeUs();
-    last_end_us_ = input_->FrameEndUs();
+    next_time_us_ = next_.time_us;
+    last_end_us_ = next_.end_us;
     if (frames_since_start_ >= 0) ++frames_since_start_;
     return;
   }
   // At the end of an input of one frame (a still) or none, or when it failed, nothing more
   // will come: keep the last picture.
-  if (result != AVERROR_EOF || (frames_since_start_ >= 0 && frames_since_start_ <= 1)) {
+  if (next_.result != AVERROR_EOF || (frames_since_start_ >= 0 && frames_since_start_ <= 1)) {
     frozen_ = true;
   }
 }

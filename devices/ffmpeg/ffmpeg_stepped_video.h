@@ -1,12 +1,14 @@
 // A video shown in step with the machine clock: the frame whose time has come
-// at machine time `now`, looped over the file's duration and decoded before
-// PictureAt returns, so the same `now` values always give the same pictures.
+// at machine time `now`, looped over the file's duration. Frames are decoded
+// ahead on a thread, but PictureAt waits for the one it needs, so the same
+// `now` values always give the same pictures.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "devices/ffmpeg/ffmpeg_decode_ahead.h"
 #include "devices/ffmpeg/ffmpeg_first_picture.h"
 #include "devices/picture_source.h"
 
@@ -18,6 +20,7 @@ class SteppedVideoSource final : public PictureSource {
 
   std::string Name() const override { return name_; }
   const GreyPicture& PictureAt(pc::Ticks now) override;
+  std::int64_t LengthUs() const override { return length_us_; }
 
  private:
   // Where machine time `now` falls in the loop, in microseconds from the first frame.
@@ -29,18 +32,18 @@ class SteppedVideoSource final : public PictureSource {
   void DecodeNext();
 
   std::string name_;
-  std::unique_ptr<MediaInput> input_;
-  GreyScaler scaler_;
   GreyPicture picture_;
-  FramePtr shown_;  // the decoded frame in `picture_`, once it is not the first frame
-  FramePtr next_;   // the frame after it, when `has_next_`
+  const std::int64_t length_us_;  // as the file says; 0 when it does not
+  std::int64_t period_us_ = 0;    // the loop; 0 until known
+  std::int64_t last_end_us_ = 0;  // where the last decoded frame ends
+  std::unique_ptr<DecodeAhead> ahead_;
+  DecodeAhead::Frame shown_;  // the frame in `picture_`, once it is not the first frame
+  DecodeAhead::Frame next_;   // the frame after it, when `has_next_`
   bool has_next_ = false;
   bool frozen_ = false;  // nothing will change any more: one picture only, or the input failed
   std::int64_t shown_time_us_ = 0;
   std::int64_t next_time_us_ = 0;
-  std::int64_t last_end_us_ = 0;  // where the last decoded frame ends
-  std::int64_t period_us_ = 0;    // the loop; 0 until known
-  int frames_since_start_ = 1;    // frames decoded since the input's first; -1 after a seek
+  int frames_since_start_ = 1;  // frames decoded since the input's first; -1 after a seek
 };
 
 }  // namespace devices::ffmpeg

@@ -14,7 +14,6 @@ namespace grabmovie::encode {
 struct EncodeModuleTable {
   std::unique_ptr<MovieEncoder> (*open_encoder)(const EncodeSettings& settings, std::string& error);
   std::string (*sequence_file_name)(const std::string& pattern, unsigned number);
-  std::int64_t (*media_duration_us)(const std::string& url, std::string& error);
 };
 
 // The module's one exported symbol: extern "C" const EncodeModuleTable* GrabEncodeModule().

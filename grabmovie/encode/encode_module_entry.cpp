@@ -1,11 +1,9 @@
 // The entry of the encoding module (see encode_module.h).
 #include "grabmovie/encode/encode_module.h"
-#include "grabmovie/encode/media_probe.h"
 
 extern "C" __attribute__((visibility("default"))) const grabmovie::encode::EncodeModuleTable*
 GrabEncodeModule() {
   static constexpr grabmovie::encode::EncodeModuleTable kTable{grabmovie::encode::OpenEncoder,
-                                                               grabmovie::encode::SequenceFileName,
-                                                               grabmovie::encode::MediaDurationUs};
+                                                               grabmovie::encode::SequenceFileName};
   return &kTable;
 }

@@ -1,0 +1,125 @@
+#include "devices/ffmpeg/ffmpeg_decode_ahead.h"
+
+#include <new>
+#include <utility>
+
+namespace devices::ffmpeg {
+namespace {
+
+// Grey pictures ready ahead at most: enough that the machine seldom waits on a frame
+// slower than the others, and a few kilobytes each.
+constexpr std::size_t kReadyAhead = 8;
+// Decoded frames waiting for the grey thread at most: each holds a whole picture.
+constexpr std::size_t kDecodedAhead = 2;
+
+DecodeAhead::Frame Ended(int result) {
+  DecodeAhead::Frame frame;
+  frame.result = result;
+  return frame;
+}
+
+}  // namespace
+
+DecodeAhead::DecodeAhead(std::unique_ptr<MediaInput> input, GreyScaler scaler)
+    : input_(std::move(input)), scaler_(std::move(scaler)) {
+  decoder_ = std::jthread([this](std::stop_token stop) { Decode(stop); });
+  greyer_ = std::jthread([this](std::stop_token stop) { TurnGrey(stop); });
+}
+
+DecodeAhead::~DecodeAhead() {
+  decoder_.request_stop();  // also ends a read that waits, through the input's interrupt
+  greyer_.request_stop();
+}
+
+DecodeAhead::Frame DecodeAhead::Next() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !ready_.empty(); });
+  // The frame that ended the input stays, so that asking again gives the same answer.
+  if (ready_.front().result != 0) return Ended(ready_.front().result);
+  Frame frame = std::move(ready_.front());
+  ready_.pop_front();
+  changed_.notify_all();
+  return frame;
+}
+
+int DecodeAhead::Reposition(const std::function<int(MediaInput&)>& move) {
+  std::unique_lock lock(mutex_);
+  parked_ = true;
+  changed_.wait(lock, [this] { return busy_ == 0; });
+  decoded_.clear();
+  ready_.clear();
+  ended_ = false;
+  const int result = move(*input_);  // the threads keep off the input while parked
+  parked_ = false;
+  changed_.notify_all();
+  return result;
+}
+
+// Each thread takes its work under the lock, does it off the lock counted in `busy_`, and
+// hands the result over under the lock before it stops counting, so that Reposition, which
+// waits for `busy_` to be 0, clears queues that nothing will write to.
+void DecodeAhead::Decode(const std::stop_token& stop) {
+  input_->StopWith(stop);
+  std::unique_lock lock(mutex_);
+  while (changed_.wait(lock, stop, [this] {
+    return !parked_ && !ended_ && decoded_.size() < kDecodedAhead &&
+           decoded_.size() + ready_.size() < kReadyAhead;
+  })) {
+    ++busy_;
+    lock.unlock();
+    Decoded decoded = DecodeOne();
+    lock.lock();
+    --busy_;
+    ended_ = decoded.result != 0;
+    decoded_.push_back(std::move(decoded));
+    changed_.notify_all();
+  }
+}
+
+void DecodeAhead::TurnGrey(const std::stop_token& stop) {
+  std::unique_lock lock(mutex_);
+  while (changed_.wait(lock, stop, [this] {
+    return !parked_ && !decoded_.empty() && ready_.size() < kReadyAhead;
+  })) {
+    Decoded decoded = std::move(decoded_.front());
+    decoded_.pop_front();
+    ++busy_;
+    lock.unlock();
+    Frame grey = GreyOf(decoded);
+    decoded.frame.reset();
+    lock.lock();
+    --busy_;
+    ready_.push_back(std::move(grey));
+    changed_.notify_all();
+  }
+}
+
+DecodeAhead::Decoded DecodeAhead::DecodeOne() {
+  Decoded decoded;
+  decoded.frame.reset(av_frame_alloc());
+  if (!decoded.frame) {
+    decoded.result = AVERROR(ENOMEM);
+    return decoded;
+  }
+  decoded.result = input_->NextFrame(*decoded.frame);
+  if (decoded.result != 0) return decoded;
+  decoded.time_us = input_->FrameTimeUs();
+  decoded.end_us = input_->FrameEndUs();
+  decoded.aspect = input_->SampleAspect(*decoded.frame);
+  return decoded;
+}
+
+DecodeAhead::Frame DecodeAhead::GreyOf(Decoded& decoded) {
+  if (decoded.result != 0) return Ended(decoded.result);
+  Frame grey;
+  try {
+    grey.time_us = decoded.time_us;
+    grey.end_us = decoded.end_us;
+    grey.grey = scaler_.Convert(*decoded.frame, decoded.aspect, grey.luma);
+  } catch (const std::bad_alloc&) {
+    grey = Ended(AVERROR(ENOMEM));
+  }
+  return grey;
+}
+
+}  // namespace devices::ffmpeg
