@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 
 #include "app/machine_options.h"
+#include "app/opening_front_end.h"
 #include "app/port_probe.h"
 #include "app/signal_guard.h"
 #include "devices/device_table.h"
@@ -43,35 +45,46 @@ double CpuSeconds() {
 }
 
 // The front end the options ask for; nullptr with `error` set when it cannot be had, and
-// nullptr with no error for --display=none.
-std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options, std::string& error) {
+// nullptr with no error for --display=none. A window opens while the machine starts; one
+// asked for that cannot open ends the run with FrontEndFailed at the first key test.
+// `alone` says, once it is known, that the run goes on with no front end.
+std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options,
+                                       const std::function<void()>& alone, std::string& error) {
   const WindowOptions& window_options = options.window;
-  const Display display = options.display;
-  switch (display) {
+  const TerminalGraphics graphics = options.terminal_graphics;
+  switch (options.display) {
     case Display::kNone:
+      alone();
       return nullptr;
-    case Display::kWindow: {
-      auto window = OpenWindowFrontEnd(window_options, error);
-      if (!window) error = "--display=window: " + error;
-      return window;
-    }
+    case Display::kWindow:
+      return std::make_unique<OpeningFrontEnd>(
+          [window_options](std::string& open_error) {
+            return OpenWindowFrontEnd(window_options, open_error);
+          },
+          [](const std::string& open_error) -> std::unique_ptr<FrontEnd> {
+            throw FrontEndFailed("--display=window: " + open_error);
+          });
     case Display::kTerminal: {
-      auto terminal = OpenTerminalFrontEnd(options.terminal_graphics, error);
+      auto terminal = OpenTerminalFrontEnd(graphics, error);
       if (!terminal) error = "--display=terminal: " + error;
       return terminal;
     }
     case Display::kAuto:
       break;
   }
-  if (WindowDisplayAvailable()) {
-    std::string ignored;
-    if (auto window = OpenWindowFrontEnd(window_options, ignored)) return window;
-  }
-  if (TerminalAvailable()) {
-    std::string ignored;
-    if (auto terminal = OpenTerminalFrontEnd(options.terminal_graphics, ignored)) return terminal;
-  }
-  return nullptr;
+  return std::make_unique<OpeningFrontEnd>(
+      [window_options](std::string& open_error) -> std::unique_ptr<FrontEnd> {
+        if (!WindowDisplayAvailable()) return nullptr;
+        return OpenWindowFrontEnd(window_options, open_error);
+      },
+      [graphics, alone](const std::string&) -> std::unique_ptr<FrontEnd> {
+        if (TerminalAvailable()) {
+          std::string ignored;
+          if (auto terminal = OpenTerminalFrontEnd(graphics, ignored)) return terminal;
+        }
+        alone();
+        return nullptr;
+      });
 }
 
 // A run started without descriptor 0, 1 or 2 (`2>&-`) would give it to the first file it
@@ -205,12 +218,18 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   if (options.probe) return finish(RunProbe(std::move(config), options, faults));
   std::string error;
   options.window.title = WindowTitle(name);
-  config.front_end = OpenFrontEnd(options, error);
+  auto alone = [&name, &options] {
+    if (options.keys.empty() && ::isatty(STDERR_FILENO)) {
+      std::cerr << name << ": no display and no --keys, so no key can end it: it runs until "
+                << "Ctrl+C\n";
+    }
+  };
+  config.front_end = OpenFrontEnd(options, alone, error);
   if (!error.empty()) return fail(error);
-  if (!config.front_end && options.keys.empty() && ::isatty(STDERR_FILENO)) {
-    std::cerr << name << ": no display and no --keys, so no key can end it: it runs until "
-              << "Ctrl+C\n";
-  }
+  // A window asked for that had not opened when the program ended still says why.
+  auto* const window = options.display == Display::kWindow
+                           ? dynamic_cast<OpeningFrontEnd*>(config.front_end.get())
+                           : nullptr;
 
   const auto wall_start = std::chrono::steady_clock::now();
   int code = 0;
@@ -221,11 +240,18 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
     // The front end goes with the machine, so the terminal is back before anything prints.
     EmulatedPc machine(std::move(config));
     code = machine.Run(program);
+    if (window != nullptr) {
+      if (const std::string why = window->OpenError(); !why.empty()) {
+        throw FrontEndFailed("--display=window: " + why);
+      }
+    }
     stats = machine.Stats();
     files = machine.FileReport();
     absent_port = machine.AbsentPortLookedUp();
   } catch (const PortTrace::WriteError& error) {
     return finish(fail("--trace-ports=" + *options.trace_path + ": " + error.what()));
+  } catch (const FrontEndFailed& failure) {
+    return finish(fail(failure.what()));
   }
   if (code == 1 && absent_port)
     std::cerr << name << ": " << AbsentPortHint(*absent_port, fitted) << "\n";

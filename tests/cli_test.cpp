@@ -95,6 +95,17 @@ TEST_P(Cli, BadInputGivesOneLineAndExitCode2) {
   }
 }
 
+// The window opens while the machine starts, but one that cannot open ends the run before
+// any key acts: a key script that records and saves writes nothing.
+TEST_P(Cli, AWindowThatCannotOpenEndsTheRunBeforeAnyKeyActs) {
+  const auto result =
+      RunProcess({program_, "--display=window", "--unpaced", "--keys=M ~5 F ~5 Esc"}, InDir());
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_TRUE(result.err.starts_with(GetParam() + ": --display=window: ")) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
 TEST_P(Cli, HelpAndVersion) {
   const auto help = RunProcess({program_, "--help"}, InDir());
   EXPECT_EQ(help.exit_code, 0);
