@@ -257,10 +257,11 @@ void EmulatedPc::MaybePresent(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - last_present_ < kPresentInterval) return;
   last_present_ = now;
-  ScreenSnapshot screen = Snapshot();
-  if (shown_ && *shown_ == screen) return;
-  config_.front_end->Present(screen);
-  shown_ = std::move(screen);
+  video_.SnapshotInto(*latest_);
+  if (shown_ && *shown_ == *latest_) return;
+  config_.front_end->Present(*latest_);
+  if (!shown_) shown_ = std::make_unique<ScreenSnapshot>();
+  std::swap(shown_, latest_);
 }
 
 // ---- Command line ----

@@ -197,7 +197,9 @@ class EmulatedPc final : public Services, private ScriptHost {
   std::chrono::nanoseconds wall_start_{};
   std::chrono::steady_clock::time_point last_present_{};
   std::chrono::steady_clock::time_point last_poll_{};
-  std::optional<ScreenSnapshot> shown_;
+  // The screen last presented, and the one being compared with it: kept apart from the
+  // stack and swapped, as each is 70 KB.
+  std::unique_ptr<ScreenSnapshot> shown_, latest_ = std::make_unique<ScreenSnapshot>();
   bool interrupts_disabled_ = false;
   bool block_read_in_span_ = false;
 

@@ -46,6 +46,11 @@ void Video::SetColourRegister(std::uint8_t index, std::uint8_t red, std::uint8_t
 
 ScreenSnapshot Video::Snapshot() const {
   ScreenSnapshot s;
+  SnapshotInto(s);
+  return s;
+}
+
+void Video::SnapshotInto(ScreenSnapshot& s) const {
   s.mode = mode_;
   if (mode_ == kMode13h) {
     s.kind = ScreenKind::kGraphics;
@@ -61,7 +66,6 @@ ScreenSnapshot Video::Snapshot() const {
   s.console_columns = ConsoleColumns();
   s.console_chars = console_chars_;
   s.console_attrs = console_attrs_;
-  return s;
 }
 
 // ---- Console ----

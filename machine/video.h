@@ -31,6 +31,7 @@ class Video {
   const std::uint8_t* Text() const { return text_.data(); }
   std::uint8_t TextAttribute() const { return text_attr_; }
   ScreenSnapshot Snapshot() const;
+  void SnapshotInto(ScreenSnapshot& snapshot) const;  // Snapshot, into one already made
 
   // The console (Services::ConsoleStart, GotoXY and Write, less the break check).
   void ConsoleStart();
