@@ -188,7 +188,9 @@ int MediaInput::OpenDecoder(const AVCodec* decoder, const AVStream& stream, Code
   // video, where it saves a sixth of the decoding). A lossless stream (quantiser 0) is never
   // filtered, so its pictures stay exact.
   if (codec->codec_id == AV_CODEC_ID_H264) codec->skip_loop_filter = AVDISCARD_ALL;
-  DictionaryPtr settings = DecoderSettings(options_.frame_threads);
+  // Each frame thread holds a picture of its own: beyond full HD, slices only.
+  DictionaryPtr settings = DecoderSettings(
+      options_.frame_threads && std::int64_t{codec->width} * codec->height <= kFrameThreadPixels);
   AVDictionary* raw = settings.release();
   result = avcodec_open2(codec.get(), decoder, &raw);
   av_dict_free(&raw);

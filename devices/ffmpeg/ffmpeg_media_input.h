@@ -25,7 +25,8 @@ inline constexpr std::int64_t kMaxPicturePixels =
 // Decoder threads: the picture shown is only 70 x 250 samples, and each thread holds frames
 // of its own.
 inline constexpr int kMaxDecoderThreads = 2;
-inline constexpr int kFrameThreads = 4;  // with Options::frame_threads
+inline constexpr int kFrameThreads = 4;                          // with Options::frame_threads,
+inline constexpr std::int64_t kFrameThreadPixels = 1920 * 1088;  // for pictures up to this
 
 // The check every input's waits also give up on (see SetStopCheck in ffmpeg_source.h).
 void SetInputStopCheck(bool (*check)());
