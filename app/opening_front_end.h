@@ -1,7 +1,7 @@
 // A front end that opens on a thread of its own while the machine starts: a window
 // takes tens of milliseconds to open, as long as the machine's first capture, so the
-// first picture comes sooner when the two overlap. The machine's first key test waits
-// until it has opened, so that no key acts, and no file is written, before a front end
+// first picture comes sooner when the two overlap. The machine waits for it at the first
+// key test (WaitReady), so that no key acts, and no file is written, before a front end
 // that cannot open has ended the run.
 #pragma once
 
@@ -38,6 +38,7 @@ class OpeningFrontEnd final : public FrontEnd {
   OpeningFrontEnd(const OpeningFrontEnd&) = delete;
   OpeningFrontEnd& operator=(const OpeningFrontEnd&) = delete;
 
+  void WaitReady() override { Opened(); }
   void Present(const ScreenSnapshot& screen) override;  // never waits for the opening
   void PollInput(KeySink& keys) override;
   void WaitInput(KeySink& keys, std::chrono::milliseconds timeout) override;

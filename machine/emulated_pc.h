@@ -201,6 +201,7 @@ class EmulatedPc final : public Services, private ScriptHost {
   // stack and swapped, as each is 70 KB.
   std::unique_ptr<ScreenSnapshot> shown_, latest_ = std::make_unique<ScreenSnapshot>();
   bool interrupts_disabled_ = false;
+  bool front_end_ready_ = false;  // its WaitReady has returned
   bool block_read_in_span_ = false;
 
   // Memory.

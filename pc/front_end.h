@@ -24,6 +24,10 @@ class KeySink {
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
+  // Waits until it shows and takes keys. The machine calls it once, at the program's first
+  // key test or delay, before the key script acts there, and counts the time it took as
+  // start-up, not machine time. One that cannot open may throw to end the run.
+  virtual void WaitReady() {}
   // Shows `screen`. Called at most 60 times a second, and only when the screen changed.
   virtual void Present(const ScreenSnapshot& screen) = 0;
   // Types into `keys` what arrived since the last call; does not wait.

@@ -462,6 +462,40 @@ TEST(Clock, LateWakeUpsAndStallsLoseNoCapture) {
   }
 }
 
+// A front end that takes `open` of the host clock to open, as a window does.
+class SlowOpeningFrontEnd final : public FrontEnd {
+ public:
+  SlowOpeningFrontEnd(std::shared_ptr<std::chrono::nanoseconds> now, std::chrono::nanoseconds open)
+      : now_(std::move(now)), open_(open) {}
+  void WaitReady() override { *now_ += open_; }
+  void Present(const ScreenSnapshot&) override {}
+  void PollInput(KeySink&) override {}
+  void WaitInput(KeySink&, std::chrono::milliseconds) override {}
+
+ private:
+  std::shared_ptr<std::chrono::nanoseconds> now_;
+  std::chrono::nanoseconds open_;
+};
+
+// The wait for the front end at the first key test is start-up: the paced clock goes on from
+// there, so no field is skipped for it and the captures fill the machine time.
+TEST(Clock, TheWaitForTheFrontEndToOpenSkipsNoField) {
+  using namespace std::chrono_literals;
+  test_support::TempDir dir;
+  test_support::ProgramRun run;
+  run.ports[0] = test_support::Device("pattern");
+  run.keys = "~100 Esc";
+  MachineConfig config = test_support::RunConfig(std::move(run), dir.path(), nullptr);
+  config.paced = true;
+  auto clock = std::make_unique<LateHostClock>(0ns, 0, 0ns);
+  config.front_end = std::make_unique<SlowOpeningFrontEnd>(clock->now(), 200ms);
+  config.host_clock = std::move(clock);
+  EmulatedPc pc(std::move(config));
+  EXPECT_EQ(pc.Run(GrabVgaProgram), 0);
+  const Ticks field = 20 * kTicksPerMs;
+  EXPECT_LE(pc.Now() / field, pc.Stats().captures + 2) << "fields skipped while it opened";
+}
+
 TEST(KeyScript, ParsesEveryKindOfToken) {
   using Kind = KeyToken::Kind;
   struct Case {
