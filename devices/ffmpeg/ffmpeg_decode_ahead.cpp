@@ -1,5 +1,7 @@
 #include "devices/ffmpeg/ffmpeg_decode_ahead.h"
 
+#include <pthread.h>
+
 #include <new>
 #include <utility>
 
@@ -59,6 +61,7 @@ int DecodeAhead::Reposition(const std::function<int(MediaInput&)>& move) {
 // hands the result over under the lock before it stops counting, so that Reposition, which
 // waits for `busy_` to be 0, clears queues that nothing will write to.
 void DecodeAhead::Decode(const std::stop_token& stop) {
+  pthread_setname_np(pthread_self(), "video decode");
   input_->StopWith(stop);
   std::unique_lock lock(mutex_);
   while (changed_.wait(lock, stop, [this] {
@@ -77,6 +80,7 @@ void DecodeAhead::Decode(const std::stop_token& stop) {
 }
 
 void DecodeAhead::TurnGrey(const std::stop_token& stop) {
+  pthread_setname_np(pthread_self(), "video grey");
   std::unique_lock lock(mutex_);
   while (changed_.wait(lock, stop, [this] {
     return !parked_ && !decoded_.empty() && ready_.size() < kReadyAhead;
