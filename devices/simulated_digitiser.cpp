@@ -98,6 +98,11 @@ std::uint8_t SimulatedDigitiser::Read(PortRegister reg, Ticks now) {
   return field[(now - begin_) / pc::kSamplePeriod];
 }
 
+PortDevice::StatusRun SimulatedDigitiser::StatusRunAt(Ticks now) {
+  if (now < begin_ || now >= end_) FieldUnder(now);
+  return {current_, begin_, end_};
+}
+
 void SimulatedDigitiser::Write(PortRegister reg, std::uint8_t value, Ticks) {
   if (reg == PortRegister::kData && pc::PhaseOfData(value) != pc::PhaseOfData(latches_.data)) {
     current_ = nullptr;  // the field cached for reads is the old phase's

@@ -64,6 +64,8 @@ class SimulatedDigitiser final : public PortDevice {
   std::uint8_t Read(PortRegister reg, Ticks now) override;
   void Write(PortRegister reg, std::uint8_t value, Ticks now) override;
   void ReadBlock(PortRegister reg, std::uint8_t* dest, std::size_t count, Ticks start) override;
+  // The field under `now` at the current phase.
+  StatusRun StatusRunAt(Ticks now) override;
 
  private:
   // Makes sure the picture of field number `field` is the one in use; asks the source
