@@ -29,20 +29,36 @@ constexpr std::array<std::uint8_t, kFieldSamples> kBlankField = [] {
   return field;
 }();
 
-// The status bytes of `count` luma samples, given the lowest luma of each level. The level
+// The status bytes of kCount luma samples, given the lowest luma of each level. The level
 // lines fill from bit 4 up, so line L of a sample is on when its luma reaches the L-th
 // threshold: three compares per sample.
-void LevelsOf(const std::uint8_t* __restrict luma, std::size_t count, std::uint8_t* __restrict out,
-              const std::array<std::uint8_t, 3>& thresholds) {
+template <std::size_t kCount>
+void LevelsOfSome(const std::uint8_t* __restrict luma, std::uint8_t* __restrict out,
+                  const std::array<std::uint8_t, 3>& thresholds) {
   constexpr std::uint8_t kLine1 = pc::PictureSample(1);
   constexpr std::uint8_t kLine2 = pc::PictureSample(2) ^ pc::PictureSample(1);
   constexpr std::uint8_t kLine3 = pc::PictureSample(3) ^ pc::PictureSample(2);
   const std::uint8_t t1 = thresholds[0], t2 = thresholds[1], t3 = thresholds[2];
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < kCount; ++i) {
     const std::uint8_t l = luma[i];
     out[i] = static_cast<std::uint8_t>((l >= t1 ? kLine1 : 0) | (l >= t2 ? kLine2 : 0) |
                                        (l >= t3 ? kLine3 : 0));
   }
+}
+
+// The same for any count: whole vectors of 16, the last one overlapping the one before
+// rather than a sample at a time (a line's 70 samples are 5 vectors, not 4 and 6 samples).
+void LevelsOf(const std::uint8_t* luma, std::size_t count, std::uint8_t* out,
+              const std::array<std::uint8_t, 3>& thresholds) {
+  constexpr std::size_t kVector = 16;
+  if (count < kVector) {
+    for (std::size_t i = 0; i < count; ++i) LevelsOfSome<1>(luma + i, out + i, thresholds);
+    return;
+  }
+  for (std::size_t i = 0; i + kVector < count; i += kVector) {
+    LevelsOfSome<kVector>(luma + i, out + i, thresholds);
+  }
+  LevelsOfSome<kVector>(luma + count - kVector, out + count - kVector, thresholds);
 }
 
 }  // namespace
