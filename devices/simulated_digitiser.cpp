@@ -8,19 +8,57 @@ namespace devices {
 namespace {
 
 constexpr Ticks kFieldTicks = kFieldSamples * pc::kSamplePeriod;
+// The field samples from the first picture sample to just after the last: outside them a
+// field is the same at every phase and for every picture.
+constexpr std::size_t kAreaBegin =
+    kVerticalSyncSamples + kPictureFirstLine * kLineSamples + kPictureFirstPosition;
+constexpr std::size_t kAreaEnd = kAreaBegin + (kPictureLines - 1) * kLineSamples + kPictureSamples;
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-// Lays out a field with every picture sample black.
-void LayOut(std::vector<std::uint8_t>& field) {
-  field.assign(kFieldSamples, pc::PictureSample(0));
-  std::fill_n(field.begin(), kVerticalSyncSamples, pc::kSyncBit);
-  for (int line = 0; line < kFieldLines; ++line) {
-    std::fill_n(field.begin() + kVerticalSyncSamples + line * kLineSamples, kLineSyncSamples,
-                pc::kSyncBit);
+// A field with every picture sample black.
+constexpr std::array<std::uint8_t, kFieldSamples> kBlankField = [] {
+  std::array<std::uint8_t, kFieldSamples> field{};
+  for (int i = 0; i < kFieldSamples; ++i) {
+    const bool sync =
+        i < kVerticalSyncSamples || (i - kVerticalSyncSamples) % kLineSamples < kLineSyncSamples;
+    field[i] = sync ? pc::kSyncBit : pc::PictureSample(0);
   }
+  return field;
+}();
+
+// The status bytes of kCount luma samples, given the lowest luma of each level. The level
+// lines fill from bit 4 up, so line L of a sample is on when its luma reaches the L-th
+// threshold: three compares per sample.
+template <std::size_t kCount>
+void LevelsOfSome(const std::uint8_t* __restrict luma, std::uint8_t* __restrict out,
+                  const std::array<std::uint8_t, 3>& thresholds) {
+  constexpr std::uint8_t kLine1 = pc::PictureSample(1);
+  constexpr std::uint8_t kLine2 = pc::PictureSample(2) ^ pc::PictureSample(1);
+  constexpr std::uint8_t kLine3 = pc::PictureSample(3) ^ pc::PictureSample(2);
+  const std::uint8_t t1 = thresholds[0], t2 = thresholds[1], t3 = thresholds[2];
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::uint8_t l = luma[i];
+    out[i] = static_cast<std::uint8_t>((l >= t1 ? kLine1 : 0) | (l >= t2 ? kLine2 : 0) |
+                                       (l >= t3 ? kLine3 : 0));
+  }
+}
+
+// The same for any count: whole vectors of 16, the last one overlapping the one before
+// rather than a sample at a time (a line's 70 samples are 5 vectors, not 4 and 6 samples).
+void LevelsOf(const std::uint8_t* luma, std::size_t count, std::uint8_t* out,
+              const std::array<std::uint8_t, 3>& thresholds) {
+  constexpr std::size_t kVector = 16;
+  if (count < kVector) {
+    for (std::size_t i = 0; i < count; ++i) LevelsOfSome<1>(luma + i, out + i, thresholds);
+    return;
+  }
+  for (std::size_t i = 0; i + kVector < count; i += kVector) {
+    LevelsOfSome<kVector>(luma + i, out + i, thresholds);
+  }
+  LevelsOfSome<kVector>(luma + count - kVector, out + count - kVector, thresholds);
 }
 
 }  // namespace
@@ -45,9 +83,7 @@ void SimulatedDigitiser::UsePictureOf(std::int64_t field, Ticks now) {
   const GreyPicture& picture = source_->PictureAt(now);
   if (have_picture_ && picture.serial == serial_) return;
   // A source that breaks the size contract gets no more than the area from it.
-  std::copy_n(picture.luma.begin(),
-              std::min<std::size_t>(picture.luma.size(), kPictureSamples * kPictureLines),
-              luma_.begin());
+  std::copy_n(picture.luma.begin(), std::min(picture.luma.size(), luma_.size()), luma_.begin());
   serial_ = picture.serial;
   have_picture_ = true;
   drawn_.fill(false);
@@ -56,51 +92,70 @@ void SimulatedDigitiser::UsePictureOf(std::int64_t field, Ticks now) {
 const std::uint8_t* SimulatedDigitiser::FieldAtPhase() {
   const unsigned phase = pc::PhaseOfData(latches_.data);
   std::vector<std::uint8_t>& field = fields_[phase];
-  if (field.empty()) LayOut(field);
-  if (drawn_[phase]) return field.data();
-
-  // The level lines fill from bit 4 up, so line L of a sample is on when its luma
-  // reaches the L-th threshold: three compares per sample, over the whole area at once.
-  constexpr std::uint8_t kLine1 = pc::PictureSample(1);
-  constexpr std::uint8_t kLine2 = pc::PictureSample(2) ^ pc::PictureSample(1);
-  constexpr std::uint8_t kLine3 = pc::PictureSample(3) ^ pc::PictureSample(2);
-  // Copies, so that the loop needs no alias checks.
-  const std::uint8_t t1 = thresholds_[phase][0];
-  const std::uint8_t t2 = thresholds_[phase][1];
-  const std::uint8_t t3 = thresholds_[phase][2];
-  for (std::size_t i = 0; i < kAreaBytes; ++i) {
-    const std::uint8_t luma = luma_[i];
-    area_[i] = static_cast<std::uint8_t>((luma >= t1 ? kLine1 : 0) | (luma >= t2 ? kLine2 : 0) |
-                                         (luma >= t3 ? kLine3 : 0));
+  if (field.empty()) field.assign(kBlankField.begin(), kBlankField.end());
+  if (!drawn_[phase]) {
+    CopySamples(kAreaBegin, kAreaEnd - kAreaBegin, field.data() + kAreaBegin);
+    drawn_[phase] = true;
   }
-  for (int k = 0; k < kPictureLines; ++k) {
-    std::memcpy(field.data() + kVerticalSyncSamples + (kPictureFirstLine + k) * kLineSamples +
-                    kPictureFirstPosition,
-                area_.data() + k * kPictureSamples, kPictureSamples);
-  }
-  drawn_[phase] = true;
   return field.data();
 }
 
-const std::uint8_t* SimulatedDigitiser::FieldUnder(Ticks now) {
+void SimulatedDigitiser::CopySamples(std::size_t at, std::size_t count, std::uint8_t* dest) {
+  const unsigned phase = pc::PhaseOfData(latches_.data);
+  if (drawn_[phase]) {
+    std::memcpy(dest, fields_[phase].data() + at, count);
+    return;
+  }
+  // Not drawn: straight from the picture, each line's samples over the blank field's.
+  std::memcpy(dest, kBlankField.data() + at, count);
+  const std::size_t end = at + count;
+  const std::size_t first = at > kAreaBegin ? (at - kAreaBegin) / kLineSamples : 0;
+  for (std::size_t k = first; k < kPictureLines; ++k) {
+    const std::size_t line = kAreaBegin + k * kLineSamples;
+    if (line >= end) break;
+    const std::size_t from = std::max(line, at);
+    const std::size_t to = std::min(line + kPictureSamples, end);
+    if (from < to) {
+      LevelsOf(luma_.data() + k * kPictureSamples + (from - line), to - from, dest + (from - at),
+               thresholds_[phase]);
+    }
+  }
+}
+
+void SimulatedDigitiser::UseRunUnder(Ticks now) {
   const std::int64_t field = FloorDiv(now - kFirstFieldStart, kFieldTicks);
   UsePictureOf(field, now);
-  current_ = FieldAtPhase();
-  begin_ = kFirstFieldStart + field * kFieldTicks;
-  end_ = begin_ + kFieldTicks;
-  return current_;
+  const Ticks field_begin = kFirstFieldStart + field * kFieldTicks;
+  const auto at = static_cast<std::size_t>((now - field_begin) / pc::kSamplePeriod);
+  std::size_t first = 0, end = kFieldSamples;
+  if (at < kAreaBegin) {
+    end = kAreaBegin;
+    current_ = kBlankField.data();
+  } else if (at >= kAreaEnd) {
+    first = kAreaEnd;
+    current_ = kBlankField.data() + first;
+  } else {
+    current_ = FieldAtPhase();
+  }
+  begin_ = field_begin + static_cast<Ticks>(first) * pc::kSamplePeriod;
+  end_ = field_begin + static_cast<Ticks>(end) * pc::kSamplePeriod;
 }
 
 std::uint8_t SimulatedDigitiser::Read(PortRegister reg, Ticks now) {
   if (reg != PortRegister::kStatus) return latches_.Load(reg);
   // Reads come in runs within one field: keep to a subtraction and a constant division.
-  const std::uint8_t* field = now >= begin_ && now < end_ ? current_ : FieldUnder(now);
-  return field[(now - begin_) / pc::kSamplePeriod];
+  if (now < begin_ || now >= end_) UseRunUnder(now);
+  return current_[(now - begin_) / pc::kSamplePeriod];
+}
+
+PortDevice::StatusRun SimulatedDigitiser::StatusRunAt(Ticks now) {
+  if (now < begin_ || now >= end_) UseRunUnder(now);
+  return {current_, begin_, end_};
 }
 
 void SimulatedDigitiser::Write(PortRegister reg, std::uint8_t value, Ticks) {
   if (reg == PortRegister::kData && pc::PhaseOfData(value) != pc::PhaseOfData(latches_.data)) {
-    current_ = nullptr;  // the field cached for reads is the old phase's
+    current_ = nullptr;  // the run cached for reads may be the old phase's
     end_ = begin_;
   }
   latches_.Store(reg, value);
@@ -113,13 +168,15 @@ void SimulatedDigitiser::ReadBlock(PortRegister reg, std::uint8_t* dest, std::si
     std::memset(dest, Read(reg, start), count);
     return;
   }
-  // Successive reads take successive samples: copy whole runs of each field.
+  // Successive reads take successive samples: whole runs of each field.
   Ticks now = start;
   while (count > 0) {
-    const std::uint8_t* field = FieldUnder(now);
-    const auto at = static_cast<std::size_t>((now - begin_) / pc::kSamplePeriod);
+    const std::int64_t field = FloorDiv(now - kFirstFieldStart, kFieldTicks);
+    UsePictureOf(field, now);
+    const Ticks field_begin = kFirstFieldStart + field * kFieldTicks;
+    const auto at = static_cast<std::size_t>((now - field_begin) / pc::kSamplePeriod);
     const std::size_t run = std::min(count, kFieldSamples - at);
-    std::memcpy(dest, field + at, run);
+    CopySamples(at, run, dest);
     dest += run;
     count -= run;
     now += static_cast<Ticks>(run) * pc::kSamplePeriod;

@@ -64,15 +64,20 @@ class SimulatedDigitiser final : public PortDevice {
   std::uint8_t Read(PortRegister reg, Ticks now) override;
   void Write(PortRegister reg, std::uint8_t value, Ticks now) override;
   void ReadBlock(PortRegister reg, std::uint8_t* dest, std::size_t count, Ticks start) override;
+  // The field under `now` at the current phase.
+  StatusRun StatusRunAt(Ticks now) override;
 
  private:
   // Makes sure the picture of field number `field` is the one in use; asks the source
   // once per field, at `now`.
   void UsePictureOf(std::int64_t field, Ticks now);
-  // The status bytes of a whole field at the current phase, built on first use.
+  // The status bytes of a whole field at the current phase, drawn on first use.
   const std::uint8_t* FieldAtPhase();
-  // The field under `now` at the current phase; remembers it for Read's quick path.
-  const std::uint8_t* FieldUnder(Ticks now);
+  // Makes the run under `now` the one Read answers from: outside the picture area, the
+  // blank field (the same at every phase); inside it, the field at the current phase.
+  void UseRunUnder(Ticks now);
+  // Field samples [at, at + count) at the current phase into `dest`.
+  void CopySamples(std::size_t at, std::size_t count, std::uint8_t* dest);
 
   std::string name_;
   std::unique_ptr<PictureSource> source_;
@@ -81,19 +86,15 @@ class SimulatedDigitiser final : public PortDevice {
   bool have_picture_ = false;
   std::int64_t field_ = 0;    // field whose picture is in use
   std::uint64_t serial_ = 0;  // serial of that picture
-  // The picture's luma, and scratch for its status bytes at one phase; padded to a
-  // multiple of 32 so that the conversion between them is one vectorised loop.
-  static constexpr std::size_t kAreaBytes = (kPictureSamples * kPictureLines + 31) / 32 * 32;
-  std::array<std::uint8_t, kAreaBytes> luma_{};
-  std::array<std::uint8_t, kAreaBytes> area_{};
+  std::array<std::uint8_t, kPictureSamples * kPictureLines> luma_{};  // that picture
   // Per phase, the lowest luma that reaches each of the three level thresholds.
   std::array<std::array<std::uint8_t, 3>, 4> thresholds_{};
-  // Status bytes of a field per phase; laid out on first use, picture area redrawn when
+  // Status bytes of a field per phase, for reads inside the picture area; drawn when
   // `drawn_` is false.
   std::array<std::vector<std::uint8_t>, 4> fields_;
   std::array<bool, 4> drawn_{};
 
-  // Read's quick path: the field in use at the current phase covers [begin_, end_).
+  // The run Read answers from: samples [begin_, end_) of machine time are current_[0...].
   const std::uint8_t* current_ = nullptr;
   Ticks begin_ = 0;
   Ticks end_ = 0;

@@ -1,6 +1,5 @@
 #include "machine/emulated_pc.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -96,47 +95,6 @@ std::vector<std::string> EmulatedPc::FileReport() const {
     lines.push_back(std::move(line));
   }
   return lines;
-}
-
-// ---- Port I/O ----
-
-EmulatedPc::Port* EmulatedPc::PortAt(std::uint16_t address, PortRegister& reg) {
-  for (auto& port : ports_) {
-    const unsigned offset = static_cast<unsigned>(address - port.base);
-    if (port.device != nullptr && offset <= kControlOffset) {
-      reg = static_cast<PortRegister>(offset);
-      return &port;
-    }
-  }
-  return nullptr;
-}
-
-void EmulatedPc::PortWrite(std::uint16_t port, std::uint8_t value) {
-  if (config_.trace) config_.trace->Out(port, value);
-  PortRegister reg;
-  if (Port* p = PortAt(port, reg)) p->device->Write(reg, value, clock_);
-}
-
-std::uint8_t EmulatedPc::PortRead(std::uint16_t port) {
-  if (config_.trace) config_.trace->In(port);
-  const Ticks at = clock_;
-  clock_ += kSamplePeriod;
-  PortRegister reg;
-  if (Port* p = PortAt(port, reg)) return p->device->Read(reg, at);
-  return 0xFF;  // nothing answers: the bus floats high
-}
-
-void EmulatedPc::PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) {
-  if (config_.trace) config_.trace->InBlock(port, count);
-  PortRegister reg;
-  if (Port* p = PortAt(port, reg)) {
-    p->device->ReadBlock(reg, dest, count, clock_);
-  } else {
-    std::fill_n(dest, count, 0xFF);
-  }
-  clock_ += static_cast<Ticks>(count) * kSamplePeriod;
-  ++stats_.captures;
-  block_read_in_span_ = true;
 }
 
 void EmulatedPc::DisableInterrupts() {

@@ -155,6 +155,7 @@ class EmulatedPc final : public Services, private ScriptHost {
   struct Port {
     std::uint16_t base = 0;
     devices::PortDevice* device = nullptr;
+    bool gives_status_runs = true;  // until the device first gives none
   };
 
   // ScriptHost: the machine as the key script sees it (Now and Snapshot above).
@@ -167,6 +168,9 @@ class EmulatedPc final : public Services, private ScriptHost {
   void Message(const std::string& line);
 
   Port* PortAt(std::uint16_t address, PortRegister& reg);
+  // A read that the status run does not answer; kept out of line so that PortRead's quick
+  // path stays small.
+  [[gnu::noinline]] std::uint8_t PortReadFromDevice(std::uint16_t port);
   // What the machine does between the program's calls: signals, the key script, the front
   // end's keys, pacing and presenting.
   enum class Occasion { kKeyTest, kKeyWait, kDelay };
@@ -190,6 +194,11 @@ class EmulatedPc final : public Services, private ScriptHost {
   DosFiles files_;
   // Key tests since the script and the keys ran out, for stop_after_idle_key_tests.
   std::uint64_t idle_key_tests_ = 0;
+
+  // The status run of the last status read that went to a device: later reads of
+  // `status_run_port_` within it are answered from it, until the next call of a device.
+  devices::PortDevice::StatusRun status_run_;
+  std::uint16_t status_run_port_ = 0;
 
   // Time.
   Ticks clock_ = 0;

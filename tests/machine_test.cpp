@@ -365,6 +365,65 @@ TEST(Ports, DispatchToTheRightDeviceAndRegister) {
   EXPECT_EQ(pc.Stats().captures, 1u);
 }
 
+// Status that gives runs of 10 samples: at sample n, the data latch plus n. Counts how the
+// machine asks.
+class RunDevice final : public devices::PortDevice {
+ public:
+  std::string Name() const override { return "runs"; }
+  std::uint8_t Read(PortRegister reg, Ticks now) override {
+    ++reads;
+    return reg == PortRegister::kStatus ? SampleAt(now / kSamplePeriod) : data_;
+  }
+  void Write(PortRegister reg, std::uint8_t value, Ticks) override {
+    if (reg == PortRegister::kData) data_ = value;
+  }
+  StatusRun StatusRunAt(Ticks now) override {
+    ++runs;
+    const Ticks first = now / kSamplePeriod / 10 * 10;
+    for (int i = 0; i < 10; ++i) run_[i] = SampleAt(first + i);
+    return {run_, first * kSamplePeriod, (first + 10) * kSamplePeriod};
+  }
+  int reads = 0;
+  int runs = 0;
+
+ private:
+  std::uint8_t SampleAt(Ticks sample) const { return static_cast<std::uint8_t>(data_ + sample); }
+  std::uint8_t data_ = 0;
+  std::uint8_t run_[10] = {};
+};
+
+// Runs answer status reads as the device's reads would, until a write or the run's end;
+// a trace takes every read from the device, and sees the same values.
+TEST(Ports, StatusRunsAnswerAsReadsDoUntilAWriteOrTheirEnd) {
+  for (const bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "traced" : "not traced");
+    TempDir dir;
+    auto device = std::make_unique<RunDevice>();
+    RunDevice* seen = device.get();
+    MachineConfig config = Unpaced();
+    config.ports[0] = std::move(device);
+    if (traced) config.trace = std::make_unique<PortTrace>(dir.path() / "trace.txt");
+    EmulatedPc pc(std::move(config));
+    std::vector<std::uint8_t> read;
+    pc.Run([&](Services& s) {
+      for (int i = 0; i < 15; ++i) read.push_back(s.PortRead(0x379));  // samples 0 to 14
+      s.PortWrite(0x378, 100);
+      for (int i = 0; i < 3; ++i) read.push_back(s.PortRead(0x379));  // 15 to 17
+      read.push_back(s.PortRead(0x378));                              // 18: the data latch
+      for (int i = 0; i < 3; ++i) read.push_back(s.PortRead(0x379));  // 19 to 21
+    });
+    std::vector<std::uint8_t> expected;
+    for (int n = 0; n < 15; ++n) expected.push_back(static_cast<std::uint8_t>(n));
+    for (int n = 15; n < 18; ++n) expected.push_back(static_cast<std::uint8_t>(100 + n));
+    expected.push_back(100);
+    for (int n = 19; n < 22; ++n) expected.push_back(static_cast<std::uint8_t>(100 + n));
+    EXPECT_EQ(read, expected);
+    // Runs at samples 0, 10, 15 (after the write), 19 (after the data read) and 20.
+    EXPECT_EQ(seen->runs, traced ? 0 : 5);
+    EXPECT_EQ(seen->reads, traced ? 22 : 1);
+  }
+}
+
 TEST(Ports, TraceFoldsConsecutiveReads) {
   TempDir dir;
   MachineConfig config = Unpaced();

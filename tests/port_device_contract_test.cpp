@@ -185,6 +185,39 @@ TEST_P(PortDeviceContract, ABlockReadEqualsTheSameReadsOneByOne) {
   }
 }
 
+// Status reads as the machine makes them, from the run the last one gave while it lasts,
+// give what the same reads one by one give: over a field boundary, and after a phase write
+// in the middle of a run.
+TEST_P(PortDeviceContract, StatusRunsGiveWhatTheReadsGive) {
+  constexpr std::size_t kCount = 30'000;
+  const Ticks start = 20 * pc::kTicksPerMs + 100 * kSamplePeriod - 10'000 * kSamplePeriod;
+  auto by_run = Make();
+  auto one_by_one = Make();
+  ASSERT_NE(by_run, nullptr);
+  ASSERT_NE(one_by_one, nullptr);
+  PortDevice::StatusRun run;
+  bool gives_runs = true;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const Ticks now = start + static_cast<Ticks>(i) * kSamplePeriod;
+    if (i % 7'000 == 0) {
+      const auto phase = static_cast<std::uint8_t>(i / 7'000 << 6);
+      by_run->Write(PortRegister::kData, phase, now);
+      one_by_one->Write(PortRegister::kData, phase, now);
+      run = {};
+    }
+    std::uint8_t from_run;
+    if (now >= run.begin && now < run.end) {
+      from_run = run.samples[(now - run.begin) / kSamplePeriod];
+    } else {
+      run = gives_runs ? by_run->StatusRunAt(now) : PortDevice::StatusRun{};
+      gives_runs = run.samples != nullptr;
+      from_run = gives_runs ? run.samples[(now - run.begin) / kSamplePeriod]
+                            : by_run->Read(PortRegister::kStatus, now);
+    }
+    ASSERT_EQ(from_run, one_by_one->Read(PortRegister::kStatus, now)) << "read " << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, PortDeviceContract, testing::ValuesIn(kDevices),
                          [](const testing::TestParamInfo<DeviceKind>& info) {
                            return info.param.label;

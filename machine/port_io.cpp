@@ -1,0 +1,72 @@
+// The emulated PC's port I/O: dispatch to the device on each printer port, and the quick
+// path for runs of status reads, the bulk of a program's port traffic: a capture's sync wait
+// reads the status register a few thousand times a field.
+#include <algorithm>
+
+#include "machine/emulated_pc.h"
+
+namespace pc {
+
+EmulatedPc::Port* EmulatedPc::PortAt(std::uint16_t address, PortRegister& reg) {
+  for (auto& port : ports_) {
+    const unsigned offset = static_cast<unsigned>(address - port.base);
+    if (port.device != nullptr && offset <= kControlOffset) {
+      reg = static_cast<PortRegister>(offset);
+      return &port;
+    }
+  }
+  return nullptr;
+}
+
+void EmulatedPc::PortWrite(std::uint16_t port, std::uint8_t value) {
+  if (config_.trace) config_.trace->Out(port, value);
+  status_run_ = {};
+  PortRegister reg;
+  if (Port* p = PortAt(port, reg)) p->device->Write(reg, value, clock_);
+}
+
+std::uint8_t EmulatedPc::PortRead(std::uint16_t port) {
+  const Ticks at = clock_;
+  if (port == status_run_port_ && at >= status_run_.begin && at < status_run_.end) {
+    clock_ += kSamplePeriod;
+    return status_run_.samples[(at - status_run_.begin) / kSamplePeriod];
+  }
+  return PortReadFromDevice(port);
+}
+
+std::uint8_t EmulatedPc::PortReadFromDevice(std::uint16_t port) {
+  if (config_.trace) config_.trace->In(port);
+  const Ticks at = clock_;
+  clock_ += kSamplePeriod;
+  status_run_ = {};
+  PortRegister reg;
+  Port* p = PortAt(port, reg);
+  if (p == nullptr) return 0xFF;  // nothing answers: the bus floats high
+  // A trace logs every read, so it takes them all one by one.
+  if (reg == PortRegister::kStatus && p->gives_status_runs && !config_.trace) {
+    const devices::PortDevice::StatusRun run = p->device->StatusRunAt(at);
+    if (run.samples != nullptr) {
+      status_run_ = run;
+      status_run_port_ = port;
+      return run.samples[(at - run.begin) / kSamplePeriod];
+    }
+    p->gives_status_runs = false;
+  }
+  return p->device->Read(reg, at);
+}
+
+void EmulatedPc::PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) {
+  if (config_.trace) config_.trace->InBlock(port, count);
+  status_run_ = {};
+  PortRegister reg;
+  if (Port* p = PortAt(port, reg)) {
+    p->device->ReadBlock(reg, dest, count, clock_);
+  } else {
+    std::fill_n(dest, count, 0xFF);
+  }
+  clock_ += static_cast<Ticks>(count) * kSamplePeriod;
+  ++stats_.captures;
+  block_read_in_span_ = true;
+}
+
+}  // namespace pc
