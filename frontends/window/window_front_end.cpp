@@ -230,7 +230,9 @@ class WindowScreen final : public ThreadedScreen {
     } else {
       painter_ = std::make_unique<SurfacePainter>(window_.get(), placement);
     }
-    PaintAll();
+    // Nothing is painted yet: the first picture (which the machine has mostly presented by
+    // now) or the first expose paints the whole window, once.
+    stale_ = true;
   }
 
   void Show(const ScreenSnapshot& screen) override {
