@@ -15,12 +15,12 @@
 #include "app/opening_front_end.h"
 #include "app/port_probe.h"
 #include "app/signal_guard.h"
+#include "app/window_loader.h"
 #include "devices/device_table.h"
 #include "devices/source_module.h"
 #include "devices/stream_recorder.h"
 #include "digitiser/digitiser.h"
 #include "frontends/terminal/terminal_front_end.h"
-#include "frontends/window/window_front_end.h"
 #include "machine/break_request.h"
 #include "machine/emulated_pc.h"
 #include "machine/key_script.h"
@@ -59,7 +59,7 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options,
     case Display::kWindow:
       return std::make_unique<OpeningFrontEnd>(
           [window_options](std::string& open_error) {
-            return OpenWindowFrontEnd(window_options, open_error);
+            return OpenWindow(window_options, open_error);
           },
           [](const std::string& open_error) -> std::unique_ptr<FrontEnd> {
             throw FrontEndFailed("--display=window: " + open_error);
@@ -74,8 +74,8 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options,
   }
   return std::make_unique<OpeningFrontEnd>(
       [window_options](std::string& open_error) -> std::unique_ptr<FrontEnd> {
-        if (!WindowDisplayAvailable()) return nullptr;
-        return OpenWindowFrontEnd(window_options, open_error);
+        if (!WindowCanOpen()) return nullptr;
+        return OpenWindow(window_options, open_error);
       },
       [graphics, alone](const std::string&) -> std::unique_ptr<FrontEnd> {
         if (TerminalAvailable()) {

@@ -17,6 +17,7 @@
 #include "frontends/window/window_changes.h"
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_layout.h"
+#include "frontends/window/window_module.h"
 #include "frontends/window/window_sdl.h"
 #include "render/screen_render.h"
 
@@ -388,9 +389,7 @@ class WindowScreen final : public ThreadedScreen {
 // Why there is surely no display, before asking SDL (whose Wayland probe complains on
 // standard error when there is none): a desktop session sets DISPLAY or WAYLAND_DISPLAY.
 std::optional<std::string> NoDisplayReason() {
-  if (std::getenv("SDL_VIDEODRIVER") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) {
-    return std::nullopt;
-  }
+  if (WindowEnvironmentPresent()) return std::nullopt;
   return "no graphical display here (neither DISPLAY nor WAYLAND_DISPLAY is set)";
 }
 
