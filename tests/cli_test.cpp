@@ -106,6 +106,25 @@ TEST_P(Cli, AWindowThatCannotOpenEndsTheRunBeforeAnyKeyActs) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
+// The window's libraries load only when a window may open, and FFmpeg's only for a picture
+// source that needs them: a run with no display starts without either (as the dynamic
+// loader reports the files it maps).
+TEST_P(Cli, ARunWithNoDisplayLoadsNeitherSdlNorFfmpeg) {
+  ProcessOptions options = InDir();
+  options.in_child = [] { ::setenv("LD_DEBUG", "files", 1); };
+  // --display=none, and the default (a window, else the terminal, else none).
+  for (const bool none : {true, false}) {
+    SCOPED_TRACE(none ? "--display=none" : "the default display");
+    std::vector<std::string> argv = {program_, "--unpaced", "--keys=Esc"};
+    if (none) argv.push_back("--display=none");
+    const auto result = RunProcess(argv, options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("file=libc.so"), std::string::npos) << "the loader's report";
+    EXPECT_EQ(result.err.find("libSDL2"), std::string::npos);
+    EXPECT_EQ(result.err.find("libavcodec"), std::string::npos);
+  }
+}
+
 TEST_P(Cli, HelpAndVersion) {
   const auto help = RunProcess({program_, "--help"}, InDir());
   EXPECT_EQ(help.exit_code, 0);
