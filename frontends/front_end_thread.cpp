@@ -1,5 +1,7 @@
 #include "frontends/front_end_thread.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -110,6 +112,7 @@ class FrontEndThread final : public FrontEnd, private KeySink {
   }
 
   void Main(const OpenScreen& open) {
+    pthread_setname_np(pthread_self(), "front end");
     std::unique_ptr<ThreadedScreen> screen;
     std::string error;
     try {
