@@ -227,9 +227,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   config.front_end = OpenFrontEnd(options, alone, error);
   if (!error.empty()) return fail(error);
   // A window asked for that had not opened when the program ended still says why.
-  auto* const window = options.display == Display::kWindow
-                           ? dynamic_cast<OpeningFrontEnd*>(config.front_end.get())
-                           : nullptr;
+  FrontEnd* const window = options.display == Display::kWindow ? config.front_end.get() : nullptr;
 
   const auto wall_start = std::chrono::steady_clock::now();
   int code = 0;
@@ -240,11 +238,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
     // The front end goes with the machine, so the terminal is back before anything prints.
     EmulatedPc machine(std::move(config));
     code = machine.Run(program);
-    if (window != nullptr) {
-      if (const std::string why = window->OpenError(); !why.empty()) {
-        throw FrontEndFailed("--display=window: " + why);
-      }
-    }
+    if (window != nullptr) window->WaitReady();  // FrontEndFailed if it could not open
     stats = machine.Stats();
     files = machine.FileReport();
     absent_port = machine.AbsentPortLookedUp();

@@ -26,22 +26,14 @@ OpeningFrontEnd::~OpeningFrontEnd() {
   if (opener_.joinable()) opener_.join();
 }
 
-std::string OpeningFrontEnd::OpenError() {
-  if (opener_.joinable()) opener_.join();
-  return opened_ ? "" : error_;
-}
-
 FrontEnd* OpeningFrontEnd::Opened() {
-  if (settled_) return active_;
+  if (settled_) return opened_.get();
   if (opener_.joinable()) opener_.join();
-  std::unique_ptr<FrontEnd> instead;
-  if (!opened_) instead = failed_(error_);  // may throw: then asked again, and throws again
+  if (!opened_) opened_ = failed_(error_);  // may throw: then asked again, and throws again
   settled_ = true;
-  if (instead) opened_ = std::move(instead);
-  active_ = opened_.get();
-  if (active_ && early_) active_->Present(*early_);
+  if (opened_ && early_) opened_->Present(*early_);
   early_.reset();
-  return active_;
+  return opened_.get();
 }
 
 void OpeningFrontEnd::Present(const ScreenSnapshot& screen) {

@@ -44,20 +44,18 @@ class OpeningFrontEnd final : public FrontEnd {
   void WaitInput(KeySink& keys, std::chrono::milliseconds timeout) override;
   std::optional<RgbImage> CaptureShown() override;
 
-  // Waits for the opening; open's error, or "" when it opened or wanted none.
-  std::string OpenError();
-
  private:
   // The front end to call, once `open` has answered (waiting for it); nullptr for none.
   FrontEnd* Opened();
 
   Failed failed_;
-  std::unique_ptr<FrontEnd> opened_;  // written by the opener until `done_`
-  std::string error_;                 // likewise
+  // Written by the opener until `done_`; once settled, the front end in use (or what
+  // `failed_` gave instead).
+  std::unique_ptr<FrontEnd> opened_;
+  std::string error_;  // the opener's, likewise
   std::atomic<bool> done_{false};
   std::thread opener_;
   bool settled_ = false;  // the opener is joined and `failed_` called if it had to be
-  FrontEnd* active_ = nullptr;
   std::optional<ScreenSnapshot> early_;  // presented before the opening had answered
 };
 

@@ -27,4 +27,13 @@ void* LoadModule(const char* name, std::string& error) {
   return nullptr;
 }
 
+const void* LoadModuleEntry(const char* name, const char* entry, std::string& error) {
+  void* const handle = LoadModule(name, error);
+  if (handle == nullptr) return nullptr;
+  using Entry = const void* (*)();
+  if (const auto function = reinterpret_cast<Entry>(dlsym(handle, entry))) return function();
+  error = std::string("cannot load ") + name + ": no " + entry + " in it";
+  return nullptr;
+}
+
 }  // namespace devices

@@ -12,4 +12,19 @@ namespace devices {
 // mapped after a close); nullptr with `error` set to one phrase when it cannot be loaded.
 void* LoadModule(const char* name, std::string& error);
 
+// What the entry function `entry` of module file `name` gives (extern "C" const T* entry()),
+// the module loaded and never closed; nullptr with `error` set when it cannot be had.
+const void* LoadModuleEntry(const char* name, const char* entry, std::string& error);
+
+// LoadModuleEntry's table of type `Table`, loaded the first time it is asked for (from any
+// thread) and kept, as is why it could not be had.
+template <typename Table>
+const Table* ModuleTable(const char* name, const char* entry, std::string& error) {
+  static std::string load_error;
+  static const Table* const table =
+      static_cast<const Table*>(LoadModuleEntry(name, entry, load_error));
+  if (table == nullptr) error = load_error;
+  return table;
+}
+
 }  // namespace devices

@@ -122,10 +122,14 @@ void SimulatedDigitiser::CopySamples(std::size_t at, std::size_t count, std::uin
   }
 }
 
-void SimulatedDigitiser::UseRunUnder(Ticks now) {
+Ticks SimulatedDigitiser::UseFieldUnder(Ticks now) {
   const std::int64_t field = FloorDiv(now - kFirstFieldStart, kFieldTicks);
   UsePictureOf(field, now);
-  const Ticks field_begin = kFirstFieldStart + field * kFieldTicks;
+  return kFirstFieldStart + field * kFieldTicks;
+}
+
+void SimulatedDigitiser::UseRunUnder(Ticks now) {
+  const Ticks field_begin = UseFieldUnder(now);
   const auto at = static_cast<std::size_t>((now - field_begin) / pc::kSamplePeriod);
   std::size_t first = 0, end = kFieldSamples;
   if (at < kAreaBegin) {
@@ -171,9 +175,7 @@ void SimulatedDigitiser::ReadBlock(PortRegister reg, std::uint8_t* dest, std::si
   // Successive reads take successive samples: whole runs of each field.
   Ticks now = start;
   while (count > 0) {
-    const std::int64_t field = FloorDiv(now - kFirstFieldStart, kFieldTicks);
-    UsePictureOf(field, now);
-    const Ticks field_begin = kFirstFieldStart + field * kFieldTicks;
+    const Ticks field_begin = UseFieldUnder(now);
     const auto at = static_cast<std::size_t>((now - field_begin) / pc::kSamplePeriod);
     const std::size_t run = std::min(count, kFieldSamples - at);
     CopySamples(at, run, dest);

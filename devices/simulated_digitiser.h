@@ -71,6 +71,8 @@ class SimulatedDigitiser final : public PortDevice {
   // Makes sure the picture of field number `field` is the one in use; asks the source
   // once per field, at `now`.
   void UsePictureOf(std::int64_t field, Ticks now);
+  // UsePictureOf the field under `now`; gives the time that field begins.
+  Ticks UseFieldUnder(Ticks now);
   // The status bytes of a whole field at the current phase, drawn on first use.
   const std::uint8_t* FieldAtPhase();
   // Makes the run under `now` the one Read answers from: outside the picture area, the

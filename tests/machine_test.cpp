@@ -484,6 +484,18 @@ class LateHostClock final : public HostClock {
   int sleeps_ = 0;
 };
 
+// grabvga's run, paced on the built-in picture with `keys`, on the host clock `clock`.
+MachineConfig PacedPattern(const std::filesystem::path& dir, const std::string& keys,
+                           std::unique_ptr<HostClock> clock) {
+  test_support::ProgramRun run;
+  run.ports[0] = test_support::Device("pattern");
+  run.keys = keys;
+  MachineConfig config = test_support::RunConfig(std::move(run), dir, nullptr);
+  config.paced = true;
+  config.host_clock = std::move(clock);
+  return config;
+}
+
 // grabvga paced on the built-in picture while the host wakes late: the clock catches up
 // only in whole fields between captures, so no capture loses its sync, and it is never
 // a field or more behind the wall clock.
@@ -504,15 +516,9 @@ TEST(Clock, LateWakeUpsAndStallsLoseNoCapture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::TempDir dir;
-    test_support::ProgramRun run;
-    run.ports[0] = test_support::Device("pattern");
-    run.keys = "~300 Esc";
-    MachineConfig config = test_support::RunConfig(std::move(run), dir.path(), nullptr);
-    config.paced = true;
     auto clock = std::make_unique<LateHostClock>(c.late, c.stall_at, c.stall);
     const auto wall = clock->now();
-    config.host_clock = std::move(clock);
-    EmulatedPc pc(std::move(config));
+    EmulatedPc pc(PacedPattern(dir.path(), "~300 Esc", std::move(clock)));
     EXPECT_EQ(pc.Run(GrabVgaProgram), 0);
     EXPECT_GE(pc.Stats().captures, 250u);
     EXPECT_EQ(pc.Stats().failed_captures, 0u);
@@ -541,14 +547,10 @@ class SlowOpeningFrontEnd final : public FrontEnd {
 TEST(Clock, TheWaitForTheFrontEndToOpenSkipsNoField) {
   using namespace std::chrono_literals;
   test_support::TempDir dir;
-  test_support::ProgramRun run;
-  run.ports[0] = test_support::Device("pattern");
-  run.keys = "~100 Esc";
-  MachineConfig config = test_support::RunConfig(std::move(run), dir.path(), nullptr);
-  config.paced = true;
   auto clock = std::make_unique<LateHostClock>(0ns, 0, 0ns);
-  config.front_end = std::make_unique<SlowOpeningFrontEnd>(clock->now(), 200ms);
-  config.host_clock = std::move(clock);
+  auto front_end = std::make_unique<SlowOpeningFrontEnd>(clock->now(), 200ms);
+  MachineConfig config = PacedPattern(dir.path(), "~100 Esc", std::move(clock));
+  config.front_end = std::move(front_end);
   EmulatedPc pc(std::move(config));
   EXPECT_EQ(pc.Run(GrabVgaProgram), 0);
   const Ticks field = 20 * kTicksPerMs;

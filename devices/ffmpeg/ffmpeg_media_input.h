@@ -23,10 +23,11 @@ inline constexpr int kMaxPictureSide = 8192;
 inline constexpr std::int64_t kMaxPicturePixels =
     static_cast<std::int64_t>(kMaxPictureSide) * kMaxPictureSide;
 // Decoder threads: the picture shown is only 70 x 250 samples, and each thread holds frames
-// of its own.
+// of its own. With Options::frame_threads, kFrameThreads of them for pictures of up to
+// kFrameThreadPixels.
 inline constexpr int kMaxDecoderThreads = 2;
-inline constexpr int kFrameThreads = 4;                          // with Options::frame_threads,
-inline constexpr std::int64_t kFrameThreadPixels = 1920 * 1088;  // for pictures up to this
+inline constexpr int kFrameThreads = 4;
+inline constexpr std::int64_t kFrameThreadPixels = 1920 * 1088;
 
 // The check every input's waits also give up on (see SetStopCheck in ffmpeg_source.h).
 void SetInputStopCheck(bool (*check)());

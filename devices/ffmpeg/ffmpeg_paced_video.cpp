@@ -21,6 +21,7 @@ std::chrono::steady_clock::duration Span(std::int64_t us) {
 
 PacedVideoSource::PacedVideoSource(std::string name, FirstPicture first)
     : name_(std::move(name)),
+      length_us_(first.input->DurationUs()),
       input_(std::move(first.input)),
       scaler_(std::move(first.scaler)),
       shown_(std::move(first.picture)) {

@@ -23,11 +23,13 @@ class PacedVideoSource final : public PictureSource {
 
   std::string Name() const override { return name_; }
   const GreyPicture& PictureAt(pc::Ticks now) override;
+  std::int64_t LengthUs() const override { return length_us_; }
 
  private:
   void Run(const std::stop_token& stop);
 
   const std::string name_;
+  const std::int64_t length_us_;       // as the file says; 0 when it does not
   std::unique_ptr<MediaInput> input_;  // the thread's alone once it runs
   GreyScaler scaler_;                  // the thread's alone once it runs
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

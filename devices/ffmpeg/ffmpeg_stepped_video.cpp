@@ -30,7 +30,7 @@ const GreyPicture& SteppedVideoSource::PictureAt(pc::Ticks now) {
     moved = Advance(LoopPosition(now)) || moved;
   }
   if (moved && shown_.grey) {
-    picture_.luma = shown_.luma;
+    picture_.luma.swap(shown_.luma);  // shown_ is read only here
     ++picture_.serial;
   }
   return picture_;
