@@ -20,7 +20,9 @@ void* LoadModule(const char* name, std::string& error) {
   for (const fs::path& dir : {installed, exe_dir}) {
     const fs::path file = dir / name;
     if (!fs::exists(file, ec)) continue;
-    if (void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) return handle;
+    // Functions are bound as they are first called, as for a program's own libraries:
+    // binding all of SDL's or FFmpeg's at once would cost milliseconds at every start.
+    if (void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE)) return handle;
     reason = dlerror();
   }
   error = std::string("cannot load ") + name + ": " + reason;

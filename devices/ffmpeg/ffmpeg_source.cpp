@@ -82,7 +82,7 @@ std::string RegisterDevices() {
   const std::lock_guard lock(mutex);
   if (registered) return "";
   const std::string file = "libavdevice.so." + std::to_string(LIBAVDEVICE_VERSION_MAJOR);
-  void* const library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  void* const library = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
   if (library == nullptr) return "cannot load " + file + ": " + dlerror();
   using Register = void (*)();
   const auto register_all = reinterpret_cast<Register>(dlsym(library, "avdevice_register_all"));
