@@ -19,8 +19,9 @@ namespace pc {
 class ThreadedScreen {
  public:
   virtual ~ThreadedScreen() = default;
-  // Shows `screen`.
-  virtual void Show(const ScreenSnapshot& screen) = 0;
+  // Shows `*screen`. It may keep that snapshot rather than copy it, and leave in `screen`
+  // one it is done with (never nullptr), which the thread fills with a later one.
+  virtual void Show(std::unique_ptr<ScreenSnapshot>& screen) = 0;
   // Handles what arrives (window events, terminal input) for up to `timeout`, typing keys
   // into `keys`; returns after `timeout` at the latest, and soon after a Wake.
   virtual void HandleInput(KeySink& keys, std::chrono::milliseconds timeout) = 0;

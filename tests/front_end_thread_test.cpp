@@ -27,10 +27,10 @@ struct Seen {
 class SleepyScreen final : public ThreadedScreen {
  public:
   explicit SleepyScreen(Seen& seen) : seen_(seen) {}
-  void Show(const ScreenSnapshot& screen) override {
+  void Show(std::unique_ptr<ScreenSnapshot>& screen) override {
     const std::lock_guard lock(seen_.mutex);
     ++seen_.shown;
-    seen_.last_mode = screen.mode;
+    seen_.last_mode = screen->mode;
     seen_.changed.notify_all();
   }
   void HandleInput(KeySink&, std::chrono::milliseconds) override {

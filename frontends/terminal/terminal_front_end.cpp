@@ -114,8 +114,9 @@ class TerminalScreen final : public ThreadedScreen {
     if (wake_ >= 0) close(wake_);
   }
 
-  void Show(const ScreenSnapshot& screen) override {
-    last_screen_ = screen;
+  void Show(std::unique_ptr<ScreenSnapshot>& screen) override {
+    std::swap(last_screen_, screen);
+    if (!screen) screen = std::make_unique<ScreenSnapshot>();
     Draw(mode_->TakeRedraw() || QuerySize(kOut) != size_);
   }
 
@@ -284,7 +285,7 @@ class TerminalScreen final : public ThreadedScreen {
   std::optional<ScreenSnapshot> image_shown_;
   bool image_waiting_ = false;
   std::chrono::steady_clock::time_point next_image_{};
-  std::optional<ScreenSnapshot> last_screen_;
+  std::unique_ptr<ScreenSnapshot> last_screen_;
   CellGrid shown_;
   bool drawn_once_ = false;
   bool input_closed_ = false;

@@ -196,19 +196,44 @@ class TexturePainter final : public Painter {
   int texture_width_ = 0, texture_height_ = 0;
 };
 
-// The descriptor of the X server connection behind `window`; -1 when it is not on X11.
-int X11ConnectionOf(SDL_Window* window) {
+// The X server connection behind `window`: its descriptor, and how many events Xlib holds
+// read already. A descriptor of -1 when it is not on X11.
+class X11Connection {
+ public:
+  explicit X11Connection(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
-      info.info.x11.display != nullptr) {
-    return ConnectionNumber(info.info.x11.display);
-  }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
+        info.info.x11.display != nullptr) {
+      display_ = info.info.x11.display;
+      fd_ = ConnectionNumber(display_);
+    }
 #endif
-  (void)window;
-  return -1;
-}
+    (void)window;
+  }
+  int fd() const {
+    return fd_;
+  }
+  bool EventsQueued() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    return display_ != nullptr && QLength(display_) > 0;
+#else
+    return false;
+#endif
+  }
+
+ private:
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* display_ = nullptr;
+#endif
+  int fd_ = -1;
+};
+
+// How often SDL is asked for events at least, when the X connection brings none: for what
+// comes another way (an input method's text over D-Bus) and SDL's own timed work (keeping
+// the screen saver off).
+constexpr auto kPumpInterval = std::chrono::milliseconds(50);
 
 // The window, on the front end's own thread.
 class WindowScreen final : public ThreadedScreen {
@@ -222,7 +247,7 @@ class WindowScreen final : public ThreadedScreen {
         window_id_(SDL_GetWindowID(window_.get())),
         wake_event_(SDL_RegisterEvents(1)),
         wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-        x11_fd_(X11ConnectionOf(window_.get())) {
+        x11_(window_.get()) {
     const Placement placement{options.scaling, options.aspect};
     if (renderer_) {
       auto textures = std::make_unique<TexturePainter>(renderer_.get(), placement);
@@ -232,11 +257,12 @@ class WindowScreen final : public ThreadedScreen {
       painter_ = std::make_unique<SurfacePainter>(window_.get(), placement);
     }
     // Nothing is painted yet: the first picture (which the machine has mostly presented by
-    // now) or the first expose paints the whole window, once.
+    // now) paints the whole window, once.
     stale_ = true;
   }
 
-  void Show(const ScreenSnapshot& screen) override {
+  void Show(std::unique_ptr<ScreenSnapshot>& snapshot) override {
+    const ScreenSnapshot& screen = *snapshot;
     std::vector<PixelRect> changed;
     if (last_ && last_->kind == ScreenKind::kGraphics && screen.kind == ScreenKind::kGraphics &&
         last_->palette == screen.palette) {
@@ -249,9 +275,10 @@ class WindowScreen final : public ThreadedScreen {
       RgbImage next = RenderScreen(screen);
       changed = ChangedRects(picture_, next);
       picture_ = std::move(next);
-      if (!last_) last_ = std::make_unique<ScreenSnapshot>();
     }
-    *last_ = screen;
+    // Kept rather than copied: the thread fills the one shown before with the next.
+    std::swap(last_, snapshot);
+    if (!snapshot) snapshot = std::make_unique<ScreenSnapshot>();
     if (stale_) {
       PaintAll();
     } else if (!changed.empty()) {
@@ -261,22 +288,29 @@ class WindowScreen final : public ThreadedScreen {
 
   void HandleInput(KeySink& keys, std::chrono::milliseconds timeout) override {
     SDL_Event event;
-    if (x11_fd_ >= 0 && wake_fd_ >= 0) {
+    if (x11_.fd() >= 0 && wake_fd_ >= 0) {
       // SDL's own wait would wake through the X server; this one polls its connection and
-      // the wake's eventfd. Whatever Xlib holds read already is handled before the wait.
-      bool handled = false;
-      while (SDL_PollEvent(&event)) {
-        Handle(event, keys);
-        handled = true;
+      // the wake's eventfd. SDL's event pump costs system calls of its own, so it runs only
+      // when there is something: events that Xlib or SDL hold already (handled before the
+      // wait), the connection readable, or kPumpInterval gone by.
+      if (x11_.EventsQueued() ||
+          SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        PumpEvents(keys);
+        return;
       }
-      if (handled) return;
-      pollfd ready[2] = {{x11_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      if (poll(ready, 2, static_cast<int>(timeout.count())) <= 0) return;
-      if (ready[1].revents != 0) {
+      const auto now = std::chrono::steady_clock::now();
+      const auto pump_in = std::chrono::ceil<std::chrono::milliseconds>(
+          std::max(last_pump_ + kPumpInterval - now, std::chrono::steady_clock::duration{}));
+      pollfd ready[2] = {{x11_.fd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      const int woke = poll(ready, 2, static_cast<int>(std::min(timeout, pump_in).count()));
+      if (woke > 0 && ready[1].revents != 0) {
         std::uint64_t count;
         [[maybe_unused]] const ssize_t taken = read(wake_fd_, &count, sizeof count);
       }
-      while (SDL_PollEvent(&event)) Handle(event, keys);
+      if ((woke > 0 && ready[0].revents != 0) ||
+          std::chrono::steady_clock::now() - last_pump_ >= kPumpInterval) {
+        PumpEvents(keys);
+      }
       return;
     }
     if (!SDL_WaitEventTimeout(&event, static_cast<int>(timeout.count()))) return;
@@ -288,7 +322,7 @@ class WindowScreen final : public ThreadedScreen {
   // Writing the eventfd, and SDL_PushEvent, may be done from any thread, and end the wait.
   // One wake event at a time is enough: the thread looks for its work once it has one.
   void Wake() override {
-    if (x11_fd_ >= 0 && wake_fd_ >= 0) {
+    if (x11_.fd() >= 0 && wake_fd_ >= 0) {
       const std::uint64_t one = 1;
       [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
       return;
@@ -301,7 +335,7 @@ class WindowScreen final : public ThreadedScreen {
 
   // Every change comes as an event, and a wake ends the wait.
   std::chrono::milliseconds LongestWait() const override {
-    return (x11_fd_ >= 0 && wake_fd_ >= 0) || wake_event_ != static_cast<Uint32>(-1)
+    return (x11_.fd() >= 0 && wake_fd_ >= 0) || wake_event_ != static_cast<Uint32>(-1)
                ? std::chrono::milliseconds(500)
                : std::chrono::milliseconds(4);
   }
@@ -338,13 +372,13 @@ class WindowScreen final : public ThreadedScreen {
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) keys.RequestClose();
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-          PaintAll();
+          Repaint();
         }
         break;
       case SDL_RENDER_TARGETS_RESET:
       case SDL_RENDER_DEVICE_RESET:
         if (textures_) textures_->Lost();
-        PaintAll();
+        Repaint();
         break;
       default:
         break;
@@ -368,6 +402,24 @@ class WindowScreen final : public ThreadedScreen {
     }
   }
 
+  // The whole window again. Before the first snapshot (the window's first expose) that is
+  // left to the snapshot's Show, which comes at once: a black frame first would only delay
+  // the first picture.
+  void Repaint() {
+    if (last_) {
+      PaintAll();
+    } else {
+      stale_ = true;
+    }
+  }
+
+  // Everything SDL has, handled.
+  void PumpEvents(KeySink& keys) {
+    last_pump_ = std::chrono::steady_clock::now();
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) Handle(event, keys);
+  }
+
   void PaintAll() { stale_ = !painter_->Paint(picture_, nullptr); }
 
   std::unique_ptr<SdlVideo> video_;
@@ -377,13 +429,15 @@ class WindowScreen final : public ThreadedScreen {
   Uint32 wake_event_;                      // (Uint32)-1 when SDL had no user event left
   std::atomic<bool> wake_pending_{false};  // a wake event is in SDL's queue
   int wake_fd_;                            // the eventfd that Wake writes; -1 when there is none
-  int x11_fd_;                             // the X server connection; -1 when not on X11
+  X11Connection x11_;                      // fd() -1 when not on X11
   std::unique_ptr<Painter> painter_;       // before renderer_ goes: it holds its texture
   TexturePainter* textures_ = nullptr;     // painter_, when it is one
   RgbImage picture_;                       // the last snapshot shown, as RenderScreen draws it
   std::unique_ptr<ScreenSnapshot> last_;   // that snapshot; nullptr before the first
   bool stale_ = false;                     // the last paint failed: the next paints everything
   bool drop_text_ = false;                 // the last key down was typed from its key event
+  // When SDL was last asked for its events.
+  std::chrono::steady_clock::time_point last_pump_{};
 };
 
 // Why there is surely no display, before asking SDL (whose Wayland probe complains on
