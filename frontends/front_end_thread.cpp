@@ -159,7 +159,10 @@ class FrontEndThread final : public FrontEnd, private KeySink {
         capture = captures_asked_ > captures_answered_;
       }
       // The latest snapshot first, so that a capture shows it, and the last one stays shown.
-      if (draw) screen.Show(drawing);
+      if (draw) {
+        screen.Show(drawing);
+        if (!drawing) drawing = std::make_unique<ScreenSnapshot>();  // it kept the first
+      }
       if (stop) return;
       if (capture) {
         std::optional<RgbImage> shown = screen.CaptureShown();

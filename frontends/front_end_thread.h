@@ -20,7 +20,7 @@ class ThreadedScreen {
  public:
   virtual ~ThreadedScreen() = default;
   // Shows `*screen`. It may keep that snapshot rather than copy it, and leave in `screen`
-  // one it is done with (never nullptr), which the thread fills with a later one.
+  // one it is done with, or nullptr, for the thread to fill with a later one.
   virtual void Show(std::unique_ptr<ScreenSnapshot>& screen) = 0;
   // Handles what arrives (window events, terminal input) for up to `timeout`, typing keys
   // into `keys`; returns after `timeout` at the latest, and soon after a Wake.

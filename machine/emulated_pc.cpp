@@ -156,13 +156,15 @@ void EmulatedPc::Delay(std::uint16_t milliseconds) {
 }
 
 void EmulatedPc::Service(Occasion occasion) {
-  if (!front_end_ready_ && config_.front_end) {
-    config_.front_end->WaitReady();
-    // The wait was start-up: the paced clock goes on from here rather than catch it up.
-    const Ticks wall = WallTicks();
-    if (wall > clock_) wall_start_ += std::chrono::nanoseconds((wall - clock_) / kTicksPerNs);
+  if (!front_end_ready_) {
+    if (config_.front_end) {
+      config_.front_end->WaitReady();
+      // The wait was start-up: the paced clock goes on from here rather than catch it up.
+      const Ticks wall = WallTicks();
+      if (wall > clock_) wall_start_ += std::chrono::nanoseconds((wall - clock_) / kTicksPerNs);
+    }
+    front_end_ready_ = true;
   }
-  front_end_ready_ = true;
   keyboard_.TakeBreakRequest();
   // The script acts at key tests only; a delay just keeps the front end alive.
   if (occasion != Occasion::kDelay) script_.Run();

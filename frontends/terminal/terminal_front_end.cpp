@@ -116,7 +116,6 @@ class TerminalScreen final : public ThreadedScreen {
 
   void Show(std::unique_ptr<ScreenSnapshot>& screen) override {
     std::swap(last_screen_, screen);
-    if (!screen) screen = std::make_unique<ScreenSnapshot>();
     Draw(mode_->TakeRedraw() || QuerySize(kOut) != size_);
   }
 

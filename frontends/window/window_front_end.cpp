@@ -278,7 +278,6 @@ class WindowScreen final : public ThreadedScreen {
     }
     // Kept rather than copied: the thread fills the one shown before with the next.
     std::swap(last_, snapshot);
-    if (!snapshot) snapshot = std::make_unique<ScreenSnapshot>();
     if (stale_) {
       PaintAll();
     } else if (!changed.empty()) {
@@ -403,14 +402,10 @@ class WindowScreen final : public ThreadedScreen {
   }
 
   // The whole window again. Before the first snapshot (the window's first expose) that is
-  // left to the snapshot's Show, which comes at once: a black frame first would only delay
-  // the first picture.
+  // left to the snapshot's Show, which comes at once and paints everything (stale_ is true
+  // until then): a black frame first would only delay the first picture.
   void Repaint() {
-    if (last_) {
-      PaintAll();
-    } else {
-      stale_ = true;
-    }
+    if (last_) PaintAll();
   }
 
   // Everything SDL has, handled.
