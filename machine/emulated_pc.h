@@ -125,7 +125,9 @@ class EmulatedPc final : public Services, private ScriptHost {
   std::uint8_t* GraphicsMemory() override { return video_.Graphics(); }
   std::uint8_t* TextMemory() override { return video_.Text(); }
   void PortWrite(std::uint16_t port, std::uint8_t value) override;
-  std::uint8_t PortRead(std::uint16_t port) override;
+  // A read that goes to the port's device; a status read takes the device's status run into
+  // the quick reads, until the next call of a device.
+  std::uint8_t PortReadCall(std::uint16_t port) override;
   void PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) override;
   void DisableInterrupts() override;
   void EnableInterrupts() override;
@@ -168,9 +170,6 @@ class EmulatedPc final : public Services, private ScriptHost {
   void Message(const std::string& line);
 
   Port* PortAt(std::uint16_t address, PortRegister& reg);
-  // A read that the status run does not answer; kept out of line so that PortRead's quick
-  // path stays small.
-  [[gnu::noinline]] std::uint8_t PortReadFromDevice(std::uint16_t port);
   // What the machine does between the program's calls: signals, the key script, the front
   // end's keys, pacing and presenting.
   enum class Occasion { kKeyTest, kKeyWait, kDelay };
@@ -195,13 +194,7 @@ class EmulatedPc final : public Services, private ScriptHost {
   // Key tests since the script and the keys ran out, for stop_after_idle_key_tests.
   std::uint64_t idle_key_tests_ = 0;
 
-  // The status run of the last status read that went to a device: later reads of
-  // `status_run_port_` within it are answered from it, until the next call of a device.
-  devices::PortDevice::StatusRun status_run_;
-  std::uint16_t status_run_port_ = 0;
-
-  // Time.
-  Ticks clock_ = 0;
+  // Time (the clock itself is Services', which PortRead moves on).
   std::unique_ptr<HostClock> host_clock_;
   std::chrono::nanoseconds wall_start_{};
   std::chrono::steady_clock::time_point last_present_{};

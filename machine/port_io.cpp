@@ -1,6 +1,7 @@
-// The emulated PC's port I/O: dispatch to the device on each printer port, and the quick
-// path for runs of status reads, the bulk of a program's port traffic: a capture's sync wait
-// reads the status register a few thousand times a field.
+// The emulated PC's port I/O: dispatch to the device on each printer port. A status read
+// that a device answers with a run of status samples leaves the run to Services::PortRead,
+// which answers the reads that follow without a call: a capture's sync wait reads the status
+// register a few thousand times a field.
 #include <algorithm>
 
 #include "machine/emulated_pc.h"
@@ -20,25 +21,16 @@ EmulatedPc::Port* EmulatedPc::PortAt(std::uint16_t address, PortRegister& reg) {
 
 void EmulatedPc::PortWrite(std::uint16_t port, std::uint8_t value) {
   if (config_.trace) config_.trace->Out(port, value);
-  status_run_ = {};
+  quick_reads_ = {};
   PortRegister reg;
   if (Port* p = PortAt(port, reg)) p->device->Write(reg, value, clock_);
 }
 
-std::uint8_t EmulatedPc::PortRead(std::uint16_t port) {
-  const Ticks at = clock_;
-  if (port == status_run_port_ && at >= status_run_.begin && at < status_run_.end) {
-    clock_ += kSamplePeriod;
-    return status_run_.samples[(at - status_run_.begin) / kSamplePeriod];
-  }
-  return PortReadFromDevice(port);
-}
-
-std::uint8_t EmulatedPc::PortReadFromDevice(std::uint16_t port) {
+std::uint8_t EmulatedPc::PortReadCall(std::uint16_t port) {
   if (config_.trace) config_.trace->In(port);
   const Ticks at = clock_;
   clock_ += kSamplePeriod;
-  status_run_ = {};
+  quick_reads_ = {};
   PortRegister reg;
   Port* p = PortAt(port, reg);
   if (p == nullptr) return 0xFF;  // nothing answers: the bus floats high
@@ -46,8 +38,7 @@ std::uint8_t EmulatedPc::PortReadFromDevice(std::uint16_t port) {
   if (reg == PortRegister::kStatus && p->gives_status_runs && !config_.trace) {
     const devices::PortDevice::StatusRun run = p->device->StatusRunAt(at);
     if (run.samples != nullptr) {
-      status_run_ = run;
-      status_run_port_ = port;
+      quick_reads_ = {run.samples, run.begin, run.end, port};
       return run.samples[(at - run.begin) / kSamplePeriod];
     }
     p->gives_status_runs = false;
@@ -57,7 +48,7 @@ std::uint8_t EmulatedPc::PortReadFromDevice(std::uint16_t port) {
 
 void EmulatedPc::PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) {
   if (config_.trace) config_.trace->InBlock(port, count);
-  status_run_ = {};
+  quick_reads_ = {};
   PortRegister reg;
   if (Port* p = PortAt(port, reg)) {
     p->device->ReadBlock(reg, dest, count, clock_);

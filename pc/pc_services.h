@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/machine_time.h"
+
 #if __has_include(<source_location>)
 #include <source_location>
 #else
@@ -75,7 +77,16 @@ class Services {
 
   // Port I/O. A read of any port takes one sample period of machine time.
   virtual void PortWrite(std::uint16_t port, std::uint8_t value) = 0;
-  virtual std::uint8_t PortRead(std::uint16_t port) = 0;
+  // Reads within the quick reads (below) are answered here, without a call: a capture's
+  // sync wait makes a few thousand status reads a field.
+  std::uint8_t PortRead(std::uint16_t port) {
+    const Ticks at = clock_;
+    if (port == quick_reads_.port && at >= quick_reads_.begin && at < quick_reads_.end) {
+      clock_ = at + kSamplePeriod;
+      return quick_reads_.samples[(at - quick_reads_.begin) / kSamplePeriod];
+    }
+    return PortReadCall(port);
+  }
   // `count` reads of one port stored back to back at `dest` (a string input).
   virtual void PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) = 0;
   // The processor's interrupt flag: no keyboard or clock service runs while disabled.
@@ -127,6 +138,24 @@ class Services {
 
   // Program end with `code`; does not return.
   [[noreturn]] virtual void Halt(std::uint8_t code) = 0;
+
+ protected:
+  // Machine time, which each port read moves on by a sample period.
+  Ticks clock_ = 0;
+  // What a device's status register gives over a stretch of machine time, which PortRead
+  // answers: a read of `port` at a time t in [begin, end) gives
+  // samples[(t - begin) / kSamplePeriod]. Empty by default.
+  struct QuickReads {
+    const std::uint8_t* samples = nullptr;
+    Ticks begin = 0;
+    Ticks end = 0;
+    std::uint16_t port = 0;
+  };
+  QuickReads quick_reads_;
+
+ private:
+  // A read that the quick reads do not answer.
+  virtual std::uint8_t PortReadCall(std::uint16_t port) = 0;
 };
 
 }  // namespace pc

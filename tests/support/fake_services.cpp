@@ -40,7 +40,7 @@ std::uint8_t FakeServices::NextStatus() {
   return value;
 }
 
-std::uint8_t FakeServices::PortRead(std::uint16_t port) {
+std::uint8_t FakeServices::PortReadCall(std::uint16_t port) {
   const std::uint8_t value = NextStatus();
   events.push_back({PortEvent::Kind::kRead, port, value, 0});
   return value;

@@ -68,7 +68,7 @@ class FakeServices final : public pc::Services {
   std::uint8_t* GraphicsMemory() override { return graphics.data(); }
   std::uint8_t* TextMemory() override { return text.data(); }
   void PortWrite(std::uint16_t port, std::uint8_t value) override;
-  std::uint8_t PortRead(std::uint16_t port) override;
+  std::uint8_t PortReadCall(std::uint16_t port) override;
   void PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) override;
   void DisableInterrupts() override;
   void EnableInterrupts() override;

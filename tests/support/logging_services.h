@@ -31,7 +31,7 @@ class LoggingServices final : public pc::Services {
   std::uint8_t* GraphicsMemory() override { return inner_.GraphicsMemory(); }
   std::uint8_t* TextMemory() override { return inner_.TextMemory(); }
   void PortWrite(std::uint16_t port, std::uint8_t value) override { inner_.PortWrite(port, value); }
-  std::uint8_t PortRead(std::uint16_t port) override { return inner_.PortRead(port); }
+  std::uint8_t PortReadCall(std::uint16_t port) override { return inner_.PortRead(port); }
   void PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) override {
     inner_.PortReadBlock(port, dest, count);
   }
