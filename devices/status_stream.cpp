@@ -1,12 +1,14 @@
 #include "devices/status_stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "devices/pipe_writer.h"
@@ -17,6 +19,14 @@ namespace {
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// "1 GiB", "64 MiB" or "4096 bytes".
+std::string SizeText(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20, kGiB = std::size_t{1} << 30;
+  if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 }  // namespace
 
@@ -50,7 +60,8 @@ void StatusStream::ReadBlock(PortRegister reg, std::uint8_t* dest, std::size_t c
   }
 }
 
-std::unique_ptr<PortDevice> OpenStatusStream(const std::string& path, std::string& error) {
+std::unique_ptr<PortDevice> OpenStatusStream(const std::string& path, std::string& error,
+                                             std::size_t limit) {
   const std::string name = "stream:" + path;
   const PipeProbe pipe(path.c_str());
   if (pipe.HasNoWriter()) {
@@ -68,29 +79,45 @@ std::unique_ptr<PortDevice> OpenStatusStream(const std::string& path, std::strin
     error = name + ": " + std::strerror(errno);
     return nullptr;
   }
-  // Read one byte past the limit to tell a file of exactly the limit from a larger one.
+  struct stat info {};
+  const bool regular = ::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode);
+  if (regular && static_cast<std::uint64_t>(info.st_size) > limit) {
+    error = name + ": the file is larger than " + SizeText(limit);
+    return nullptr;
+  }
+  // Read one byte past the limit to tell a stream of exactly the limit from a larger one.
   std::vector<std::uint8_t> bytes;
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  while (bytes.size() <= kMaxStreamBytes) {
-    const std::size_t had = bytes.size();
-    bytes.resize(had + kChunk);
-    const std::size_t got = std::fread(bytes.data() + had, 1, kChunk, file.get());
-    bytes.resize(had + got);
-    if (got < kChunk) break;
+  try {
+    // A file's size is known: one allocation, and reads that end at its end.
+    if (regular) bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    while (bytes.size() <= limit) {
+      const std::size_t had = bytes.size();
+      std::size_t want = std::min(kChunk, limit + 1 - had);
+      if (regular && bytes.capacity() > had) want = std::min(want, bytes.capacity() - had);
+      bytes.resize(had + want);
+      const std::size_t got = std::fread(bytes.data() + had, 1, want, file.get());
+      bytes.resize(had + got);
+      if (got < want) break;
+    }
+  } catch (const std::bad_alloc&) {
+    error = name + ": out of memory";
+    return nullptr;
   }
   if (std::ferror(file.get())) {
     error = name + ": " + std::strerror(errno);
     return nullptr;
   }
-  if (bytes.size() > kMaxStreamBytes) {
-    error = name + ": the file is larger than 64 MiB";
+  if (bytes.size() > limit) {
+    error = name + ": the file is larger than " + SizeText(limit);
     return nullptr;
   }
   if (bytes.empty()) {
     error = name + ": the file is empty";
     return nullptr;
   }
-  bytes.shrink_to_fit();
+  // A pipe's chunks may leave much room unused; a file's one spare byte stays.
+  if (bytes.capacity() - bytes.size() > bytes.size() / 8) bytes.shrink_to_fit();
   return std::make_unique<StatusStream>(name, std::move(bytes));
 }
 

@@ -15,8 +15,9 @@
 
 namespace devices {
 
-// Largest stream file accepted.
-inline constexpr std::size_t kMaxStreamBytes = std::size_t{64} << 20;
+// Largest stream accepted: the recording's own default limit, so that what a run records
+// with the default --record-stream-limit plays back.
+inline constexpr std::size_t kMaxStreamBytes = std::size_t{1} << 30;
 
 class StatusStream final : public PortDevice {
  public:
@@ -36,7 +37,8 @@ class StatusStream final : public PortDevice {
 };
 
 // Loads the whole file at `path`. nullptr and a one-line `error` ("stream:PATH: reason")
-// when it cannot be read, is empty or is larger than kMaxStreamBytes.
-std::unique_ptr<PortDevice> OpenStatusStream(const std::string& path, std::string& error);
+// when it cannot be read, is empty, is larger than `limit` or does not fit in memory.
+std::unique_ptr<PortDevice> OpenStatusStream(const std::string& path, std::string& error,
+                                             std::size_t limit = kMaxStreamBytes);
 
 }  // namespace devices

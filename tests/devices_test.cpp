@@ -1,12 +1,15 @@
 // The devices that need no outside library (the pattern, `none`, `stream:`)
 // and the table that turns a --lptN= value into a device.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/device_table.h"
@@ -199,28 +202,65 @@ TEST(StatusStream, RefusesFilesItCannotUse) {
   const std::string empty = dir.Write("empty.bin", {});
   const std::string missing = (dir.path() / "missing.bin").string();
   const std::string folder = dir.path().string();
-  const std::string big = dir.Write("big.bin", {});
-  fs::resize_file(big, kMaxStreamBytes + 1);  // sparse: cheap to make
-  const std::string just_fits = dir.Write("fits.bin", {});
-  fs::resize_file(just_fits, kMaxStreamBytes);
+  // Sparse files: cheap to make.
+  const auto sized = [&](const std::string& name, std::uintmax_t bytes) {
+    const std::string path = dir.Write(name, {});
+    fs::resize_file(path, bytes);
+    return path;
+  };
+  const std::string big = sized("big.bin", kMaxStreamBytes + 1);
+  // A minute of a live run, which the default recording limit lets through.
+  const std::string minute = sized("minute.bin", std::uintmax_t{72} << 20);
+  const std::string over_limit = sized("over.bin", 4097);
+  const std::string at_limit = sized("at.bin", 4096);
 
   struct Case {
     std::string path;
     std::string error;  // empty: opens
+    std::size_t limit = kMaxStreamBytes;
   };
   const Case cases[] = {
       {missing, "stream:" + missing + ": No such file or directory"},
       {empty, "stream:" + empty + ": the file is empty"},
       {folder, "stream:" + folder + ": Is a directory"},
-      {big, "stream:" + big + ": the file is larger than 64 MiB"},
-      {just_fits, ""},
+      {big, "stream:" + big + ": the file is larger than 1 GiB"},
+      {minute, ""},
+      {over_limit, "stream:" + over_limit + ": the file is larger than 4096 bytes", 4096},
+      {at_limit, "", 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string error;
-    auto device = OpenStatusStream(c.path, error);
+    auto device = OpenStatusStream(c.path, error, c.limit);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(device == nullptr, !c.error.empty());
+  }
+}
+
+// A pipe's size is not known before it is read: the limit holds as the bytes come.
+TEST(StatusStream, ReadsAPipeUpToTheLimit) {
+  TempDir dir;
+  for (const std::size_t written : {4096u, 4097u}) {
+    SCOPED_TRACE(written);
+    const std::string pipe = (dir.path() / ("s" + std::to_string(written))).string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // A reader of the test's own lets the writer open and keeps what it writes.
+    const int keeper = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(keeper, 0);
+    ASSERT_GE(writer, 0);
+    std::thread writing([writer, written] {
+      const std::vector<std::uint8_t> bytes(written, 0x80);
+      (void)!::write(writer, bytes.data(), bytes.size());
+      ::close(writer);
+    });
+    std::string error;
+    auto device = OpenStatusStream(pipe, error, 4096);
+    writing.join();
+    ::close(keeper);
+    EXPECT_EQ(error,
+              written > 4096 ? "stream:" + pipe + ": the file is larger than 4096 bytes" : "");
+    EXPECT_EQ(device == nullptr, written > 4096);
   }
 }
 
