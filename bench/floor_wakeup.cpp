@@ -10,6 +10,7 @@
 // Usage: floor_wakeup SECONDS [WORK_US]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,14 +42,17 @@ double CpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The rounds of Work that take about `us` microseconds warm.
+// The rounds of Work that take about `us` microseconds warm: the fastest of many batches,
+// as a processor just woken runs slowly at first.
 long RoundsFor(double us) {
-  constexpr int kCalls = 2000;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kCalls; ++i) Work(1);
-  const double one =
-      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
-      kCalls;
+  constexpr int kBatches = 50, kCalls = 40;
+  double one = 1e9;
+  for (int batch = 0; batch < kBatches; ++batch) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCalls; ++i) Work(1);
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+    one = std::min(one, took.count() / kCalls);
+  }
   return static_cast<long>(us / one + 0.5);
 }
 
