@@ -1,5 +1,6 @@
-// grabvga as built, drawing mode 13h in real terminals: sixel images in xterm on a private
-// Xvfb server (the window read back and held against the shot), 256-colour half blocks in
+// grabvga as built, drawing mode 13h in real terminals: sixel images in xterm and kitty
+// graphics in kitty on a private Xvfb server (the window read back and held against the
+// shot), 256-colour half blocks in
 // tmux, GNU screen's greys, and a terminal that never answers the front end's queries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -158,6 +159,62 @@ TEST_F(TerminalGraphicsE2eTest, XtermShowsTheFrozenShotScaledInSixel) {
   }
   ASSERT_TRUE(test_support::TypeKeys(*window, {"Escape"}));
   EXPECT_EQ(xterm.Wait(kLimit).exit_code, 0);
+}
+
+// In kitty (Debian 12's 0.26, on Mesa's software OpenGL), auto sends kitty graphics: once the
+// picture is frozen, the window shows the shot at the largest whole scale that fits, with
+// the live picture's edits in place. kitty 0.26 read the later chunks of an edit that did not
+// say a=f as a new image, which then stood in for the whole screen.
+TEST_F(TerminalGraphicsE2eTest, KittyShowsTheFrozenShotScaled) {
+  for (const char* program : {"kitty", "xdotool"}) {
+    if (!OnPath(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  std::string error;
+  auto display = test_support::XvfbDisplay::Start(error);
+  if (!display) GTEST_SKIP() << "no Xvfb: " << error;
+  auto x = test_support::XClient::Open(error);
+  ASSERT_TRUE(x) << error;
+  test_support::Child kitty({"/usr/bin/env",
+                             "LIBGL_ALWAYS_SOFTWARE=1",
+                             "kitty",
+                             "--config",
+                             "NONE",
+                             "-o",
+                             "remember_window_size=no",
+                             "-o",
+                             "initial_window_width=1000",
+                             "-o",
+                             "initial_window_height=700",
+                             "-o",
+                             "placement_strategy=top-left",
+                             "-o",
+                             "confirm_os_window_close=0",
+                             "--title",
+                             "kitty-e2e",
+                             Grabvga(),
+                             "--display=terminal",
+                             "--keys=~1500ms S ~300ms shot:shot.png"},
+                            dir_.path(), kOuterTerminal);
+  ASSERT_TRUE(kitty.started());
+  const auto shot = WaitForShot(dir_.path() / "shot.png");
+  ASSERT_TRUE(shot);
+  const auto window = test_support::FindWindow("kitty-e2e", kLimit);
+  ASSERT_TRUE(window);
+  std::optional<RgbImage> shown;
+  int scale = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (scale == 0 && std::chrono::steady_clock::now() < deadline) {
+    shown = x->Capture(*window);
+    for (int s = 1; shown && s <= 6 && scale == 0; ++s) {
+      if (ShowsScaled(*shown, *shot, s, 3)) scale = s;
+    }
+    if (scale == 0) std::this_thread::sleep_for(100ms);
+  }
+  if (scale == 0 && shown) WritePng(dir_.path() / "shown.png", *shown);
+  EXPECT_GT(scale, 0) << "the window does not show the shot at a whole scale; see "
+                      << (dir_.path() / "shown.png");
+  ASSERT_TRUE(test_support::TypeKeys(*window, {"Escape"}));
+  EXPECT_EQ(kitty.Wait(kLimit).exit_code, 0);
 }
 
 // The pane's command: waits for `go` (so that the pane's output can be piped first), then

@@ -352,15 +352,27 @@ TEST(TerminalImage, SixelDecodesToThePicture) {
 }
 
 // Kitty: the whole picture once at the top left, then edits of its first frame, each in
-// chunks of at most 4096 bytes of base64 with m=1 on all but the last, replies off.
+// chunks of at most 4096 bytes of base64 with m=1 on all but the last, replies off. Every
+// later chunk of an edit says again that it is frame data: kitty 0.26 took them for a new
+// image, which replaced the picture. Noise keeps the compressed parts many chunks long.
 TEST(TerminalImage, KittyCommandsAreChunkedAndQuiet) {
-  const ScreenSnapshot screen = StatusGraphics();
+  ScreenSnapshot screen = StatusGraphics();
+  std::uint32_t noise = 1;
+  for (std::uint8_t& pixel : screen.pixels) {
+    noise = noise * 1103515245u + 12345u;
+    pixel = static_cast<std::uint8_t>(noise >> 24);
+  }
+  for (int i = 0; i < 256; ++i) {
+    screen.palette[i] = {static_cast<std::uint8_t>(i & 63), static_cast<std::uint8_t>(i >> 2),
+                         static_cast<std::uint8_t>((i * 7) & 63)};
+  }
   const std::string whole = KittyWhole(screen, 4);
   EXPECT_EQ(whole.rfind("\x1b[1;1H\x1b_Ga=T,i=7013,p=1,C=1,f=24,o=z,s=1280,v=800,q=2,m=", 0), 0u)
       << whole.substr(0, 80);
   const std::string part = KittyPart(screen, 4, {40, 0, 200, 252});
   EXPECT_EQ(part.rfind("\x1b_Ga=f,r=1,i=7013,x=40,y=0,f=24,o=z,s=160,v=252,q=2,m=", 0), 0u);
-  for (const std::string* bytes : {&whole, &part}) {
+  for (const auto& [bytes, later_keys] : {std::pair{&whole, std::string("q=2,m=")},
+                                          std::pair{&part, std::string("a=f,r=1,q=2,m=")}}) {
     std::size_t at = 0, chunks = 0;
     while ((at = bytes->find("\x1b_G", at)) != std::string::npos) {
       const std::size_t data = bytes->find(';', at) + 1;
@@ -368,10 +380,13 @@ TEST(TerminalImage, KittyCommandsAreChunkedAndQuiet) {
       EXPECT_LE(end - data, 4096u);
       const bool last = bytes->find("\x1b_G", end) == std::string::npos;
       EXPECT_EQ(bytes->substr(data - 4, 3), last ? "m=0" : "m=1");
+      if (chunks > 0) {
+        EXPECT_EQ(bytes->substr(at + 3, data - 1 - (at + 3)), later_keys + (last ? "0" : "1"));
+      }
       ++chunks;
       at = end;
     }
-    EXPECT_GE(chunks, 1u);
+    EXPECT_GE(chunks, 3u);
   }
   EXPECT_EQ(KittyDelete(), "\x1b_Ga=d,d=I,i=7013,q=2\x1b\\");
 }

@@ -74,7 +74,11 @@ std::string CompressedRgb(const ScreenSnapshot& screen, int scale, const PixelRe
 
 // One kitty graphics command with `keys` and `payload`, in chunks of at most 4096 bytes of
 // base64, as the protocol wants; replies are turned off (q=2) so that none reads as keys.
-std::string KittyCommand(const std::string& keys, const std::string& payload) {
+// Each chunk after the first carries `repeated`: kitty 0.26 (Debian 12's) takes the later
+// chunks of a frame edit that do not say a=f for an image of their own, which then replaces
+// the whole picture.
+std::string KittyCommand(const std::string& keys, const std::string& payload,
+                         const std::string& repeated = "") {
   constexpr std::size_t kChunk = 4096;
   const std::string encoded = Base64(payload);
   std::string out;
@@ -83,7 +87,8 @@ std::string KittyCommand(const std::string& keys, const std::string& payload) {
     const std::size_t length = std::min(kChunk, encoded.size() - at);
     const bool more = at + length < encoded.size();
     out += "\x1b_G";
-    out += at == 0 ? keys + ",q=2," : std::string("q=2,");
+    out += at == 0 ? keys + "," : repeated;
+    out += "q=2,";
     out += more ? "m=1;" : "m=0;";
     out.append(encoded, at, length);
     out += "\x1b\\";
@@ -93,10 +98,10 @@ std::string KittyCommand(const std::string& keys, const std::string& payload) {
 }
 
 std::string KittyData(const ScreenSnapshot& screen, int scale, const PixelRect& part,
-                      const std::string& keys) {
+                      const std::string& keys, const std::string& repeated = "") {
   return KittyCommand(keys + ",f=24,o=z,s=" + std::to_string(part.right - part.left) +
                           ",v=" + std::to_string(part.bottom - part.top),
-                      CompressedRgb(screen, scale, part));
+                      CompressedRgb(screen, scale, part), repeated);
 }
 
 }  // namespace
@@ -203,7 +208,8 @@ std::string KittyPart(const ScreenSnapshot& screen, int scale, const PixelRect& 
   // Frame 1 is the image itself: its pixels in `part` are replaced.
   return KittyData(screen, scale, part,
                    "a=f,r=1,i=" + std::to_string(kKittyImageId) +
-                       ",x=" + std::to_string(part.left) + ",y=" + std::to_string(part.top));
+                       ",x=" + std::to_string(part.left) + ",y=" + std::to_string(part.top),
+                   "a=f,r=1,");
 }
 
 std::string KittyDelete() {
