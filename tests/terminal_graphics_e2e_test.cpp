@@ -121,11 +121,16 @@ class TerminalGraphicsE2eTest : public ::testing::Test {
   test_support::TempDir dir_;
 };
 
-// In xterm as a VT340 with 256 colour registers, auto draws sixel images: once the picture
-// is frozen, the window shows the shot taken then, pixel for pixel at 3x (100x40 cells of
-// 10x20 pixels, the bottom row kept free), within sixel's whole percents.
-TEST_F(TerminalGraphicsE2eTest, XtermShowsTheFrozenShotScaledInSixel) {
-  for (const char* program : {"xterm", "xdotool"}) {
+// The keys each terminal's grabvga gets: the picture frozen, then shot.
+const std::string kShotKeys = "--keys=~1500ms S ~300ms shot:shot.png";
+
+// Runs `terminal` (an argv that ends with grabvga given kShotKeys) on a private Xvfb and
+// expects its window, titled `title`, to show the frozen shot at one of `scales` from its
+// top left, then types Escape and expects grabvga's exit code 0. Skips without `needs`.
+void ExpectWindowShowsTheShot(const fs::path& dir, const std::vector<std::string>& needs,
+                              const std::vector<std::string>& terminal, const std::string& title,
+                              const std::vector<int>& scales, const char* keep_env = nullptr) {
+  for (const std::string& program : needs) {
     if (!OnPath(program)) GTEST_SKIP() << program << " is not installed";
   }
   std::string error;
@@ -133,88 +138,68 @@ TEST_F(TerminalGraphicsE2eTest, XtermShowsTheFrozenShotScaledInSixel) {
   if (!display) GTEST_SKIP() << "no Xvfb: " << error;
   auto x = test_support::XClient::Open(error);
   ASSERT_TRUE(x) << error;
-  test_support::Child xterm({"/usr/bin/xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
-                             "-xrm", "XTerm*numColorRegisters: 256", "-fn", "10x20", "-b", "0",
-                             "-geometry", "100x40+0+0", "-title", "sixel-e2e", "-e", Grabvga(),
-                             "--display=terminal", "--keys=~1500ms S ~300ms shot:shot.png"},
-                            dir_.path(), kOuterTerminal);
-  ASSERT_TRUE(xterm.started());
-  const auto shot = WaitForShot(dir_.path() / "shot.png");
+  test_support::Child child(terminal, dir, kOuterTerminal);
+  ASSERT_TRUE(child.started());
+  const auto shot = WaitForShot(dir / "shot.png");
   ASSERT_TRUE(shot);
-  const auto window = test_support::FindWindow("sixel-e2e", kLimit);
+  const auto window = test_support::FindWindow(title, kLimit);
   ASSERT_TRUE(window);
   std::optional<RgbImage> shown;
   bool same = false;
   const auto deadline = std::chrono::steady_clock::now() + kLimit;
   while (!same && std::chrono::steady_clock::now() < deadline) {
     shown = x->Capture(*window);
-    same = shown && ShowsScaled(*shown, *shot, 3, 3);
+    for (const int scale : scales) same = same || (shown && ShowsScaled(*shown, *shot, scale, 3));
     if (!same) std::this_thread::sleep_for(100ms);
   }
-  if (!same && shown) WritePng(dir_.path() / "shown.png", *shown);
-  EXPECT_TRUE(same) << "the window does not show the shot at 3x; see "
-                    << (dir_.path() / "shown.png");
-  if (const char* keep = std::getenv("SIXEL_E2E_SCREENSHOT"); keep && shown) {
+  if (!same && shown) WritePng(dir / "shown.png", *shown);
+  EXPECT_TRUE(same) << "the window does not show the shot scaled; see " << (dir / "shown.png");
+  if (const char* keep = keep_env ? std::getenv(keep_env) : nullptr; keep && shown) {
     WritePng(keep, *shown);
   }
   ASSERT_TRUE(test_support::TypeKeys(*window, {"Escape"}));
-  EXPECT_EQ(xterm.Wait(kLimit).exit_code, 0);
+  EXPECT_EQ(child.Wait(kLimit).exit_code, 0);
+}
+
+// In xterm as a VT340 with 256 colour registers, auto draws sixel images: once the picture
+// is frozen, the window shows the shot taken then, pixel for pixel at 3x (100x40 cells of
+// 10x20 pixels, the bottom row kept free), within sixel's whole percents.
+TEST_F(TerminalGraphicsE2eTest, XtermShowsTheFrozenShotScaledInSixel) {
+  ExpectWindowShowsTheShot(
+      dir_.path(), {"xterm", "xdotool"},
+      {"/usr/bin/xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
+       "XTerm*numColorRegisters: 256", "-fn", "10x20", "-b", "0", "-geometry", "100x40+0+0",
+       "-title", "sixel-e2e", "-e", Grabvga(), "--display=terminal", kShotKeys},
+      "sixel-e2e", {3}, "SIXEL_E2E_SCREENSHOT");
 }
 
 // In kitty (Debian 12's 0.26, on Mesa's software OpenGL), auto sends kitty graphics: once the
-// picture is frozen, the window shows the shot at the largest whole scale that fits, with
-// the live picture's edits in place. kitty 0.26 read the later chunks of an edit that did not
-// say a=f as a new image, which then stood in for the whole screen.
+// picture is frozen, the window shows the shot at a whole scale, with the live picture's
+// edits in place (its cell grid at the window's top left). kitty 0.26 read the later chunks
+// of an edit that did not say a=f as a new image, which then stood in for the whole screen.
 TEST_F(TerminalGraphicsE2eTest, KittyShowsTheFrozenShotScaled) {
-  for (const char* program : {"kitty", "xdotool"}) {
-    if (!OnPath(program)) GTEST_SKIP() << program << " is not installed";
-  }
-  std::string error;
-  auto display = test_support::XvfbDisplay::Start(error);
-  if (!display) GTEST_SKIP() << "no Xvfb: " << error;
-  auto x = test_support::XClient::Open(error);
-  ASSERT_TRUE(x) << error;
-  test_support::Child kitty({"/usr/bin/env",
-                             "LIBGL_ALWAYS_SOFTWARE=1",
-                             "kitty",
-                             "--config",
-                             "NONE",
-                             "-o",
-                             "remember_window_size=no",
-                             "-o",
-                             "initial_window_width=1000",
-                             "-o",
-                             "initial_window_height=700",
-                             "-o",
-                             "placement_strategy=top-left",
-                             "-o",
-                             "confirm_os_window_close=0",
-                             "--title",
-                             "kitty-e2e",
-                             Grabvga(),
-                             "--display=terminal",
-                             "--keys=~1500ms S ~300ms shot:shot.png"},
-                            dir_.path(), kOuterTerminal);
-  ASSERT_TRUE(kitty.started());
-  const auto shot = WaitForShot(dir_.path() / "shot.png");
-  ASSERT_TRUE(shot);
-  const auto window = test_support::FindWindow("kitty-e2e", kLimit);
-  ASSERT_TRUE(window);
-  std::optional<RgbImage> shown;
-  int scale = 0;
-  const auto deadline = std::chrono::steady_clock::now() + kLimit;
-  while (scale == 0 && std::chrono::steady_clock::now() < deadline) {
-    shown = x->Capture(*window);
-    for (int s = 1; shown && s <= 6 && scale == 0; ++s) {
-      if (ShowsScaled(*shown, *shot, s, 3)) scale = s;
-    }
-    if (scale == 0) std::this_thread::sleep_for(100ms);
-  }
-  if (scale == 0 && shown) WritePng(dir_.path() / "shown.png", *shown);
-  EXPECT_GT(scale, 0) << "the window does not show the shot at a whole scale; see "
-                      << (dir_.path() / "shown.png");
-  ASSERT_TRUE(test_support::TypeKeys(*window, {"Escape"}));
-  EXPECT_EQ(kitty.Wait(kLimit).exit_code, 0);
+  ExpectWindowShowsTheShot(dir_.path(), {"kitty", "xdotool"},
+                           {"/usr/bin/env",
+                            "LIBGL_ALWAYS_SOFTWARE=1",
+                            "kitty",
+                            "--config",
+                            "NONE",
+                            "-o",
+                            "remember_window_size=no",
+                            "-o",
+                            "initial_window_width=1000",
+                            "-o",
+                            "initial_window_height=700",
+                            "-o",
+                            "placement_strategy=top-left",
+                            "-o",
+                            "confirm_os_window_close=0",
+                            "--title",
+                            "kitty-e2e",
+                            Grabvga(),
+                            "--display=terminal",
+                            kShotKeys},
+                           "kitty-e2e", {1, 2, 3, 4, 5, 6});
 }
 
 // The pane's command: waits for `go` (so that the pane's output can be piped first), then
