@@ -310,8 +310,12 @@ TEST(TerminalImage, FitsWholeMultiplesAndFindsTheChangedPart) {
   after.pixels[62 * kGraphicsWidth + 51] = 12;
   const PixelRect changed = ChangedPixels(before, after);
   EXPECT_EQ(changed, (PixelRect{45, 10, 52, 63}));
-  // From the cell the change begins in: column 13 (pixel 130), row 1 (pixel 20).
-  EXPECT_EQ(ScaledPart(changed, 3, {10, 20}), (PixelRect{130, 20, 156, 189}));
+  // The whole cells the change falls in: from column 13 (pixel 130) and row 1 (pixel 20) to
+  // the ends of column 15 and row 9 (a terminal that keeps images by cells, as mlterm does,
+  // would keep the rest of a cell that an image covers in part).
+  EXPECT_EQ(ScaledPart(changed, 3, {10, 20}), (PixelRect{130, 20, 160, 200}));
+  // Not past the picture's own edge, whose last cells it covers in part.
+  EXPECT_EQ(ScaledPart({300, 190, 320, 200}, 3, {7, 13}), (PixelRect{896, 559, 960, 600}));
   after.palette[200].red = 1;
   EXPECT_EQ(ChangedPixels(before, after), kWholeScreen);
 }

@@ -140,8 +140,10 @@ PixelRect ChangedPixels(const ScreenSnapshot& shown, const ScreenSnapshot& next)
 PixelRect ScaledPart(const PixelRect& changed, int scale, CellPixels cell) {
   if (changed.empty() || scale <= 0) return {};
   return {changed.left * scale / cell.width * cell.width,
-          changed.top * scale / cell.height * cell.height, changed.right * scale,
-          changed.bottom * scale};
+          changed.top * scale / cell.height * cell.height,
+          std::min(CeilDiv(changed.right * scale, cell.width) * cell.width, kGraphicsWidth * scale),
+          std::min(CeilDiv(changed.bottom * scale, cell.height) * cell.height,
+                   kGraphicsHeight * scale)};
 }
 
 std::string ScaledIndices(const ScreenSnapshot& screen, int scale, const PixelRect& part) {

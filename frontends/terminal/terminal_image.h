@@ -42,8 +42,9 @@ inline constexpr PixelRect kWholeScreen{0, 0, kGraphicsWidth, kGraphicsHeight};
 // `next` (all of them when a colour register changed).
 PixelRect ChangedPixels(const ScreenSnapshot& shown, const ScreenSnapshot& next);
 
-// The part of the scaled picture that `changed` falls in, from the cell it begins in (so
-// that an image can be put there): in pixels of the scaled picture.
+// The part of the scaled picture that `changed` falls in, in whole cells (so that an image
+// can be put at its first, and a terminal that keeps images by cells, as mlterm does, keeps
+// nothing stale in its last), up to the picture's edge: in pixels of the scaled picture.
 PixelRect ScaledPart(const PixelRect& changed, int scale, CellPixels cell);
 
 // The scaled picture's pixels in `part` as colour register numbers, row by row.
