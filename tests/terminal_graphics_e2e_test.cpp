@@ -1,6 +1,6 @@
-// grabvga as built, drawing mode 13h in real terminals: sixel images in xterm and kitty
-// graphics in kitty on a private Xvfb server (the window read back and held against the
-// shot), 256-colour half blocks in
+// grabvga as built, drawing mode 13h in real terminals: sixel images in xterm and mlterm
+// and kitty graphics in kitty on a private Xvfb server (the window read back and held against
+// the shot), 256-colour half blocks in
 // tmux, GNU screen's greys, and a terminal that never answers the front end's queries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -200,6 +200,17 @@ TEST_F(TerminalGraphicsE2eTest, KittyShowsTheFrozenShotScaled) {
                             "--display=terminal",
                             kShotKeys},
                            "kitty-e2e", {1, 2, 3, 4, 5, 6});
+}
+
+// In mlterm, which keeps images by cells, auto draws sixel images too: once the picture is
+// frozen, the window shows the shot at a whole scale. A changed part that ended inside a
+// cell left the rest of that cell as it was, trails of the bar's old places.
+TEST_F(TerminalGraphicsE2eTest, MltermShowsTheFrozenShotScaledInSixel) {
+  ExpectWindowShowsTheShot(
+      dir_.path(), {"mlterm", "xdotool"},
+      {"/usr/bin/mlterm", "--sbmod=none", "--border=0", "--geometry=100x40+0+0",
+       "--title=mlterm-e2e", "-e", Grabvga(), "--display=terminal", kShotKeys},
+      "mlterm-e2e", {1, 2, 3, 4, 5, 6});
 }
 
 // The pane's command: waits for `go` (so that the pane's output can be piped first), then
