@@ -8,8 +8,6 @@
 // details.
 //
 // Usage: floor_wakeup SECONDS [WORK_US]
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,13 +31,6 @@ std::vector<unsigned char> g_screen(64000), g_samples(20000), g_copy(20000);
     std::memcpy(g_copy.data(), g_samples.data(), g_copy.size());
   }
   asm volatile("" : : "r"(g_screen.data()), "r"(g_copy.data()) : "memory");
-}
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // The rounds of Work that take about `us` microseconds warm: the fastest of many batches,
@@ -67,9 +58,9 @@ int main(int argc, char** argv) {
   double calibration = 0;
   long rounds = 0;
   if (argc == 3) {
-    const double before = CpuSeconds();
+    const double before = PeerClock::CpuSeconds();
     rounds = RoundsFor(std::atof(argv[2]));
-    calibration = CpuSeconds() - before;
+    calibration = PeerClock::CpuSeconds() - before;
   }
   const PeerClock clock;
   std::vector<unsigned char> from(20000), to(20000);

@@ -19,13 +19,18 @@ class PeerClock {
     std::this_thread::sleep_until(start_ + frame * std::chrono::milliseconds(20));
   }
 
+  // The process's CPU time so far, user and system, in seconds.
+  static double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
+
   // "NAME: COUNTED N, wall time W s, cpu time C s" on standard error; `left_out` seconds of
   // CPU time are not counted.
   void Report(const char* name, const char* counted, long count, double left_out = 0) const {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6 - left_out;
+    const double cpu = CpuSeconds() - left_out;
     std::fprintf(stderr, "%s: %s %ld, wall time %.3f s, cpu time %.3f s\n", name, counted, count,
                  WallSeconds(), cpu);
   }

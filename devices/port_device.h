@@ -31,14 +31,8 @@ class PortDevice {
     }
   }
 
-  // What status reads give over a stretch of time, so that the machine can answer a run of
-  // them without a call each: the read at a time t in [begin, end) gives
-  // samples[(t - begin) / kSamplePeriod], until the device is next called.
-  struct StatusRun {
-    const std::uint8_t* samples = nullptr;  // nullptr: none
-    Ticks begin = 0;
-    Ticks end = 0;
-  };
+  // The status run (pc/printer_port.h) holds until the device is next called.
+  using StatusRun = pc::StatusRun;
   // Does what Read(kStatus, now) does and gives the run that holds `now`; a device whose
   // status is not such a run gives none, is not asked again, and has that read made by Read.
   virtual StatusRun StatusRunAt(Ticks /*now*/) { return {}; }

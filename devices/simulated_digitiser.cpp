@@ -78,8 +78,7 @@ SimulatedDigitiser::SimulatedDigitiser(std::string name, std::unique_ptr<Picture
 void SimulatedDigitiser::UsePictureOf(std::int64_t field, Ticks now) {
   if (have_picture_ && field == field_) return;
   field_ = field;
-  current_ = nullptr;
-  end_ = begin_;
+  run_ = {};
   const GreyPicture& picture = source_->PictureAt(now);
   if (have_picture_ && picture.serial == serial_) return;
   // A source that breaks the size contract gets no more than the area from it.
@@ -134,33 +133,32 @@ void SimulatedDigitiser::UseRunUnder(Ticks now) {
   std::size_t first = 0, end = kFieldSamples;
   if (at < kAreaBegin) {
     end = kAreaBegin;
-    current_ = kBlankField.data();
+    run_.samples = kBlankField.data();
   } else if (at >= kAreaEnd) {
     first = kAreaEnd;
-    current_ = kBlankField.data() + first;
+    run_.samples = kBlankField.data() + first;
   } else {
-    current_ = FieldAtPhase();
+    run_.samples = FieldAtPhase();
   }
-  begin_ = field_begin + static_cast<Ticks>(first) * pc::kSamplePeriod;
-  end_ = field_begin + static_cast<Ticks>(end) * pc::kSamplePeriod;
+  run_.begin = field_begin + static_cast<Ticks>(first) * pc::kSamplePeriod;
+  run_.end = field_begin + static_cast<Ticks>(end) * pc::kSamplePeriod;
 }
 
 std::uint8_t SimulatedDigitiser::Read(PortRegister reg, Ticks now) {
   if (reg != PortRegister::kStatus) return latches_.Load(reg);
   // Reads come in runs within one field: keep to a subtraction and a constant division.
-  if (now < begin_ || now >= end_) UseRunUnder(now);
-  return current_[(now - begin_) / pc::kSamplePeriod];
+  if (!run_.Holds(now)) UseRunUnder(now);
+  return run_.At(now);
 }
 
 PortDevice::StatusRun SimulatedDigitiser::StatusRunAt(Ticks now) {
-  if (now < begin_ || now >= end_) UseRunUnder(now);
-  return {current_, begin_, end_};
+  if (!run_.Holds(now)) UseRunUnder(now);
+  return run_;
 }
 
 void SimulatedDigitiser::Write(PortRegister reg, std::uint8_t value, Ticks) {
   if (reg == PortRegister::kData && pc::PhaseOfData(value) != pc::PhaseOfData(latches_.data)) {
-    current_ = nullptr;  // the run cached for reads may be the old phase's
-    end_ = begin_;
+    run_ = {};  // the run cached for reads may be the old phase's
   }
   latches_.Store(reg, value);
 }

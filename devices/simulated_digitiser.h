@@ -96,10 +96,8 @@ class SimulatedDigitiser final : public PortDevice {
   std::array<std::vector<std::uint8_t>, 4> fields_;
   std::array<bool, 4> drawn_{};
 
-  // The run Read answers from: samples [begin_, end_) of machine time are current_[0...].
-  const std::uint8_t* current_ = nullptr;
-  Ticks begin_ = 0;
-  Ticks end_ = 0;
+  // The run Read answers from.
+  StatusRun run_;
 };
 
 }  // namespace devices

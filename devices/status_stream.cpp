@@ -79,10 +79,11 @@ std::unique_ptr<PortDevice> OpenStatusStream(const std::string& path, std::strin
     error = name + ": " + std::strerror(errno);
     return nullptr;
   }
+  const std::string too_large = name + ": the file is larger than " + SizeText(limit);
   struct stat info {};
   const bool regular = ::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode);
   if (regular && static_cast<std::uint64_t>(info.st_size) > limit) {
-    error = name + ": the file is larger than " + SizeText(limit);
+    error = too_large;
     return nullptr;
   }
   // Read one byte past the limit to tell a stream of exactly the limit from a larger one.
@@ -109,7 +110,7 @@ std::unique_ptr<PortDevice> OpenStatusStream(const std::string& path, std::strin
     return nullptr;
   }
   if (bytes.size() > limit) {
-    error = name + ": the file is larger than " + SizeText(limit);
+    error = too_large;
     return nullptr;
   }
   if (bytes.empty()) {

@@ -125,8 +125,8 @@ class EmulatedPc final : public Services, private ScriptHost {
   std::uint8_t* GraphicsMemory() override { return video_.Graphics(); }
   std::uint8_t* TextMemory() override { return video_.Text(); }
   void PortWrite(std::uint16_t port, std::uint8_t value) override;
-  // A read that goes to the port's device; a status read takes the device's status run into
-  // the quick reads, until the next call of a device.
+  // A read that goes to the port's device; a status read takes the device's status run as
+  // the quick run, until the next call of a device.
   std::uint8_t PortReadCall(std::uint16_t port) override;
   void PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) override;
   void DisableInterrupts() override;

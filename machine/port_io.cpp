@@ -21,7 +21,7 @@ EmulatedPc::Port* EmulatedPc::PortAt(std::uint16_t address, PortRegister& reg) {
 
 void EmulatedPc::PortWrite(std::uint16_t port, std::uint8_t value) {
   if (config_.trace) config_.trace->Out(port, value);
-  quick_reads_ = {};
+  quick_run_ = {};
   PortRegister reg;
   if (Port* p = PortAt(port, reg)) p->device->Write(reg, value, clock_);
 }
@@ -30,7 +30,7 @@ std::uint8_t EmulatedPc::PortReadCall(std::uint16_t port) {
   if (config_.trace) config_.trace->In(port);
   const Ticks at = clock_;
   clock_ += kSamplePeriod;
-  quick_reads_ = {};
+  quick_run_ = {};
   PortRegister reg;
   Port* p = PortAt(port, reg);
   if (p == nullptr) return 0xFF;  // nothing answers: the bus floats high
@@ -38,8 +38,9 @@ std::uint8_t EmulatedPc::PortReadCall(std::uint16_t port) {
   if (reg == PortRegister::kStatus && p->gives_status_runs && !config_.trace) {
     const devices::PortDevice::StatusRun run = p->device->StatusRunAt(at);
     if (run.samples != nullptr) {
-      quick_reads_ = {run.samples, run.begin, run.end, port};
-      return run.samples[(at - run.begin) / kSamplePeriod];
+      quick_run_ = run;
+      quick_port_ = port;
+      return run.At(at);
     }
     p->gives_status_runs = false;
   }
@@ -48,7 +49,7 @@ std::uint8_t EmulatedPc::PortReadCall(std::uint16_t port) {
 
 void EmulatedPc::PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) {
   if (config_.trace) config_.trace->InBlock(port, count);
-  quick_reads_ = {};
+  quick_run_ = {};
   PortRegister reg;
   if (Port* p = PortAt(port, reg)) {
     p->device->ReadBlock(reg, dest, count, clock_);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "pc/machine_time.h"
+#include "pc/printer_port.h"
 
 #if __has_include(<source_location>)
 #include <source_location>
@@ -77,13 +78,13 @@ class Services {
 
   // Port I/O. A read of any port takes one sample period of machine time.
   virtual void PortWrite(std::uint16_t port, std::uint8_t value) = 0;
-  // Reads within the quick reads (below) are answered here, without a call: a capture's
-  // sync wait makes a few thousand status reads a field.
+  // Reads of `quick_port_` that its status run holds are answered here, without a call: a
+  // capture's sync wait makes a few thousand status reads a field.
   std::uint8_t PortRead(std::uint16_t port) {
     const Ticks at = clock_;
-    if (port == quick_reads_.port && at >= quick_reads_.begin && at < quick_reads_.end) {
+    if (port == quick_port_ && quick_run_.Holds(at)) {
       clock_ = at + kSamplePeriod;
-      return quick_reads_.samples[(at - quick_reads_.begin) / kSamplePeriod];
+      return quick_run_.At(at);
     }
     return PortReadCall(port);
   }
@@ -142,19 +143,12 @@ class Services {
  protected:
   // Machine time, which each port read moves on by a sample period.
   Ticks clock_ = 0;
-  // What a device's status register gives over a stretch of machine time, which PortRead
-  // answers: a read of `port` at a time t in [begin, end) gives
-  // samples[(t - begin) / kSamplePeriod]. Empty by default.
-  struct QuickReads {
-    const std::uint8_t* samples = nullptr;
-    Ticks begin = 0;
-    Ticks end = 0;
-    std::uint16_t port = 0;
-  };
-  QuickReads quick_reads_;
+  // The status run of port `quick_port_` that PortRead answers from; none by default.
+  StatusRun quick_run_;
+  std::uint16_t quick_port_ = 0;
 
  private:
-  // A read that the quick reads do not answer.
+  // A read that the quick run does not answer.
   virtual std::uint8_t PortReadCall(std::uint16_t port) = 0;
 };
 

@@ -19,6 +19,8 @@
 #include <array>
 #include <cstdint>
 
+#include "pc/machine_time.h"
+
 namespace pc {
 
 inline constexpr int kPrinterPorts = 4;
@@ -51,6 +53,18 @@ constexpr std::uint8_t PhaseDataValue(unsigned phase) {
 constexpr unsigned PhaseOfData(std::uint8_t data) {
   return data >> kPhaseShift;
 }
+
+// What the status register gives over a stretch of machine time, so that a run of reads can
+// be answered without asking the device each time: the read at a time t in [begin, end)
+// gives samples[(t - begin) / kSamplePeriod]. The default run holds no time.
+struct StatusRun {
+  const std::uint8_t* samples = nullptr;  // nullptr: none
+  Ticks begin = 0;
+  Ticks end = 0;
+
+  bool Holds(Ticks t) const { return t >= begin && t < end; }
+  std::uint8_t At(Ticks t) const { return samples[(t - begin) / kSamplePeriod]; }
+};
 
 // Level 0 to 3 of a sample: how many of the three level lines read 1.
 constexpr unsigned SampleLevel(std::uint8_t sample) {

@@ -206,13 +206,12 @@ TEST_P(PortDeviceContract, StatusRunsGiveWhatTheReadsGive) {
       run = {};
     }
     std::uint8_t from_run;
-    if (now >= run.begin && now < run.end) {
-      from_run = run.samples[(now - run.begin) / kSamplePeriod];
+    if (run.Holds(now)) {
+      from_run = run.At(now);
     } else {
       run = gives_runs ? by_run->StatusRunAt(now) : PortDevice::StatusRun{};
       gives_runs = run.samples != nullptr;
-      from_run = gives_runs ? run.samples[(now - run.begin) / kSamplePeriod]
-                            : by_run->Read(PortRegister::kStatus, now);
+      from_run = gives_runs ? run.At(now) : by_run->Read(PortRegister::kStatus, now);
     }
     ASSERT_EQ(from_run, one_by_one->Read(PortRegister::kStatus, now)) << "read " << i;
   }
