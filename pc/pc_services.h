@@ -88,6 +88,44 @@ class Services {
     }
     return PortReadCall(port);
   }
+  // Reads of one port in a loop that calls nothing else, such as a sync wait: while the
+  // quick run answers, the reader keeps machine time itself, so that a read neither stores
+  // nor reloads the clock; the clock is brought up to date at each call and at the end.
+  // The services are not to be used otherwise while a reader lives.
+  class PortReader {
+   public:
+    PortReader(Services& pc, std::uint16_t port) : pc_(pc), port_(port) { Load(); }
+    PortReader(const PortReader&) = delete;
+    PortReader& operator=(const PortReader&) = delete;
+    ~PortReader() { Store(); }
+
+    std::uint8_t Read() {
+      if (next_ != end_) return *next_++;
+      Store();
+      const std::uint8_t value = pc_.PortReadCall(port_);
+      Load();
+      return value;
+    }
+
+   private:
+    // The run's samples from machine time on, as PortRead would answer them.
+    void Load() {
+      start_ = pc_.clock_;
+      first_ = next_ = end_ = nullptr;
+      const StatusRun& run = pc_.quick_run_;
+      if (port_ == pc_.quick_port_ && run.Holds(start_)) {
+        first_ = next_ = run.samples + (start_ - run.begin) / kSamplePeriod;
+        end_ = next_ + (run.end - start_ + kSamplePeriod - 1) / kSamplePeriod;
+      }
+    }
+    void Store() { pc_.clock_ = start_ + (next_ - first_) * kSamplePeriod; }
+
+    Services& pc_;
+    std::uint16_t port_;
+    Ticks start_ = 0;  // machine time at first_
+    const std::uint8_t *first_ = nullptr, *next_ = nullptr, *end_ = nullptr;
+  };
+
   // `count` reads of one port stored back to back at `dest` (a string input).
   virtual void PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) = 0;
   // The processor's interrupt flag: no keyboard or clock service runs while disabled.

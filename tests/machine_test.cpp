@@ -393,34 +393,49 @@ class RunDevice final : public devices::PortDevice {
 };
 
 // Runs answer status reads as the device's reads would, until a write or the run's end;
-// a trace takes every read from the device, and sees the same values.
+// a trace takes every read from the device, and sees the same values. Reads through a
+// PortReader give the same values and machine time as reads one by one.
 TEST(Ports, StatusRunsAnswerAsReadsDoUntilAWriteOrTheirEnd) {
   for (const bool traced : {false, true}) {
-    SCOPED_TRACE(traced ? "traced" : "not traced");
-    TempDir dir;
-    auto device = std::make_unique<RunDevice>();
-    RunDevice* seen = device.get();
-    MachineConfig config = Unpaced();
-    config.ports[0] = std::move(device);
-    if (traced) config.trace = std::make_unique<PortTrace>(dir.path() / "trace.txt");
-    EmulatedPc pc(std::move(config));
-    std::vector<std::uint8_t> read;
-    pc.Run([&](Services& s) {
-      for (int i = 0; i < 15; ++i) read.push_back(s.PortRead(0x379));  // samples 0 to 14
-      s.PortWrite(0x378, 100);
-      for (int i = 0; i < 3; ++i) read.push_back(s.PortRead(0x379));  // 15 to 17
-      read.push_back(s.PortRead(0x378));                              // 18: the data latch
-      for (int i = 0; i < 3; ++i) read.push_back(s.PortRead(0x379));  // 19 to 21
-    });
-    std::vector<std::uint8_t> expected;
-    for (int n = 0; n < 15; ++n) expected.push_back(static_cast<std::uint8_t>(n));
-    for (int n = 15; n < 18; ++n) expected.push_back(static_cast<std::uint8_t>(100 + n));
-    expected.push_back(100);
-    for (int n = 19; n < 22; ++n) expected.push_back(static_cast<std::uint8_t>(100 + n));
-    EXPECT_EQ(read, expected);
-    // Runs at samples 0, 10, 15 (after the write), 19 (after the data read) and 20.
-    EXPECT_EQ(seen->runs, traced ? 0 : 5);
-    EXPECT_EQ(seen->reads, traced ? 22 : 1);
+    for (const bool reader : {false, true}) {
+      SCOPED_TRACE(std::string(traced ? "traced" : "not traced") + (reader ? ", reader" : ""));
+      TempDir dir;
+      auto device = std::make_unique<RunDevice>();
+      RunDevice* seen = device.get();
+      MachineConfig config = Unpaced();
+      config.ports[0] = std::move(device);
+      if (traced) config.trace = std::make_unique<PortTrace>(dir.path() / "trace.txt");
+      EmulatedPc pc(std::move(config));
+      std::vector<std::uint8_t> read;
+      Ticks after_first = 0;
+      pc.Run([&](Services& s) {
+        const auto reads = [&](std::uint16_t port, int count) {
+          if (!reader) {
+            for (int i = 0; i < count; ++i) read.push_back(s.PortRead(port));
+            return;
+          }
+          Services::PortReader in(s, port);
+          for (int i = 0; i < count; ++i) read.push_back(in.Read());
+        };
+        reads(0x379, 15);  // samples 0 to 14
+        after_first = pc.Now();
+        s.PortWrite(0x378, 100);
+        reads(0x379, 3);  // 15 to 17
+        reads(0x378, 1);  // 18: the data latch
+        reads(0x379, 3);  // 19 to 21
+      });
+      EXPECT_EQ(after_first, 15 * kSamplePeriod);
+      EXPECT_EQ(pc.Now(), 22 * kSamplePeriod);
+      std::vector<std::uint8_t> expected;
+      for (int n = 0; n < 15; ++n) expected.push_back(static_cast<std::uint8_t>(n));
+      for (int n = 15; n < 18; ++n) expected.push_back(static_cast<std::uint8_t>(100 + n));
+      expected.push_back(100);
+      for (int n = 19; n < 22; ++n) expected.push_back(static_cast<std::uint8_t>(100 + n));
+      EXPECT_EQ(read, expected);
+      // Runs at samples 0, 10, 15 (after the write), 19 (after the data read) and 20.
+      EXPECT_EQ(seen->runs, traced ? 0 : 5);
+      EXPECT_EQ(seen->reads, traced ? 22 : 1);
+    }
   }
 }
 
