@@ -1,6 +1,9 @@
 #include "machine/video.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 #include "machine/default_palette.h"
 #include "render/font.h"
@@ -17,6 +20,19 @@ bool IsTextMode(std::uint8_t mode) {
 int ColumnsOfMode(std::uint8_t mode) {
   return mode <= 1 ? 40 : kTextColumns;
 }
+
+// Each glyph row's 8 pixels as a mask, a byte of 0xFF for each bit set, the leftmost pixel
+// (bit 7) first in memory: a cell is drawn a row at a time.
+constexpr std::array<std::uint64_t, 256> kRowMasks = [] {
+  std::array<std::uint64_t, 256> masks{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    for (unsigned x = 0; x < 8; ++x) {
+      const unsigned byte = std::endian::native == std::endian::little ? x : 7 - x;
+      if (bits & (0x80u >> x)) masks[bits] |= std::uint64_t{0xFF} << (8 * byte);
+    }
+  }
+  return masks;
+}();
 
 }  // namespace
 
@@ -131,10 +147,10 @@ void Video::DrawCell(std::uint8_t code, std::size_t cell) {
     const Glyph8x8& glyph = GlyphOf(code);
     std::uint8_t* origin =
         &graphics_[static_cast<std::size_t>(cursor_row_ * 8 * kGraphicsWidth + cursor_column_ * 8)];
+    const std::uint64_t colour = text_attr_ * std::uint64_t{0x0101010101010101};
     for (int y = 0; y < 8; ++y) {
-      for (int x = 0; x < 8; ++x) {
-        origin[y * kGraphicsWidth + x] = (glyph[y] & (0x80 >> x)) ? text_attr_ : 0;
-      }
+      const std::uint64_t row = kRowMasks[glyph[y]] & colour;
+      std::memcpy(origin + y * kGraphicsWidth, &row, sizeof row);
     }
   } else if (IsTextMode(mode_)) {
     text_[2 * cell] = code;
