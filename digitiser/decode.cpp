@@ -26,14 +26,14 @@ const std::uint8_t* FindSyncBit(const std::uint8_t* from, const std::uint8_t* la
   return from;
 }
 
-}  // namespace
-
-void Decode(std::uint8_t phase, std::uint16_t count, std::uint16_t width, std::uint16_t image_size,
-            std::span<std::uint8_t> image, std::span<const std::uint8_t> raw) {
-  assert(image.size() >= std::size_t{kTableBytes} + image_size);
-  assert(width != 0 && image_size % width == 0);
-  const unsigned shift = 2 * (phase & 3u);
-  const auto keep = static_cast<std::uint8_t>(~(3u << shift));
+// Decode at one phase, its shift known to the compiler, and the line width too where it is
+// kWidth (0: `runtime_width`): the per-line loops then compile to whole vectors.
+template <unsigned kPhase, unsigned kWidth>
+void DecodeAt(std::uint16_t count, unsigned runtime_width, std::uint16_t image_size,
+              std::span<std::uint8_t> image, std::span<const std::uint8_t> raw) {
+  constexpr unsigned shift = 2 * kPhase;
+  constexpr auto keep = static_cast<std::uint8_t>(~(3u << shift));
+  const unsigned width = kWidth != 0 ? kWidth : runtime_width;
 
   const std::uint8_t* source = raw.data();
   const std::uint8_t* const source_end = source + std::min<std::size_t>(count, raw.size());
@@ -80,6 +80,38 @@ void Decode(std::uint8_t phase, std::uint16_t count, std::uint16_t width, std::u
       if (source == source_end) return;
       ++source;
     }
+  }
+}
+
+template <unsigned kPhase>
+void DecodeAtPhase(std::uint16_t count, std::uint16_t width, std::uint16_t image_size,
+                   std::span<std::uint8_t> image, std::span<const std::uint8_t> raw) {
+  // The widths of grabvga's and grabtext's builds.
+  switch (width) {
+    case 70:
+      return DecodeAt<kPhase, 70>(count, width, image_size, image, raw);
+    case 40:
+      return DecodeAt<kPhase, 40>(count, width, image_size, image, raw);
+    default:
+      return DecodeAt<kPhase, 0>(count, width, image_size, image, raw);
+  }
+}
+
+}  // namespace
+
+void Decode(std::uint8_t phase, std::uint16_t count, std::uint16_t width, std::uint16_t image_size,
+            std::span<std::uint8_t> image, std::span<const std::uint8_t> raw) {
+  assert(image.size() >= std::size_t{kTableBytes} + image_size);
+  assert(width != 0 && image_size % width == 0);
+  switch (phase & 3u) {
+    case 0:
+      return DecodeAtPhase<0>(count, width, image_size, image, raw);
+    case 1:
+      return DecodeAtPhase<1>(count, width, image_size, image, raw);
+    case 2:
+      return DecodeAtPhase<2>(count, width, image_size, image, raw);
+    default:
+      return DecodeAtPhase<3>(count, width, image_size, image, raw);
   }
 }
 
