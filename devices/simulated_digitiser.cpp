@@ -80,9 +80,17 @@ void SimulatedDigitiser::UsePictureOf(std::int64_t field, Ticks now) {
   field_ = field;
   run_ = {};
   const GreyPicture& picture = source_->PictureAt(now);
+  // The source keeps the picture until its next call, which only this makes: its luma is
+  // read where it is. A source that breaks the size contract gets no more than the area
+  // from it, and black for the rest.
+  if (picture.luma.size() >= short_picture_.size()) {
+    luma_ = picture.luma.data();
+  } else {
+    short_picture_.fill(0);
+    std::copy(picture.luma.begin(), picture.luma.end(), short_picture_.begin());
+    luma_ = short_picture_.data();
+  }
   if (have_picture_ && picture.serial == serial_) return;
-  // A source that breaks the size contract gets no more than the area from it.
-  std::copy_n(picture.luma.begin(), std::min(picture.luma.size(), luma_.size()), luma_.begin());
   serial_ = picture.serial;
   have_picture_ = true;
   drawn_.fill(false);
@@ -105,9 +113,9 @@ void SimulatedDigitiser::CopySamples(std::size_t at, std::size_t count, std::uin
     std::memcpy(dest, fields_[phase].data() + at, count);
     return;
   }
-  // Not drawn: straight from the picture, each line's samples over the blank field's.
-  std::memcpy(dest, kBlankField.data() + at, count);
+  // Not drawn: straight from the picture, each line's samples between the blank field's.
   const std::size_t end = at + count;
+  std::size_t blank = at;  // the blank field's samples from here on are not yet copied
   const std::size_t first = at > kAreaBegin ? (at - kAreaBegin) / kLineSamples : 0;
   for (std::size_t k = first; k < kPictureLines; ++k) {
     const std::size_t line = kAreaBegin + k * kLineSamples;
@@ -115,10 +123,13 @@ void SimulatedDigitiser::CopySamples(std::size_t at, std::size_t count, std::uin
     const std::size_t from = std::max(line, at);
     const std::size_t to = std::min(line + kPictureSamples, end);
     if (from < to) {
-      LevelsOf(luma_.data() + k * kPictureSamples + (from - line), to - from, dest + (from - at),
+      std::memcpy(dest + (blank - at), kBlankField.data() + blank, from - blank);
+      LevelsOf(luma_ + k * kPictureSamples + (from - line), to - from, dest + (from - at),
                thresholds_[phase]);
+      blank = to;
     }
   }
+  std::memcpy(dest + (blank - at), kBlankField.data() + blank, end - blank);
 }
 
 Ticks SimulatedDigitiser::UseFieldUnder(Ticks now) {

@@ -86,9 +86,11 @@ class SimulatedDigitiser final : public PortDevice {
   PortLatches latches_;
 
   bool have_picture_ = false;
-  std::int64_t field_ = 0;    // field whose picture is in use
-  std::uint64_t serial_ = 0;  // serial of that picture
-  std::array<std::uint8_t, kPictureSamples * kPictureLines> luma_{};  // that picture
+  std::int64_t field_ = 0;              // field whose picture is in use
+  std::uint64_t serial_ = 0;            // serial of that picture
+  const std::uint8_t* luma_ = nullptr;  // that picture's luma, the source's own
+  // The picture of a source that gave fewer samples than the area has.
+  std::array<std::uint8_t, kPictureSamples * kPictureLines> short_picture_{};
   // Per phase, the lowest luma that reaches each of the three level thresholds.
   std::array<std::array<std::uint8_t, 3>, 4> thresholds_{};
   // Status bytes of a field per phase, for reads inside the picture area; drawn when

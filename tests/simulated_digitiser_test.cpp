@@ -177,6 +177,47 @@ TEST(SimulatedDigitiser, ReadBlockEqualsSuccessiveReadsAcrossFields) {
   EXPECT_EQ(block[count + 1], 0xA5);
 }
 
+// White, in a new buffer at every call (the last one freed), with `samples` of luma: the
+// whole area, or fewer, which breaks the size contract.
+class FreshBufferSource final : public PictureSource {
+ public:
+  explicit FreshBufferSource(std::size_t samples) : samples_(samples) {}
+  std::string Name() const override { return "fresh"; }
+  const GreyPicture& PictureAt(Ticks) override {
+    auto next = std::make_unique<GreyPicture>();
+    next->luma.assign(samples_, LumaOf(12));
+    next->serial = 1;
+    picture_ = std::move(next);
+    return *picture_;
+  }
+
+ private:
+  std::size_t samples_;
+  std::unique_ptr<GreyPicture> picture_;
+};
+
+// The picture is read where the source keeps it, from its latest call; a short picture
+// gives its samples and black for the rest of the area.
+TEST(SimulatedDigitiser, ReadsTheSourcesLatestPictureAndBlackPastAShortOne) {
+  constexpr std::size_t kArea = kPictureSamples * kPictureLines;
+  for (const std::size_t samples : {kArea, kArea / 2 + 5}) {
+    SCOPED_TRACE("samples " + std::to_string(samples));
+    auto device = DigitiserOf(std::make_unique<FreshBufferSource>(samples));
+    for (const unsigned phase : {0u, 1u}) {  // a new phase is drawn from the picture again
+      device->Write(PortRegister::kData, pc::PhaseDataValue(phase), 0);
+      const std::vector<std::uint8_t> field = ReadField(*device, FieldStart(2 + phase));
+      for (std::size_t k = 0; k < kPictureLines; ++k) {
+        for (std::size_t j = 0; j < kPictureSamples; ++j) {
+          const std::uint8_t sample = field[273 + (k + 3) * 78 + 7 + j];
+          const bool white = k * kPictureSamples + j < samples;
+          ASSERT_EQ(sample, pc::PictureSample(white ? LevelAtPhase(12, phase) : 0))
+              << "line " << k << " sample " << j;
+        }
+      }
+    }
+  }
+}
+
 // --- The programs' capture and decoding, as a reader of the port sees them ---
 
 constexpr int kSampleCount = 20000;
