@@ -234,6 +234,9 @@ class X11Connection {
 // comes another way (an input method's text over D-Bus) and SDL's own timed work (keeping
 // the screen saver off).
 constexpr auto kPumpInterval = std::chrono::milliseconds(50);
+// How much sooner than that it may run when the thread is awake anyway: more than a frame
+// at 50 a second.
+constexpr auto kPumpEarly = std::chrono::milliseconds(25);
 
 // The window, on the front end's own thread.
 class WindowScreen final : public ThreadedScreen {
@@ -298,6 +301,13 @@ class WindowScreen final : public ThreadedScreen {
         return;
       }
       const auto now = std::chrono::steady_clock::now();
+      // Awake already (a frame was drawn, or a wake came): a pump due soon runs now rather
+      // than wake the thread once more for it, so that a live picture costs no wake-ups of
+      // its own for the pump.
+      if (now - last_pump_ >= kPumpInterval - kPumpEarly) {
+        PumpEvents(keys);
+        return;
+      }
       const auto pump_in = std::chrono::ceil<std::chrono::milliseconds>(
           std::max(last_pump_ + kPumpInterval - now, std::chrono::steady_clock::duration{}));
       pollfd ready[2] = {{x11_.fd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
