@@ -198,7 +198,8 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
     return Fail(io, in + ": the header counts no frames (LastFrame 65 535): nothing to export");
   }
   const std::uint32_t first = plan->first.value_or(0);
-  const std::uint32_t last = plan->last.value_or(facts.header_frames - 1);
+  // "A-" runs to the last frame; from past it, it asks for frame A itself.
+  const std::uint32_t last = plan->last.value_or(std::max(first, facts.header_frames - 1));
   if (last >= facts.header_frames) {
     return Fail(io, in + ": --frames asks for frame " + Grouped(last) + " of a movie of " +
                         Counted(facts.header_frames, "frame") + " (0 to " +

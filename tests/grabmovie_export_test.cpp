@@ -232,6 +232,12 @@ TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   const ToolRun refusal = RunTool({"export", refused, out});
   EXPECT_EQ(refusal.err, "grabmovie: " + refused +
                              ": not a movie: header says 11 666-byte frames of 0-byte rows\n");
+  // A first frame past the end, with or without a last one, names the frame asked for.
+  for (const auto& [frames, frame] : {std::pair{"--frames=1-", "1"}, {"--frames=3-4", "4"}}) {
+    EXPECT_EQ(RunRefused({"export", frames, movie, out}).err,
+              "grabmovie: " + movie + ": --frames asks for frame " + frame +
+                  " of a movie of 1 frame (0 to 0)\n");
+  }
 }
 
 }  // namespace
