@@ -9,6 +9,7 @@
 
 #include "devices/device_table.h"
 #include "grabmovie/file_ops.h"
+#include "grabmovie/movie_facts.h"
 #include "grabmovie/progress_bar.h"
 #include "grabvga/grabvga_program.h"
 #include "machine/break_request.h"
@@ -198,10 +199,19 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
     return Fail(io, "import: grabvga ended with exit code " + std::to_string(code) +
                         (why.empty() ? "" : ": " + why.substr(why.rfind('\n') + 1)));
   }
-  const std::uint64_t frames =
-      movie::FramesInSize(movie::MovieHeader{.FrameBytes = movie::kRecordedFrameBytes},
-                          fs::file_size(recorded, ec))
-          .whole;
+  // The recorder goes on counting when a write fails (a full disk), so a movie cut short
+  // here is one that could not be written: its header counts more than its size holds.
+  const std::optional<MovieFacts> facts = ReadMovieFacts(recorded.string(), error);
+  if (!facts || !facts->whole() || facts->header_frames == 0) {
+    std::string what = "the recording came out as " + Counted(facts ? facts->size : 0, "byte");
+    if (facts && facts->playable()) {
+      what += " of the " + Grouped(movie::MovieSize(facts->header, facts->header_frames)) +
+              " its " + Counted(facts->header_frames, "frame") + " take";
+    }
+    return Fail(io, "import: cannot write " + out.string() + ": " + what +
+                        " (is the disk full?); not written");
+  }
+  const std::uint64_t frames = facts->held.whole;
   std::optional<fs::path> kept;
   if (!CommitOver(recorded, out, *backup, kept, error)) return Fail(io, error);
   io.out << Printable(out.string()) << ": " << Counted(frames, "frame") << " from "
