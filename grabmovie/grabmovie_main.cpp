@@ -98,7 +98,8 @@ const Command kImport{
         "video:PATH, image:PATH, camera:DEVICE or pattern, as --lpt1= takes them.\n"
         "\n"
         "  --frames=N               N captures, one frame each\n"
-        "  --seconds=S              S seconds of machine time (50 frames a second)\n"
+        "  --seconds=S              S seconds of machine time (50 frames a second, up to\n"
+        "                           1310.7: 65 535 frames)\n"
         "                           (a video, without either: to its end)\n"
         "  --backup=none            replace an existing OUT (default: keep it as OUT.~N~)\n",
     .options = {{"--frames", "N"}, {"--seconds", "S"}, {"--backup", "numbered|none"}},

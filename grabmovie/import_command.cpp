@@ -25,8 +25,10 @@ namespace fs = std::filesystem;
 // The simulated digitiser sends a field every 20 ms and grabvga captures each one. The
 // first capture comes before 'M' is read, so a recording's first frame is the second field.
 constexpr long long kFieldMs = 20;
+// The most frames a movie's header can count (65 536 would be LastFrame 65 535, none), and
+// the machine time they take.
 constexpr unsigned long long kMaxFrames = 65535;
-constexpr double kMaxSeconds = 24 * 3600;
+constexpr long long kMaxMs = kMaxFrames * kFieldMs;
 
 // How the recording ends: after `captures` captures, or `ms` of machine time after its first
 // frame.
@@ -140,8 +142,10 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
   } else if (const auto seconds = invocation.Value("--seconds")) {
     char* end = nullptr;
     const double s = std::strtod(seconds->c_str(), &end);
-    if (seconds->empty() || *end != '\0' || !(s > 0) || s > kMaxSeconds) {
-      return Fail(io, "import: --seconds must be a number of seconds above 0, such as 2.5");
+    if (seconds->empty() || *end != '\0' || !(s > 0) || s * 1000 > kMaxMs) {
+      return Fail(io,
+                  "import: --seconds must be a number of seconds above 0, such as 2.5, up to "
+                  "1310.7 (the 65 535 frames a movie can count)");
     }
     stop.ms = std::max(static_cast<long long>(s * 1000 + 0.5), 1LL);
   }
@@ -160,6 +164,11 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
           io, "import: " + source + ": its length is not known: give --frames=N or --seconds=S");
     }
     stop.ms = std::max<long long>(device.length_us / 1000 - kFieldMs, 1);
+    if (stop.ms > kMaxMs) {
+      return Fail(io, "import: " + source +
+                          " runs past the 65 535 frames a movie can count (1310.7 s): give "
+                          "--seconds=S");
+    }
   }
 
   std::optional<WorkDir> work = WorkDir::Create(out, error);

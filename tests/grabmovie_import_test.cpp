@@ -94,6 +94,7 @@ TEST(Import, BadInputIsOneLineAndExitCode2WithNothingWritten) {
       {"import", "--frames=0", "pattern", out},
       {"import", "--frames=2", "--seconds=1", "pattern", out},
       {"import", "--seconds=-1", "pattern", out},
+      {"import", "--seconds=1310.8", "pattern", out},  // past the 65 535 frames a header counts
       {"import", "--frames=2", "pattern", dir.path().string()},
       {"import", "--frames=2", "pattern", a_file + "/out.mov"},
       {"import", "--frames=2", "--backup=maybe", "pattern", out},
