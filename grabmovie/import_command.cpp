@@ -90,8 +90,7 @@ class BreakOnSignals {
 class WorkDir {
  public:
   static std::optional<WorkDir> Create(const fs::path& out, std::string& error) {
-    const fs::path dir = out.has_parent_path() ? out.parent_path() : fs::path(".");
-    std::string name = (dir / ("." + out.filename().string() + ".grabmovie-XXXXXX")).string();
+    const std::string name = TemporaryNameBeside(out);
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data())) {

@@ -182,6 +182,22 @@ TEST(Repair, RenamesANewFileOverTheOldWithItsPermissions) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST(FileNames, RepairExportAndImportWriteNamesAsLongAsANameCanBe) {
+  // Their temporary files beside a 255-byte name must still fit a name.
+  test_support::TempDir dir;
+  const std::string stem(251, 'm');
+  const std::string movie = (dir.path() / (stem + ".MOV")).string();
+  WriteBytes(movie, MovieBytes(0, kFrame, kRow, FrameRecords(2, kFrame)));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"repair", "--backup=none", movie},
+           {"export", movie, (dir.path() / (stem + ".gif")).string()},
+           {"import", "--backup=none", "--frames=1", "pattern", movie}}) {
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.code, 0) << args.front() << ": " << run.err;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 TEST(CommandLine, AnswersHelpAndVersionAndRefusesBadUsageInOneLine) {
   const ToolRun help = RunTool({"--help"});
   EXPECT_EQ(help.code, 0);
