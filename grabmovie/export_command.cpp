@@ -246,7 +246,9 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
   std::uint32_t started = 0;  // pictures handed to the encoder, written or not
   auto fail = [&](const std::string& message) {
     for (std::uint32_t k = 0; sequence && k < started; ++k) {  // a failed sequence leaves none
-      fs::remove(encoding->sequence_file_name(out, first + k), ec);
+      const std::string name = encoding->sequence_file_name(out, first + k);
+      fs::remove(name, ec);
+      fs::remove(name + ".tmp", ec);  // where FFmpeg writes a picture before its rename
     }
     return Fail(io, message);
   };

@@ -13,6 +13,7 @@
 #include "tests/support/decoded_frames.h"
 #include "tests/support/grabmovie_runs.h"
 #include "tests/support/program_run.h"
+#include "tests/support/reliability_mount.h"
 #include "tests/support/subprocess.h"
 
 namespace grabmovie_test {
@@ -194,6 +195,30 @@ TEST(Export, H264Vp9AndY4mDecodeToTheFramesSizeAndRateAsked) {
     ASSERT_EQ(probe.exit_code, 0) << probe.err;
     EXPECT_EQ(probe.out, std::string(c.probe) + "\n");
   }
+}
+
+TEST(Export, APngSequenceWritesEachPictureBesideItsNameAndRenamesIt) {
+  // As every other format's OUT: a symlink at a picture's name is replaced, not followed.
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, MovieBytes(1, 11666, 140, FrameRecords(2, 11666)));
+  const fs::path target = dir.path() / "precious.txt";
+  WriteBytes(target, {'k', 'e', 'e', 'p'});
+  fs::create_symlink(target, dir.path() / "f-1.png");
+  const ToolRun run = RunTool({"export", in, (dir.path() / "f-%d.png").string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ReadBytes(target), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / "f-1.png")));
+  EXPECT_EQ(DecodeFrames((dir.path() / "f-1.png").string()).size(), 1u);
+
+  // A disk that fills leaves no picture, whole or not.
+  const fs::path small = dir.path() / "small";
+  fs::create_directory(small);
+  std::string error;
+  const auto disk = test_support::ScopedTmpfs::Mount(small, 4096, false, error);
+  if (!disk) GTEST_SKIP() << error;
+  RunRefused({"export", in, (small / "f-%d.png").string()});
+  EXPECT_TRUE(fs::is_empty(small));
 }
 
 TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {

@@ -162,6 +162,9 @@ bool FfmpegEncoder::Open(std::string& error) {
   AVDictionary* muxing = nullptr;
   if (settings_.container == Container::kPngSequence) {
     av_dict_set_int(&muxing, "start_number", settings_.first_number, 0);
+    // Each picture is written beside its name and renamed over it, as the other formats
+    // are: a symlink, FIFO or device at the name is replaced, never written through.
+    av_dict_set(&muxing, "atomic_writing", "1", 0);
   }
   if (settings_.container == Container::kApng) av_dict_set(&muxing, "plays", "0", 0);
   result = avformat_write_header(format_, &muxing);
