@@ -224,6 +224,7 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
   settings.height = out_height;
   settings.rate_num = plan->rate;
   settings.first_number = first;
+  settings.name = out;
   const auto colours = PlayerColours();
   for (std::size_t i = 0; i < colours.size(); ++i) {
     settings.palette[i] = static_cast<std::uint32_t>(colours[i].red) << 16 |

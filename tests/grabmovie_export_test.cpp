@@ -210,15 +210,23 @@ TEST(Export, APngSequenceWritesEachPictureBesideItsNameAndRenamesIt) {
   EXPECT_EQ(ReadBytes(target), (Bytes{'k', 'e', 'e', 'p'}));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / "f-1.png")));
   EXPECT_EQ(DecodeFrames((dir.path() / "f-1.png").string()).size(), 1u);
+}
 
-  // A disk that fills leaves no picture, whole or not.
+TEST(Export, AFullDiskIsOneLineNamingOutWithNothingLeft) {
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, MovieBytes(1, 11666, 140, FrameRecords(2, 11666)));
   const fs::path small = dir.path() / "small";
   fs::create_directory(small);
   std::string error;
   const auto disk = test_support::ScopedTmpfs::Mount(small, 4096, false, error);
   if (!disk) GTEST_SKIP() << error;
-  RunRefused({"export", in, (small / "f-%d.png").string()});
-  EXPECT_TRUE(fs::is_empty(small));
+  for (const char* name : {"f-%d.png", "clip.y4m"}) {
+    const std::string out = (small / name).string();
+    EXPECT_EQ(RunRefused({"export", in, out}).err,
+              "grabmovie: " + out + ": cannot write " + out + ": No space left on device\n");
+    EXPECT_TRUE(fs::is_empty(small)) << "no picture, whole or not, and no temporary file";
+  }
 }
 
 TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {
