@@ -24,6 +24,7 @@ constexpr int kPlayedRate = 20;    // the player shows a frame every 50 ms
 constexpr int kRecordedRate = 50;  // the recorder takes one frame a field
 constexpr unsigned long long kMaxRate = 1000;
 constexpr unsigned long long kMaxScale = 16;
+constexpr int kMaxGifRate = 50;  // a frame of 2/100 s, the shortest that players keep
 
 struct ExportPlan {
   Container container = Container::kGif;
@@ -111,6 +112,15 @@ std::optional<ExportPlan> PlanOf(const encode::EncodeModuleTable& encoding,
       return std::nullopt;
     }
     plan.rate = static_cast<int>(*n);
+    // A GIF's frames last whole hundredths of a second, and players (FFmpeg's too) show a
+    // frame of one hundredth for ten: above 50 frames/s a GIF plays slower, and unevenly.
+    if (plan.container == Container::kGif && plan.rate > kMaxGifRate) {
+      error = "--fps=" + *fps +
+              " is more than a GIF shows: its frames last at least 2/100 s "
+              "(at most " +
+              std::to_string(kMaxGifRate) + " frames/s; .apng, .mp4 and .webm take more)";
+      return std::nullopt;
+    }
   }
   if (const auto scale = invocation.Value("--scale")) {
     const auto n = ParseCount(*scale, 1, kMaxScale);

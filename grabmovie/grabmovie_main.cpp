@@ -72,7 +72,7 @@ const Command kExport{
         "\n"
         "  --rate=played|recorded   20 frames/s as the player shows them (default), or 50,\n"
         "                           one frame a captured field\n"
-        "  --fps=N                  N frames/s\n"
+        "  --fps=N                  N frames/s (1 to 1000; a GIF: at most 50)\n"
         "  --scale=N                N times larger, nearest neighbour (1 to 16)\n"
         "  --aspect=square|4:3      square keeps the frame's pixels (default); 4:3 makes\n"
         "                           rows 1.2 times taller as a VGA screen does\n"

@@ -255,6 +255,7 @@ TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {
       {"export", "--scale=0", movie, out},
       {"export", "--aspect=16:9", movie, out},
       {"export", "--rate=fast", movie, out},
+      {"export", "--fps=51", movie, out},  // a GIF's frames last whole hundredths, at least 2
       {"export", movie},
   };
   const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
@@ -265,6 +266,8 @@ TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   const ToolRun refusal = RunTool({"export", refused, out});
   EXPECT_EQ(refusal.err, "grabmovie: " + refused +
                              ": not a movie: header says 11 666-byte frames of 0-byte rows\n");
+  EXPECT_EQ(RunTool({"export", "--fps=50", movie, out}).code, 0);
+  fs::remove(out);
   // A first frame past the end, with or without a last one, names the frame asked for.
   for (const auto& [frames, frame] : {std::pair{"--frames=1-", "1"}, {"--frames=3-4", "4"}}) {
     EXPECT_EQ(RunRefused({"export", frames, movie, out}).err,
