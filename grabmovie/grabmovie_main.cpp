@@ -144,7 +144,9 @@ int GrabMovieMain(const std::vector<std::string>& args, ToolIo& io) {
   }
   const Command& command = **found;
   const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+  // --help among the options, not after "--", where it is a file's name.
+  const auto options_end = std::find(rest.begin(), rest.end(), "--");
+  if (std::find(rest.begin(), options_end, "--help") != options_end) {
     io.out << "Usage: grabmovie " << command.usage << "\n" << command.help;
     return 0;
   }

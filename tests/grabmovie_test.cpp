@@ -224,6 +224,7 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesBadUsageInOneLine) {
       {"info", dir.path().string()},
       {"repair", dir.path().string()},
       {"check", "/dev/null"},
+      {"info", "--", "--help"},  // a file's name after "--"
   };
   for (const auto& args : bad) RunRefused(args);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
