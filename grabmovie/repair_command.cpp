@@ -83,6 +83,11 @@ int RepairOne(const std::string& path, bool drop_partial, Backup backup, ToolIo&
     return Fail(io,
                 path + ": cannot write its repaired copy: " + SystemError(errno) + "; not changed");
   }
+  // The repaired file keeps the original's owner and group, as far as this user may give
+  // them (root: both; an owner: a group it is in); the mode is set after, in Commit.
+  if (::fchown(pending->fd(), st.st_uid, st.st_gid) != 0) {
+    [[maybe_unused]] const int ignored = ::fchown(pending->fd(), static_cast<uid_t>(-1), st.st_gid);
+  }
   std::optional<std::filesystem::path> kept;
   if (!pending->Commit(backup, st.st_mode & 07777, kept, error)) {
     return Fail(io, path + ": " + error + "; not changed");

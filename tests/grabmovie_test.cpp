@@ -3,6 +3,8 @@
 // the player refuses, and the 65 535-frame limit of the header. Also the
 // command line's own answers: help, version, and bad usage.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -175,11 +177,19 @@ TEST(Repair, RenamesANewFileOverTheOldWithItsPermissions) {
   const Bytes cut = MovieBytes(0, kFrame, kRow, FrameRecords(2, kFrame));
   WriteBytes(file, cut);
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Root repairing another user's movie gives it back to that user, who could not read a
+  // root-owned 0640 file.
+  const bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
   std::ifstream reader(file, std::ios::binary);
   ASSERT_EQ(RunTool({"repair", "--backup=none", file.string()}).code, 0);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(reader), {}), cut);
   EXPECT_EQ(fs::status(file).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, root ? 65534u : ::geteuid());
+  EXPECT_EQ(st.st_gid, root ? 65534u : ::getegid());
 }
 
 TEST(FileNames, RepairExportAndImportWriteNamesAsLongAsANameCanBe) {
