@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "grabmovie/break_signals.h"
 #include "grabmovie/encode/movie_encoder.h"
 #include "grabmovie/encode_loader.h"
 #include "grabmovie/file_ops.h"
@@ -25,6 +26,10 @@ constexpr int kRecordedRate = 50;  // the recorder takes one frame a field
 constexpr unsigned long long kMaxRate = 1000;
 constexpr unsigned long long kMaxScale = 16;
 constexpr int kMaxGifRate = 50;  // a frame of 2/100 s, the shortest that players keep
+
+// Set by SIGINT, SIGTERM or SIGHUP during the encoding: the export stops and removes what
+// it wrote.
+volatile std::sig_atomic_t interrupted = 0;
 
 struct ExportPlan {
   Container container = Container::kGif;
@@ -240,6 +245,8 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
     settings.palette[i] = static_cast<std::uint32_t>(colours[i].red) << 16 |
                           static_cast<std::uint32_t>(colours[i].green) << 8 | colours[i].blue;
   }
+  interrupted = 0;
+  BreakOnSignals signals([](int) { interrupted = 1; }, SA_RESETHAND);
   const bool sequence = plan->container == Container::kPngSequence;
   std::optional<PendingFile> pending;
   if (sequence) {
@@ -270,6 +277,7 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
   {
     ProgressBar progress(io.err, io.err_is_terminal, total, "frames");
     for (std::uint32_t k = first; k <= last; ++k) {
+      if (interrupted) return fail("export: interrupted; " + out + " not written");
       if (!pictures.Show(k)) return fail(in + ": " + SystemError(errno));
       ++started;
       if (!encoder->Add(resample(pictures.picture()), error)) return fail(out + ": " + error);
@@ -277,6 +285,7 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
     }
   }
   if (!encoder->Finish(error)) return fail(out + ": " + error);
+  if (interrupted) return fail("export: interrupted; " + out + " not written");
   if (pending) {
     std::optional<fs::path> kept;
     if (!pending->Commit(Backup::kNone, NewFileMode(), kept, error)) return Fail(io, error);

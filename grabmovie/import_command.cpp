@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devices/device_table.h"
+#include "grabmovie/break_signals.h"
 #include "grabmovie/file_ops.h"
 #include "grabmovie/movie_facts.h"
 #include "grabmovie/progress_bar.h"
@@ -63,27 +64,6 @@ class ProgressFrontEnd final : public pc::FrontEnd {
  private:
   ProgressBar& bar_;
   const pc::EmulatedPc* machine_ = nullptr;
-};
-
-// While alive, SIGINT, SIGTERM and SIGHUP ask the machine for Ctrl+Break, so that the run
-// ends through its normal way out and the temporary files go.
-class BreakOnSignals {
- public:
-  BreakOnSignals() {
-    struct sigaction action {};
-    action.sa_handler = [](int) { pc::RequestCtrlBreak(); };
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &old_[i]);
-  }
-  ~BreakOnSignals() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &old_[i], nullptr);
-  }
-  BreakOnSignals(const BreakOnSignals&) = delete;
-  BreakOnSignals& operator=(const BreakOnSignals&) = delete;
-
- private:
-  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
-  std::array<struct sigaction, 3> old_{};
 };
 
 // A temporary directory beside OUT, removed with everything in it.
@@ -194,7 +174,8 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
       progress = front_end.get();
       config.front_end = std::move(front_end);
     }
-    BreakOnSignals signals;
+    // Ctrl+Break for the machine, so that the run ends its own way and its files go.
+    BreakOnSignals signals([](int) { pc::RequestCtrlBreak(); });
     pc::EmulatedPc machine(std::move(config));
     if (progress) progress->Attach(&machine);
     code = machine.Run(GrabVgaProgram);

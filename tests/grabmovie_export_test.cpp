@@ -5,6 +5,7 @@
 // bad input refused in one line with nothing written.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -226,6 +227,26 @@ TEST(Export, AFullDiskIsOneLineNamingOutWithNothingLeft) {
     EXPECT_EQ(RunRefused({"export", in, out}).err,
               "grabmovie: " + out + ": cannot write " + out + ": No space left on device\n");
     EXPECT_TRUE(fs::is_empty(small)) << "no picture, whole or not, and no temporary file";
+  }
+}
+
+TEST(Export, ABreakSignalEndsItInOneLineWithNothingLeft) {
+  // 65 535 frames (all but the first past the end of the file: the player shows the first
+  // again), far more than are encoded before the signal comes.
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, MovieBytes(65534, 11666, 140, FrameRecords(1, 11666)));
+  for (const char* name : {"clip.gif", "f-%d.png"}) {
+    const std::string out = (dir.path() / name).string();
+    test_support::ProcessOptions options;
+    options.send_signal = SIGTERM;
+    options.signal_after_handler = true;
+    const auto run = test_support::RunProcess(
+        {test_support::BuiltProgram("grabmovie"), "export", in, out}, options);
+    EXPECT_EQ(run.exit_code, 2) << name;
+    EXPECT_EQ(run.err, "grabmovie: export: interrupted; " + out + " not written\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "only the movie is left";
   }
 }
 
