@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -168,6 +169,31 @@ TEST(Repair, KeepsEachOriginalAsTheNextNumberedBackupOrNoneWhenAsked) {
   EXPECT_EQ(none.code, 0) << none.err;
   EXPECT_FALSE(fs::exists(dir.path() / "a.mov.~9~"));
   EXPECT_EQ(ReadBytes(file), MovieBytes(2, kFrame, kRow, FrameRecords(3, kFrame)));
+}
+
+TEST(Repair, ABreakSignalStopsItInOneLineWithEachFileRepairedOrAsItWas) {
+  // Far more files than are repaired before the signal comes.
+  test_support::TempDir dir;
+  std::vector<std::string> args = {test_support::BuiltProgram("grabmovie"), "repair"};
+  const Bytes cut = MovieBytes(0, kFrame, kRow, FrameRecords(2, kFrame));
+  for (int i = 0; i < 300; ++i) {
+    args.push_back((dir.path() / ("m" + std::to_string(i) + ".mov")).string());
+    WriteBytes(args.back(), cut);
+  }
+  test_support::ProcessOptions options;
+  options.send_signal = SIGTERM;
+  options.signal_after_handler = true;
+  const auto run = test_support::RunProcess(args, options);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_TRUE(run.err.starts_with("grabmovie: repair: interrupted; ")) << run.err;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.starts_with("m")) << "a temporary file is left: " << name;
+    if (name.ends_with(".mov") && !fs::exists(entry.path().string() + ".~1~")) {
+      EXPECT_EQ(ReadBytes(entry.path()), cut) << name;
+    }
+  }
 }
 
 TEST(Repair, RenamesANewFileOverTheOldWithItsPermissions) {
