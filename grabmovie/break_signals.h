@@ -9,7 +9,8 @@ namespace grabmovie {
 
 // While alive, SIGINT, SIGTERM and SIGHUP call `handler` (which must be async-signal-safe)
 // instead of ending the process; `flags` as sigaction takes them (SA_RESETHAND: a second
-// signal ends the process as it would have).
+// signal ends the process as it would have). A signal the process was started with ignored
+// (nohup) stays ignored.
 class BreakOnSignals {
  public:
   explicit BreakOnSignals(void (*handler)(int), int flags = 0) {
@@ -17,7 +18,10 @@ class BreakOnSignals {
     action.sa_handler = handler;
     action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &old_[i]);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      sigaction(kSignals[i], nullptr, &old_[i]);
+      if (old_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+    }
   }
   ~BreakOnSignals() {
     for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &old_[i], nullptr);

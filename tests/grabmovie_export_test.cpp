@@ -250,6 +250,22 @@ TEST(Export, ABreakSignalEndsItInOneLineWithNothingLeft) {
   }
 }
 
+TEST(Export, AHangupItWasStartedWithIgnoredStaysIgnored) {
+  // nohup grabmovie export ...: a hangup is sent as soon as the export would catch one.
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, MovieBytes(199, 11666, 140, FrameRecords(1, 11666)));
+  const std::string out = (dir.path() / "clip.gif").string();
+  test_support::ProcessOptions options;
+  options.in_child = [] { std::signal(SIGHUP, SIG_IGN); };
+  options.send_signal = SIGHUP;
+  options.signal_after_handler = true;
+  const auto run = test_support::RunProcess(
+      {test_support::BuiltProgram("grabmovie"), "export", in, out}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(DecodeFrames(out).size(), 200u);
+}
+
 TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   test_support::TempDir dir;
   const std::string movie = (dir.path() / "QUIB0.MOV").string();
