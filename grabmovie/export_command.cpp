@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "grabmovie/break_signals.h"
 #include "grabmovie/encode/movie_encoder.h"
 #include "grabmovie/encode_loader.h"
 #include "grabmovie/file_ops.h"
@@ -24,6 +25,11 @@ constexpr int kPlayedRate = 20;    // the player shows a frame every 50 ms
 constexpr int kRecordedRate = 50;  // the recorder takes one frame a field
 constexpr unsigned long long kMaxRate = 1000;
 constexpr unsigned long long kMaxScale = 16;
+constexpr int kMaxGifRate = 50;  // a frame of 2/100 s, the shortest that players keep
+
+// Set by SIGINT, SIGTERM or SIGHUP during the encoding: the export stops and removes what
+// it wrote.
+volatile std::sig_atomic_t interrupted = 0;
 
 struct ExportPlan {
   Container container = Container::kGif;
@@ -111,6 +117,15 @@ std::optional<ExportPlan> PlanOf(const encode::EncodeModuleTable& encoding,
       return std::nullopt;
     }
     plan.rate = static_cast<int>(*n);
+    // A GIF's frames last whole hundredths of a second, and players (FFmpeg's too) show a
+    // frame of one hundredth for ten: above 50 frames/s a GIF plays slower, and unevenly.
+    if (plan.container == Container::kGif && plan.rate > kMaxGifRate) {
+      error = "--fps=" + *fps +
+              " is more than a GIF shows: its frames last at least 2/100 s "
+              "(at most " +
+              std::to_string(kMaxGifRate) + " frames/s; .apng, .mp4 and .webm take more)";
+      return std::nullopt;
+    }
   }
   if (const auto scale = invocation.Value("--scale")) {
     const auto n = ParseCount(*scale, 1, kMaxScale);
@@ -198,7 +213,8 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
     return Fail(io, in + ": the header counts no frames (LastFrame 65 535): nothing to export");
   }
   const std::uint32_t first = plan->first.value_or(0);
-  const std::uint32_t last = plan->last.value_or(facts.header_frames - 1);
+  // "A-" runs to the last frame; from past it, it asks for frame A itself.
+  const std::uint32_t last = plan->last.value_or(std::max(first, facts.header_frames - 1));
   if (last >= facts.header_frames) {
     return Fail(io, in + ": --frames asks for frame " + Grouped(last) + " of a movie of " +
                         Counted(facts.header_frames, "frame") + " (0 to " +
@@ -223,11 +239,14 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
   settings.height = out_height;
   settings.rate_num = plan->rate;
   settings.first_number = first;
+  settings.name = out;
   const auto colours = PlayerColours();
   for (std::size_t i = 0; i < colours.size(); ++i) {
     settings.palette[i] = static_cast<std::uint32_t>(colours[i].red) << 16 |
                           static_cast<std::uint32_t>(colours[i].green) << 8 | colours[i].blue;
   }
+  interrupted = 0;
+  BreakOnSignals signals([](int) { interrupted = 1; }, SA_RESETHAND);
   const bool sequence = plan->container == Container::kPngSequence;
   std::optional<PendingFile> pending;
   if (sequence) {
@@ -245,7 +264,9 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
   std::uint32_t started = 0;  // pictures handed to the encoder, written or not
   auto fail = [&](const std::string& message) {
     for (std::uint32_t k = 0; sequence && k < started; ++k) {  // a failed sequence leaves none
-      fs::remove(encoding->sequence_file_name(out, first + k), ec);
+      const std::string name = encoding->sequence_file_name(out, first + k);
+      fs::remove(name, ec);
+      fs::remove(name + ".tmp", ec);  // where FFmpeg writes a picture before its rename
     }
     return Fail(io, message);
   };
@@ -256,6 +277,7 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
   {
     ProgressBar progress(io.err, io.err_is_terminal, total, "frames");
     for (std::uint32_t k = first; k <= last; ++k) {
+      if (interrupted) return fail("export: interrupted; " + out + " not written");
       if (!pictures.Show(k)) return fail(in + ": " + SystemError(errno));
       ++started;
       if (!encoder->Add(resample(pictures.picture()), error)) return fail(out + ": " + error);
@@ -263,6 +285,7 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
     }
   }
   if (!encoder->Finish(error)) return fail(out + ": " + error);
+  if (interrupted) return fail("export: interrupted; " + out + " not written");
   if (pending) {
     std::optional<fs::path> kept;
     if (!pending->Commit(Backup::kNone, NewFileMode(), kept, error)) return Fail(io, error);

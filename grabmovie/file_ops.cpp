@@ -129,9 +129,17 @@ bool CommitOver(const fs::path& ready, const fs::path& target, Backup backup,
   return true;
 }
 
-std::optional<PendingFile> PendingFile::Create(const fs::path& target, std::string& error) {
+std::string TemporaryNameBeside(const fs::path& target) {
+  constexpr std::string_view kSuffix = ".grabmovie-XXXXXX";
+  constexpr std::size_t kNameMax = 255;  // NAME_MAX of Linux's file systems
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string name = (dir / ("." + target.filename().string() + ".grabmovie-XXXXXX")).string();
+  const std::string name = target.filename().string();
+  const std::size_t room = kNameMax - 1 - kSuffix.size();  // less the leading dot
+  return (dir / ("." + name.substr(0, room) + std::string(kSuffix))).string();
+}
+
+std::optional<PendingFile> PendingFile::Create(const fs::path& target, std::string& error) {
+  const std::string name = TemporaryNameBeside(target);
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
   UniqueFd fd(::mkostemp(buffer.data(), O_CLOEXEC));

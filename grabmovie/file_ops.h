@@ -47,6 +47,10 @@ enum class Backup { kNumbered, kNone };
 // such backup in its directory (1 when there is none).
 std::filesystem::path NextBackupName(const std::filesystem::path& path);
 
+// A template for mkstemp or mkdtemp beside `target`: ".NAME.grabmovie-XXXXXX" in its
+// directory, NAME cut short so that the whole fits a file name's 255 bytes.
+std::string TemporaryNameBeside(const std::filesystem::path& target);
+
 // A new file in `target`'s directory, to be filled and then committed over `target`.
 // Removed with its owner unless committed.
 class PendingFile {

@@ -72,7 +72,7 @@ const Command kExport{
         "\n"
         "  --rate=played|recorded   20 frames/s as the player shows them (default), or 50,\n"
         "                           one frame a captured field\n"
-        "  --fps=N                  N frames/s\n"
+        "  --fps=N                  N frames/s (1 to 1000; a GIF: at most 50)\n"
         "  --scale=N                N times larger, nearest neighbour (1 to 16)\n"
         "  --aspect=square|4:3      square keeps the frame's pixels (default); 4:3 makes\n"
         "                           rows 1.2 times taller as a VGA screen does\n"
@@ -98,7 +98,8 @@ const Command kImport{
         "video:PATH, image:PATH, camera:DEVICE or pattern, as --lpt1= takes them.\n"
         "\n"
         "  --frames=N               N captures, one frame each\n"
-        "  --seconds=S              S seconds of machine time (50 frames a second)\n"
+        "  --seconds=S              S seconds of machine time (50 frames a second, up to\n"
+        "                           1310.7: 65 535 frames)\n"
         "                           (a video, without either: to its end)\n"
         "  --backup=none            replace an existing OUT (default: keep it as OUT.~N~)\n",
     .options = {{"--frames", "N"}, {"--seconds", "S"}, {"--backup", "numbered|none"}},
@@ -143,7 +144,9 @@ int GrabMovieMain(const std::vector<std::string>& args, ToolIo& io) {
   }
   const Command& command = **found;
   const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+  // --help among the options, not after "--", where it is a file's name.
+  const auto options_end = std::find(rest.begin(), rest.end(), "--");
+  if (std::find(rest.begin(), options_end, "--help") != options_end) {
     io.out << "Usage: grabmovie " << command.usage << "\n" << command.help;
     return 0;
   }

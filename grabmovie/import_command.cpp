@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "devices/device_table.h"
+#include "grabmovie/break_signals.h"
 #include "grabmovie/file_ops.h"
+#include "grabmovie/movie_facts.h"
 #include "grabmovie/progress_bar.h"
 #include "grabvga/grabvga_program.h"
 #include "machine/break_request.h"
@@ -24,8 +26,10 @@ namespace fs = std::filesystem;
 // The simulated digitiser sends a field every 20 ms and grabvga captures each one. The
 // first capture comes before 'M' is read, so a recording's first frame is the second field.
 constexpr long long kFieldMs = 20;
+// The most frames a movie's header can count (65 536 would be LastFrame 65 535, none), and
+// the machine time they take.
 constexpr unsigned long long kMaxFrames = 65535;
-constexpr double kMaxSeconds = 24 * 3600;
+constexpr long long kMaxMs = kMaxFrames * kFieldMs;
 
 // How the recording ends: after `captures` captures, or `ms` of machine time after its first
 // frame.
@@ -62,33 +66,11 @@ class ProgressFrontEnd final : public pc::FrontEnd {
   const pc::EmulatedPc* machine_ = nullptr;
 };
 
-// While alive, SIGINT, SIGTERM and SIGHUP ask the machine for Ctrl+Break, so that the run
-// ends through its normal way out and the temporary files go.
-class BreakOnSignals {
- public:
-  BreakOnSignals() {
-    struct sigaction action {};
-    action.sa_handler = [](int) { pc::RequestCtrlBreak(); };
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &old_[i]);
-  }
-  ~BreakOnSignals() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &old_[i], nullptr);
-  }
-  BreakOnSignals(const BreakOnSignals&) = delete;
-  BreakOnSignals& operator=(const BreakOnSignals&) = delete;
-
- private:
-  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
-  std::array<struct sigaction, 3> old_{};
-};
-
 // A temporary directory beside OUT, removed with everything in it.
 class WorkDir {
  public:
   static std::optional<WorkDir> Create(const fs::path& out, std::string& error) {
-    const fs::path dir = out.has_parent_path() ? out.parent_path() : fs::path(".");
-    std::string name = (dir / ("." + out.filename().string() + ".grabmovie-XXXXXX")).string();
+    const std::string name = TemporaryNameBeside(out);
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data())) {
@@ -139,8 +121,10 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
   } else if (const auto seconds = invocation.Value("--seconds")) {
     char* end = nullptr;
     const double s = std::strtod(seconds->c_str(), &end);
-    if (seconds->empty() || *end != '\0' || !(s > 0) || s > kMaxSeconds) {
-      return Fail(io, "import: --seconds must be a number of seconds above 0, such as 2.5");
+    if (seconds->empty() || *end != '\0' || !(s > 0) || s * 1000 > kMaxMs) {
+      return Fail(io,
+                  "import: --seconds must be a number of seconds above 0, such as 2.5, up to "
+                  "1310.7 (the 65 535 frames a movie can count)");
     }
     stop.ms = std::max(static_cast<long long>(s * 1000 + 0.5), 1LL);
   }
@@ -159,6 +143,11 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
           io, "import: " + source + ": its length is not known: give --frames=N or --seconds=S");
     }
     stop.ms = std::max<long long>(device.length_us / 1000 - kFieldMs, 1);
+    if (stop.ms > kMaxMs) {
+      return Fail(io, "import: " + source +
+                          " runs past the 65 535 frames a movie can count (1310.7 s): give "
+                          "--seconds=S");
+    }
   }
 
   std::optional<WorkDir> work = WorkDir::Create(out, error);
@@ -185,7 +174,8 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
       progress = front_end.get();
       config.front_end = std::move(front_end);
     }
-    BreakOnSignals signals;
+    // Ctrl+Break for the machine, so that the run ends its own way and its files go.
+    BreakOnSignals signals([](int) { pc::RequestCtrlBreak(); });
     pc::EmulatedPc machine(std::move(config));
     if (progress) progress->Attach(&machine);
     code = machine.Run(GrabVgaProgram);
@@ -198,10 +188,19 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
     return Fail(io, "import: grabvga ended with exit code " + std::to_string(code) +
                         (why.empty() ? "" : ": " + why.substr(why.rfind('\n') + 1)));
   }
-  const std::uint64_t frames =
-      movie::FramesInSize(movie::MovieHeader{.FrameBytes = movie::kRecordedFrameBytes},
-                          fs::file_size(recorded, ec))
-          .whole;
+  // The recorder goes on counting when a write fails (a full disk), so a movie cut short
+  // here is one that could not be written: its header counts more than its size holds.
+  const std::optional<MovieFacts> facts = ReadMovieFacts(recorded.string(), error);
+  if (!facts || !facts->whole() || facts->header_frames == 0) {
+    std::string what = "the recording came out as " + Counted(facts ? facts->size : 0, "byte");
+    if (facts && facts->playable()) {
+      what += " of the " + Grouped(movie::MovieSize(facts->header, facts->header_frames)) +
+              " its " + Counted(facts->header_frames, "frame") + " take";
+    }
+    return Fail(io, "import: cannot write " + out.string() + ": " + what +
+                        " (is the disk full?); not written");
+  }
+  const std::uint64_t frames = facts->held.whole;
   std::optional<fs::path> kept;
   if (!CommitOver(recorded, out, *backup, kept, error)) return Fail(io, error);
   io.out << Printable(out.string()) << ": " << Counted(frames, "frame") << " from "

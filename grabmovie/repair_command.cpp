@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <vector>
 
+#include "grabmovie/break_signals.h"
 #include "grabmovie/file_ops.h"
 #include "grabmovie/movie_facts.h"
 
@@ -15,17 +18,26 @@ namespace {
 // The most frames a header can count: 65 536 would be LastFrame 65 535, which means none.
 constexpr std::uint64_t kMaxHeaderFrames = 65535;
 
-// Copies `count` bytes from `offset` in `from` to the same offset in `to`.
+// Set by SIGINT, SIGTERM or SIGHUP: the copy stops, and its temporary file goes.
+volatile std::sig_atomic_t interrupted = 0;
+
+// Copies `count` bytes from `offset` in `from` to the same offset in `to`, in pieces, so
+// that a break signal stops it soon (false, errno EINTR).
 bool CopyRange(int from, int to, std::uint64_t offset, std::uint64_t count) {
+  constexpr std::uint64_t kPiece = 1 << 26;  // 64 MiB, a fraction of a second
   loff_t in = static_cast<loff_t>(offset), out = static_cast<loff_t>(offset);
-  while (count > 0) {
-    const ssize_t n = ::copy_file_range(from, &in, to, &out, count, 0);
+  while (count > 0 && !interrupted) {
+    const ssize_t n = ::copy_file_range(from, &in, to, &out, std::min(count, kPiece), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     count -= static_cast<std::uint64_t>(n);
   }
   std::vector<std::uint8_t> buffer(1 << 16);
   while (count > 0) {  // what copy_file_range would not do, done by hand
+    if (interrupted) {
+      errno = EINTR;
+      return false;
+    }
     const std::size_t chunk = count < buffer.size() ? count : buffer.size();
     const long long n = ReadAt(from, buffer.data(), chunk, static_cast<std::uint64_t>(in));
     if (n <= 0) return false;
@@ -80,8 +92,15 @@ int RepairOne(const std::string& path, bool drop_partial, Backup backup, ToolIo&
           static_cast<ssize_t>(new_bytes.size()) ||
       !CopyRange(file->fd.get(), pending->fd(), movie::kHeaderBytes, size - movie::kHeaderBytes) ||
       ::fsync(pending->fd()) != 0) {
+    if (interrupted) return Fail(io, "repair: interrupted; " + path + " not changed");
     return Fail(io,
                 path + ": cannot write its repaired copy: " + SystemError(errno) + "; not changed");
+  }
+  if (interrupted) return Fail(io, "repair: interrupted; " + path + " not changed");
+  // The repaired file keeps the original's owner and group, as far as this user may give
+  // them (root: both; an owner: a group it is in); the mode is set after, in Commit.
+  if (::fchown(pending->fd(), st.st_uid, st.st_gid) != 0) {
+    [[maybe_unused]] const int ignored = ::fchown(pending->fd(), static_cast<uid_t>(-1), st.st_gid);
   }
   std::optional<std::filesystem::path> kept;
   if (!pending->Commit(backup, st.st_mode & 07777, kept, error)) {
@@ -110,8 +129,17 @@ int RunRepair(const Invocation& invocation, ToolIo& io) {
   const std::optional<Backup> backup = BackupOption(invocation, error);
   if (!backup) return Fail(io, "repair: " + error);
   int code = 0;
+  interrupted = 0;
+  BreakOnSignals signals([](int) { interrupted = 1; }, SA_RESETHAND);
   for (const std::string& path : invocation.operands) {
-    if (RepairOne(path, drop_partial, *backup, io) != 0) code = kExitError;
+    if (interrupted) {  // this file and those after it are left as they are
+      code = Fail(io, "repair: interrupted; " + path + " not changed");
+      break;
+    }
+    if (RepairOne(path, drop_partial, *backup, io) != 0) {
+      code = kExitError;
+      if (interrupted) break;  // it has said so
+    }
   }
   return code;
 }

@@ -5,6 +5,7 @@
 // bad input refused in one line with nothing written.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "tests/support/decoded_frames.h"
 #include "tests/support/grabmovie_runs.h"
 #include "tests/support/program_run.h"
+#include "tests/support/reliability_mount.h"
 #include "tests/support/subprocess.h"
 
 namespace grabmovie_test {
@@ -196,6 +198,74 @@ TEST(Export, H264Vp9AndY4mDecodeToTheFramesSizeAndRateAsked) {
   }
 }
 
+TEST(Export, APngSequenceWritesEachPictureBesideItsNameAndRenamesIt) {
+  // As every other format's OUT: a symlink at a picture's name is replaced, not followed.
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, MovieBytes(1, 11666, 140, FrameRecords(2, 11666)));
+  const fs::path target = dir.path() / "precious.txt";
+  WriteBytes(target, {'k', 'e', 'e', 'p'});
+  fs::create_symlink(target, dir.path() / "f-1.png");
+  const ToolRun run = RunTool({"export", in, (dir.path() / "f-%d.png").string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ReadBytes(target), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / "f-1.png")));
+  EXPECT_EQ(DecodeFrames((dir.path() / "f-1.png").string()).size(), 1u);
+}
+
+TEST(Export, AFullDiskIsOneLineNamingOutWithNothingLeft) {
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, MovieBytes(1, 11666, 140, FrameRecords(2, 11666)));
+  const fs::path small = dir.path() / "small";
+  fs::create_directory(small);
+  std::string error;
+  const auto disk = test_support::ScopedTmpfs::Mount(small, 4096, false, error);
+  if (!disk) GTEST_SKIP() << error;
+  for (const char* name : {"f-%d.png", "clip.y4m"}) {
+    const std::string out = (small / name).string();
+    EXPECT_EQ(RunRefused({"export", in, out}).err,
+              "grabmovie: " + out + ": cannot write " + out + ": No space left on device\n");
+    EXPECT_TRUE(fs::is_empty(small)) << "no picture, whole or not, and no temporary file";
+  }
+}
+
+TEST(Export, ABreakSignalEndsItInOneLineWithNothingLeft) {
+  // 65 535 frames (all but the first past the end of the file: the player shows the first
+  // again), far more than are encoded before the signal comes.
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, MovieBytes(65534, 11666, 140, FrameRecords(1, 11666)));
+  for (const char* name : {"clip.gif", "f-%d.png"}) {
+    const std::string out = (dir.path() / name).string();
+    test_support::ProcessOptions options;
+    options.send_signal = SIGTERM;
+    options.signal_after_handler = true;
+    const auto run = test_support::RunProcess(
+        {test_support::BuiltProgram("grabmovie"), "export", in, out}, options);
+    EXPECT_EQ(run.exit_code, 2) << name;
+    EXPECT_EQ(run.err, "grabmovie: export: interrupted; " + out + " not written\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "only the movie is left";
+  }
+}
+
+TEST(Export, AHangupItWasStartedWithIgnoredStaysIgnored) {
+  // nohup grabmovie export ...: a hangup is sent as soon as the export would catch one.
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, MovieBytes(199, 11666, 140, FrameRecords(1, 11666)));
+  const std::string out = (dir.path() / "clip.gif").string();
+  test_support::ProcessOptions options;
+  options.in_child = [] { std::signal(SIGHUP, SIG_IGN); };
+  options.send_signal = SIGHUP;
+  options.signal_after_handler = true;
+  const auto run = test_support::RunProcess(
+      {test_support::BuiltProgram("grabmovie"), "export", in, out}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(DecodeFrames(out).size(), 200u);
+}
+
 TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   test_support::TempDir dir;
   const std::string movie = (dir.path() / "QUIB0.MOV").string();
@@ -222,6 +292,7 @@ TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {
       {"export", "--scale=0", movie, out},
       {"export", "--aspect=16:9", movie, out},
       {"export", "--rate=fast", movie, out},
+      {"export", "--fps=51", movie, out},  // a GIF's frames last whole hundredths, at least 2
       {"export", movie},
   };
   const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
@@ -232,6 +303,14 @@ TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   const ToolRun refusal = RunTool({"export", refused, out});
   EXPECT_EQ(refusal.err, "grabmovie: " + refused +
                              ": not a movie: header says 11 666-byte frames of 0-byte rows\n");
+  EXPECT_EQ(RunTool({"export", "--fps=50", movie, out}).code, 0);
+  fs::remove(out);
+  // A first frame past the end, with or without a last one, names the frame asked for.
+  for (const auto& [frames, frame] : {std::pair{"--frames=1-", "1"}, {"--frames=3-4", "4"}}) {
+    EXPECT_EQ(RunRefused({"export", frames, movie, out}).err,
+              "grabmovie: " + movie + ": --frames asks for frame " + frame +
+                  " of a movie of 1 frame (0 to 0)\n");
+  }
 }
 
 }  // namespace

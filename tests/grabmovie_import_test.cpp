@@ -13,6 +13,7 @@
 #include "tests/support/grabmovie_runs.h"
 #include "tests/support/media_files.h"
 #include "tests/support/program_run.h"
+#include "tests/support/reliability_mount.h"
 
 namespace grabmovie_test {
 namespace {
@@ -93,6 +94,7 @@ TEST(Import, BadInputIsOneLineAndExitCode2WithNothingWritten) {
       {"import", "--frames=0", "pattern", out},
       {"import", "--frames=2", "--seconds=1", "pattern", out},
       {"import", "--seconds=-1", "pattern", out},
+      {"import", "--seconds=1310.8", "pattern", out},  // past the 65 535 frames a header counts
       {"import", "--frames=2", "pattern", dir.path().string()},
       {"import", "--frames=2", "pattern", a_file + "/out.mov"},
       {"import", "--frames=2", "--backup=maybe", "pattern", out},
@@ -103,6 +105,22 @@ TEST(Import, BadInputIsOneLineAndExitCode2WithNothingWritten) {
     EXPECT_EQ(RunRefused(args).out, "");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), before);
   }
+}
+
+TEST(Import, ARecordingTheDiskCannotHoldIsAnErrorWithNothingWritten) {
+  test_support::TempDir dir;
+  std::string error;
+  const auto disk = test_support::ScopedTmpfs::Mount(dir.path(), 64 * 1024, false, error);
+  if (!disk) GTEST_SKIP() << error;
+  // 8 frames take 93 334 bytes; the recorder goes on counting past the full disk.
+  const std::string out = (dir.path() / "out.mov").string();
+  const ToolRun run = RunRefused({"import", "--frames=8", "pattern", out});
+  EXPECT_TRUE(run.err.starts_with("grabmovie: import: cannot write " + out + ": ")) << run.err;
+  EXPECT_TRUE(
+      run.err.ends_with(" of the 93 334 its 8 frames take (is the disk full?); not written\n"))
+      << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // the player refuses, and the 65 535-frame limit of the header. Also the
 // command line's own answers: help, version, and bad usage.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -168,6 +171,31 @@ TEST(Repair, KeepsEachOriginalAsTheNextNumberedBackupOrNoneWhenAsked) {
   EXPECT_EQ(ReadBytes(file), MovieBytes(2, kFrame, kRow, FrameRecords(3, kFrame)));
 }
 
+TEST(Repair, ABreakSignalStopsItInOneLineWithEachFileRepairedOrAsItWas) {
+  // Far more files than are repaired before the signal comes.
+  test_support::TempDir dir;
+  std::vector<std::string> args = {test_support::BuiltProgram("grabmovie"), "repair"};
+  const Bytes cut = MovieBytes(0, kFrame, kRow, FrameRecords(2, kFrame));
+  for (int i = 0; i < 300; ++i) {
+    args.push_back((dir.path() / ("m" + std::to_string(i) + ".mov")).string());
+    WriteBytes(args.back(), cut);
+  }
+  test_support::ProcessOptions options;
+  options.send_signal = SIGTERM;
+  options.signal_after_handler = true;
+  const auto run = test_support::RunProcess(args, options);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_TRUE(run.err.starts_with("grabmovie: repair: interrupted; ")) << run.err;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.starts_with("m")) << "a temporary file is left: " << name;
+    if (name.ends_with(".mov") && !fs::exists(entry.path().string() + ".~1~")) {
+      EXPECT_EQ(ReadBytes(entry.path()), cut) << name;
+    }
+  }
+}
+
 TEST(Repair, RenamesANewFileOverTheOldWithItsPermissions) {
   // A reader holding the old file (a player mid-movie) keeps reading the old bytes.
   test_support::TempDir dir;
@@ -175,11 +203,35 @@ TEST(Repair, RenamesANewFileOverTheOldWithItsPermissions) {
   const Bytes cut = MovieBytes(0, kFrame, kRow, FrameRecords(2, kFrame));
   WriteBytes(file, cut);
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Root repairing another user's movie gives it back to that user, who could not read a
+  // root-owned 0640 file.
+  const bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
   std::ifstream reader(file, std::ios::binary);
   ASSERT_EQ(RunTool({"repair", "--backup=none", file.string()}).code, 0);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(reader), {}), cut);
   EXPECT_EQ(fs::status(file).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, root ? 65534u : ::geteuid());
+  EXPECT_EQ(st.st_gid, root ? 65534u : ::getegid());
+}
+
+TEST(FileNames, RepairExportAndImportWriteNamesAsLongAsANameCanBe) {
+  // Their temporary files beside a 255-byte name must still fit a name.
+  test_support::TempDir dir;
+  const std::string stem(251, 'm');
+  const std::string movie = (dir.path() / (stem + ".MOV")).string();
+  WriteBytes(movie, MovieBytes(0, kFrame, kRow, FrameRecords(2, kFrame)));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"repair", "--backup=none", movie},
+           {"export", movie, (dir.path() / (stem + ".gif")).string()},
+           {"import", "--backup=none", "--frames=1", "pattern", movie}}) {
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.code, 0) << args.front() << ": " << run.err;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST(CommandLine, AnswersHelpAndVersionAndRefusesBadUsageInOneLine) {
@@ -208,6 +260,7 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesBadUsageInOneLine) {
       {"info", dir.path().string()},
       {"repair", dir.path().string()},
       {"check", "/dev/null"},
+      {"info", "--", "--help"},  // a file's name after "--"
   };
   for (const auto& args : bad) RunRefused(args);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

@@ -76,6 +76,9 @@ class FfmpegEncoder final : public MovieEncoder {
   bool Finish(std::string& error) override;
 
  private:
+  const std::string& Name() const {
+    return settings_.name.empty() ? settings_.path : settings_.name;
+  }
   bool Fail(const std::string& what, int code, std::string& error) {
     error = what + ": " + ErrorText(code);
     return false;
@@ -157,16 +160,19 @@ bool FfmpegEncoder::Open(std::string& error) {
 
   if (!(format_->oformat->flags & AVFMT_NOFILE)) {
     result = avio_open(&format_->pb, settings_.path.c_str(), AVIO_FLAG_WRITE);
-    if (result < 0) return Fail("cannot write " + settings_.path, result, error);
+    if (result < 0) return Fail("cannot write " + Name(), result, error);
   }
   AVDictionary* muxing = nullptr;
   if (settings_.container == Container::kPngSequence) {
     av_dict_set_int(&muxing, "start_number", settings_.first_number, 0);
+    // Each picture is written beside its name and renamed over it, as the other formats
+    // are: a symlink, FIFO or device at the name is replaced, never written through.
+    av_dict_set(&muxing, "atomic_writing", "1", 0);
   }
   if (settings_.container == Container::kApng) av_dict_set(&muxing, "plays", "0", 0);
   result = avformat_write_header(format_, &muxing);
   av_dict_free(&muxing);
-  if (result < 0) return Fail("cannot write " + settings_.path, result, error);
+  if (result < 0) return Fail("cannot write " + Name(), result, error);
   return true;
 }
 
@@ -198,7 +204,7 @@ bool FfmpegEncoder::Encode(AVFrame* frame, std::string& error) {
     av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
     packet_->stream_index = stream_->index;
     result = av_interleaved_write_frame(format_, packet_);
-    if (result < 0) return Fail("cannot write " + settings_.path, result, error);
+    if (result < 0) return Fail("cannot write " + Name(), result, error);
   }
   if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) return Fail("encoding", result, error);
   return true;
@@ -207,10 +213,10 @@ bool FfmpegEncoder::Encode(AVFrame* frame, std::string& error) {
 bool FfmpegEncoder::Finish(std::string& error) {
   if (!Encode(nullptr, error)) return false;
   const int result = av_write_trailer(format_);
-  if (result < 0) return Fail("cannot write " + settings_.path, result, error);
+  if (result < 0) return Fail("cannot write " + Name(), result, error);
   if (!(format_->oformat->flags & AVFMT_NOFILE)) {
     const int closed = avio_closep(&format_->pb);
-    if (closed < 0) return Fail("cannot write " + settings_.path, closed, error);
+    if (closed < 0) return Fail("cannot write " + Name(), closed, error);
   }
   return true;
 }

@@ -28,6 +28,7 @@ constexpr bool NeedsEvenSize(Container container) {
 struct EncodeSettings {
   Container container = Container::kGif;
   std::string path;           // the file to write; for kPngSequence, a pattern with one %d
+  std::string name;           // what messages call it (OUT, not a temporary file); "": path
   unsigned first_number = 0;  // kPngSequence: the number in the first picture's name
   int width = 0;
   int height = 0;
