@@ -58,6 +58,14 @@ std::optional<OpenedFile> OpenForReading(const std::string& path, std::string& e
   return OpenedFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
+bool OpenForWritingElsewhere(int fd) {
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  return errno == EAGAIN;
+}
+
 long long ReadAt(int fd, std::uint8_t* buffer, std::size_t count, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < count) {

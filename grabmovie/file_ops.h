@@ -38,6 +38,12 @@ struct OpenedFile {
 // directory", "not a regular file") when it cannot be read as a file.
 std::optional<OpenedFile> OpenForReading(const std::string& path, std::string& error);
 
+// Whether another open file, in this process or another, may write the file that `fd`
+// (opened for reading only) reads: a recording still going on. Asked through a read lease,
+// which Linux refuses while the file is open for writing; false where a lease cannot tell
+// (a file of another owner without the right to lease it, a file system without leases).
+bool OpenForWritingElsewhere(int fd);
+
 // Reads up to `count` bytes at `offset`; gives the bytes read, or -1 on a read error.
 long long ReadAt(int fd, std::uint8_t* buffer, std::size_t count, std::uint64_t offset);
 

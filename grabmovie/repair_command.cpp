@@ -79,6 +79,14 @@ int RepairOne(const std::string& path, bool drop_partial, Backup backup, ToolIo&
     return 0;
   }
 
+  // A movie grabvga is still recording would go on being written in the file kept as the
+  // backup, and its frame count later into this one.
+  if (OpenForWritingElsewhere(file->fd.get())) {
+    return Fail(io, path +
+                        ": is open for writing, by a recording still going on perhaps; not "
+                        "changed (repair it once that has ended)");
+  }
+
   movie::MovieHeader header = facts.header;
   if (set_count) header.LastFrame = static_cast<std::uint16_t>(whole - 1);
   const std::uint64_t size =

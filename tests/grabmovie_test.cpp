@@ -2,6 +2,7 @@
 // cut recordings, headers that claim too much, cut-short frames, the headers
 // the player refuses, and the 65 535-frame limit of the header. Also the
 // command line's own answers: help, version, and bad usage.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +169,27 @@ TEST(Repair, KeepsEachOriginalAsTheNextNumberedBackupOrNoneWhenAsked) {
   const ToolRun none = RunTool({"repair", "--backup=none", file.string()});
   EXPECT_EQ(none.code, 0) << none.err;
   EXPECT_FALSE(fs::exists(dir.path() / "a.mov.~9~"));
+  EXPECT_EQ(ReadBytes(file), MovieBytes(2, kFrame, kRow, FrameRecords(3, kFrame)));
+}
+
+// A movie still open for writing (grabvga recording it) is left alone: its recorder would
+// go on writing into the backup, and its frame count later into the repaired copy.
+TEST(Repair, LeavesAMovieOpenForWritingAsItIs) {
+  test_support::TempDir dir;
+  const fs::path file = dir.path() / "QUIB0.MOV";
+  const Bytes cut = MovieBytes(0, kFrame, kRow, FrameRecords(3, kFrame));
+  WriteBytes(file, cut);
+  {
+    const int writer = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const ToolRun run = RunTool({"repair", file.string()});
+    ::close(writer);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("is open for writing"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(file), cut);
+    EXPECT_FALSE(fs::exists(dir.path() / "QUIB0.MOV.~1~"));
+  }
+  EXPECT_EQ(RunTool({"repair", file.string()}).code, 0) << "once it is closed";
   EXPECT_EQ(ReadBytes(file), MovieBytes(2, kFrame, kRow, FrameRecords(3, kFrame)));
 }
 
