@@ -45,6 +45,19 @@ std::string Lowered(std::string text) {
   return text;
 }
 
+// A sequence's pattern as FFmpeg reads it: only the file name holds the number, so a '%'
+// in the directories is written "%%", which it reads as a '%'.
+std::string SequencePattern(const std::string& out) {
+  const fs::path path(out);
+  if (!path.has_parent_path()) return out;
+  std::string dir;
+  for (const char c : path.parent_path().string()) {
+    dir += c;
+    if (c == '%') dir += '%';
+  }
+  return (fs::path(dir) / path.filename()).string();
+}
+
 // The container OUT's name asks for; nullopt with `error` set.
 std::optional<Container> ContainerOf(const encode::EncodeModuleTable& encoding,
                                      const std::string& out, bool apng, std::string& error) {
@@ -55,7 +68,9 @@ std::optional<Container> ContainerOf(const encode::EncodeModuleTable& encoding,
   }
   if (extension == ".png") {
     if (apng) return Container::kApng;
-    if (!encoding.sequence_file_name(out, 0).empty()) return Container::kPngSequence;
+    if (!encoding.sequence_file_name(SequencePattern(out), 0).empty()) {
+      return Container::kPngSequence;
+    }
     error = out +
             ": a .png holds one picture: name a sequence such as frame-%04d.png, or give "
             "--apng";
@@ -254,7 +269,7 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
     if (::access(dir.c_str(), W_OK) != 0) {
       return Fail(io, "cannot write " + out + ": " + SystemError(errno));
     }
-    settings.path = out;
+    settings.path = SequencePattern(out);
   } else {
     pending = PendingFile::Create(out, error);
     if (!pending) return Fail(io, error);
@@ -264,7 +279,7 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
   std::uint32_t started = 0;  // pictures handed to the encoder, written or not
   auto fail = [&](const std::string& message) {
     for (std::uint32_t k = 0; sequence && k < started; ++k) {  // a failed sequence leaves none
-      const std::string name = encoding->sequence_file_name(out, first + k);
+      const std::string name = encoding->sequence_file_name(settings.path, first + k);
       fs::remove(name, ec);
       fs::remove(name + ".tmp", ec);  // where FFmpeg writes a picture before its rename
     }

@@ -211,6 +211,15 @@ TEST(Export, APngSequenceWritesEachPictureBesideItsNameAndRenamesIt) {
   EXPECT_EQ(ReadBytes(target), (Bytes{'k', 'e', 'e', 'p'}));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / "f-1.png")));
   EXPECT_EQ(DecodeFrames((dir.path() / "f-1.png").string()).size(), 1u);
+  // Only the file name holds the number: a '%' in a directory's name is a '%'.
+  for (const char* folder : {"50%done", "d%d"}) {
+    fs::create_directory(dir.path() / folder);
+    const ToolRun in_folder = RunTool({"export", in, (dir.path() / folder / "f-%d.png").string()});
+    ASSERT_EQ(in_folder.code, 0) << folder << ": " << in_folder.err;
+    // (FFmpeg would read a pattern in the test's path too: the PNG signature is enough here.)
+    const Bytes png = ReadBytes(dir.path() / folder / "f-1.png");
+    EXPECT_TRUE(png.size() > 8 && png[1] == 'P' && png[2] == 'N' && png[3] == 'G') << folder;
+  }
 }
 
 TEST(Export, AFullDiskIsOneLineNamingOutWithNothingLeft) {
