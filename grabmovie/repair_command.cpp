@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <system_error>
 #include <vector>
 
 #include "grabmovie/break_signals.h"
@@ -52,7 +53,15 @@ bool CopyRange(int from, int to, std::uint64_t offset, std::uint64_t count) {
 // Repairs one file; gives 0 or kExitError.
 int RepairOne(const std::string& path, bool drop_partial, Backup backup, ToolIo& io) {
   std::string error;
-  std::optional<OpenedFile> file = OpenForReading(path, error);
+  // A symbolic link is followed: the movie it names is repaired where it is (its backup
+  // beside it), and the link stays a link.
+  std::error_code ec;
+  std::filesystem::path movie = path;
+  if (std::filesystem::is_symlink(movie, ec)) {
+    const std::filesystem::path target = std::filesystem::canonical(movie, ec);
+    if (!ec) movie = target;
+  }
+  std::optional<OpenedFile> file = OpenForReading(movie.string(), error);
   if (!file) return Fail(io, path + ": " + error);
   movie::HeaderBytes bytes{};
   if (ReadAt(file->fd.get(), bytes.data(), bytes.size(), 0) < 0) {
@@ -91,7 +100,7 @@ int RepairOne(const std::string& path, bool drop_partial, Backup backup, ToolIo&
   if (set_count) header.LastFrame = static_cast<std::uint16_t>(whole - 1);
   const std::uint64_t size =
       movie::MovieSize(header, whole) + (drop ? 0 : facts.held.partial_bytes);
-  std::optional<PendingFile> pending = PendingFile::Create(path, error);
+  std::optional<PendingFile> pending = PendingFile::Create(movie, error);
   if (!pending) return Fail(io, path + ": " + error + "; not changed");
   const movie::HeaderBytes new_bytes = movie::EncodeHeader(header);
   struct stat st {};

@@ -172,6 +172,23 @@ TEST(Repair, KeepsEachOriginalAsTheNextNumberedBackupOrNoneWhenAsked) {
   EXPECT_EQ(ReadBytes(file), MovieBytes(2, kFrame, kRow, FrameRecords(3, kFrame)));
 }
 
+// A symbolic link is followed: the movie it names is repaired, its backup beside it, and
+// the link stays.
+TEST(Repair, RepairsTheMovieALinkNamesAndKeepsTheLink) {
+  test_support::TempDir dir;
+  fs::create_directory(dir.path() / "movies");
+  const fs::path real = dir.path() / "movies" / "QUIB0.MOV";
+  const fs::path link = dir.path() / "link.MOV";
+  const Bytes cut = MovieBytes(0, kFrame, kRow, FrameRecords(3, kFrame));
+  WriteBytes(real, cut);
+  fs::create_symlink(fs::path("movies") / "QUIB0.MOV", link);
+  const ToolRun run = RunTool({"repair", link.string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadBytes(real), MovieBytes(2, kFrame, kRow, FrameRecords(3, kFrame)));
+  EXPECT_EQ(ReadBytes(dir.path() / "movies" / "QUIB0.MOV.~1~"), cut);
+}
+
 // A movie still open for writing (grabvga recording it) is left alone: its recorder would
 // go on writing into the backup, and its frame count later into the repaired copy.
 TEST(Repair, LeavesAMovieOpenForWritingAsItIs) {
