@@ -12,24 +12,6 @@ const char* YesNo(bool yes) {
   return yes ? "yes" : "no";
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (byte < 32 || byte == 127) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
-
 void WriteText(std::ostream& out, const std::string& path, const MovieFacts& f) {
   out << Printable(path) << "\n";
   out << "  size         " << Counted(f.size, "byte") << "\n";

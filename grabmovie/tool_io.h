@@ -24,7 +24,8 @@ struct ToolIo {
 // Writes "grabmovie: " + `message` as one line on standard error; gives kExitError.
 int Fail(ToolIo& io, std::string_view message);
 
-using pc::Printable;  // `text` with control characters shown as \xNN, so it stays one line
+using pc::JsonString;  // `text` as a JSON string, always valid UTF-8
+using pc::Printable;   // `text` with control characters shown as \xNN, so it stays one line
 
 // `n` in decimal with a space between groups of three digits: 11 666, 65 535.
 std::string Grouped(std::uint64_t n);

@@ -172,6 +172,27 @@ TEST(Repair, KeepsEachOriginalAsTheNextNumberedBackupOrNoneWhenAsked) {
   EXPECT_EQ(ReadBytes(file), MovieBytes(2, kFrame, kRow, FrameRecords(3, kFrame)));
 }
 
+// info --json is valid UTF-8 whatever bytes a file's name holds: others become U+FFFD.
+TEST(Info, JsonNamesAFileInUtf8Always) {
+  test_support::TempDir dir;
+  const struct {
+    const char* name;
+    const char* shown;
+  } kCases[] = {
+      {"caf\xC3\xA9 \xF0\x9F\x8E\xA5.MOV", "caf\xC3\xA9 \xF0\x9F\x8E\xA5.MOV"},  // é, a camera
+      {"caf\xE9.MOV", "caf\\ufffd.MOV"},                                         // Latin-1
+      {"\xC0\xAF\xED\xA0\x80.MOV",
+       "\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd.MOV"},  // overlong, surrogate
+  };
+  for (const auto& c : kCases) {
+    const fs::path file = dir.path() / c.name;
+    WriteBytes(file, MovieBytes(2, kFrame, kRow, FrameRecords(3, kFrame)));
+    const ToolRun run = RunTool({"info", "--json", file.string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string("/") + c.shown + "\""), std::string::npos) << run.out;
+  }
+}
+
 // A symbolic link is followed: the movie it names is repaired, its backup beside it, and
 // the link stays.
 TEST(Repair, RepairsTheMovieALinkNamesAndKeepsTheLink) {
