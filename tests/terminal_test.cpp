@@ -289,9 +289,10 @@ TEST(TerminalProbe, ChoosesWhatTheTerminalDraws) {
   EXPECT_EQ(TerminalQuery(TerminalGraphics::k256, xterm), "");
   EXPECT_TRUE(TerminalQuery(TerminalGraphics::kAuto, xterm).ends_with("\x1b[c"));
   // xterm answers the largest sixel image only to the three-parameter read; without it a
-  // large window got images wider than 1000 pixels, which xterm drops.
+  // large window got images wider than 1000 pixels, which xterm drops. The maximum, not the
+  // window's size at the start, so that the picture grows with the window.
   for (const TerminalGraphics asked : {TerminalGraphics::kAuto, TerminalGraphics::kSixel}) {
-    EXPECT_NE(TerminalQuery(asked, xterm).find("\x1b[?2;1;0S"), std::string::npos);
+    EXPECT_NE(TerminalQuery(asked, xterm).find("\x1b[?2;4;0S"), std::string::npos);
   }
 }
 
