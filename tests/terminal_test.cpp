@@ -328,8 +328,9 @@ TEST(TerminalImage, FitsWholeMultiplesAndFindsTheChangedPart) {
 
 // A sixel part decodes back to the colour registers' colours, pixel for pixel, within the
 // whole percents sixel gives colours in; it is drawn from the cell it begins in, and goes on
-// by whole cells until it is whole bands of six rows, as far as the picture goes: Konsole
-// paints the rest of a last band in register 0, which left dashes under the picture.
+// by whole cells until it is whole bands of six rows, or to the picture's bottom: Konsole
+// paints the rest of a last band in register 0, which left dashes under the picture and
+// black lines through the status rows.
 TEST(TerminalImage, SixelDecodesToThePicture) {
   const ScreenSnapshot screen = StatusGraphics();
   struct Case {
@@ -341,6 +342,7 @@ TEST(TerminalImage, SixelDecodesToThePicture) {
   };
   for (const Case& c : {Case{3, {10, 20}, {45, 10, 140, 63}, "\x1b[2;14H", 180},
                         Case{2, {8, 17}, {45, 0, 140, 63}, "\x1b[1;12H", 204},
+                        Case{2, {8, 17}, {0, 184, 10, 192}, "\x1b[22;1H", 43},
                         Case{2, {8, 17}, {0, 190, 10, 200}, "\x1b[23;1H", 26}}) {
     SCOPED_TRACE(c.move.substr(1));
     const PixelRect part = ScaledPart(c.changed, c.scale, c.cell);

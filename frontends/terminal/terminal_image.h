@@ -52,7 +52,7 @@ std::string ScaledIndices(const ScreenSnapshot& screen, int scale, const PixelRe
 
 // The cursor move to the cell where `part` begins and the sixel image that draws it, in
 // the colour registers of `screen` (only those it uses), without dithering; the image goes on
-// by whole cells below `part` until it is whole sixel bands or reaches the picture's bottom.
+// by whole cells below `part` until it is whole sixel bands, or to the picture's bottom.
 std::string SixelPart(const ScreenSnapshot& screen, int scale, CellPixels cell,
                       const PixelRect& part);
 
