@@ -288,6 +288,12 @@ TEST(TerminalProbe, ChoosesWhatTheTerminalDraws) {
   EXPECT_EQ(TerminalQuery(TerminalGraphics::kAuto, screen), "");
   EXPECT_EQ(TerminalQuery(TerminalGraphics::k256, xterm), "");
   EXPECT_TRUE(TerminalQuery(TerminalGraphics::kAuto, xterm).ends_with("\x1b[c"));
+  // xterm answers the largest sixel image only to the three-parameter read; without it a
+  // large window got images wider than 1000 pixels, which xterm drops. The maximum, not the
+  // window's size at the start, so that the picture grows with the window.
+  for (const TerminalGraphics asked : {TerminalGraphics::kAuto, TerminalGraphics::kSixel}) {
+    EXPECT_NE(TerminalQuery(asked, xterm).find("\x1b[?2;4;0S"), std::string::npos);
+  }
 }
 
 TEST(TerminalImage, FitsWholeMultiplesAndFindsTheChangedPart) {
@@ -321,38 +327,52 @@ TEST(TerminalImage, FitsWholeMultiplesAndFindsTheChangedPart) {
 }
 
 // A sixel part decodes back to the colour registers' colours, pixel for pixel, within the
-// whole percents sixel gives colours in; it is drawn from the cell it begins in.
+// whole percents sixel gives colours in; it is drawn from the cell it begins in, and goes on
+// by whole cells until it is whole bands of six rows, or to the picture's bottom: Konsole
+// paints the rest of a last band in register 0, which left dashes under the picture and
+// black lines through the status rows.
 TEST(TerminalImage, SixelDecodesToThePicture) {
   const ScreenSnapshot screen = StatusGraphics();
-  const CellPixels cell{10, 20};
-  const PixelRect part = ScaledPart({45, 10, 140, 63}, 3, cell);
-  const std::string bytes = SixelPart(screen, 3, cell, part);
-  const std::string move = "\x1b[2;14H";
-  ASSERT_EQ(bytes.rfind(move, 0), 0u) << bytes.substr(0, 20);
-  std::string sixel = bytes.substr(move.size());
-  unsigned char* pixels = nullptr;
-  unsigned char* palette = nullptr;
-  int width = 0, height = 0, colours = 0;
-  ASSERT_EQ(sixel_decode_raw(reinterpret_cast<unsigned char*>(sixel.data()),
-                             static_cast<int>(sixel.size()), &pixels, &width, &height, &palette,
-                             &colours, nullptr),
-            SIXEL_OK);
-  EXPECT_EQ(width, part.right - part.left);
-  EXPECT_EQ(height, part.bottom - part.top);
-  EXPECT_LE(colours, 14);  // only the registers it uses are defined
-  int wrong = 0;
-  for (int y = 0; y < height && y < part.bottom - part.top; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t reg = screen.pixels[static_cast<std::size_t>(
-          (part.top + y) / 3 * kGraphicsWidth + (part.left + x) / 3)];
-      const std::uint8_t want = Expand6To8(screen.palette[reg].red);
-      const unsigned char* got = &palette[3 * pixels[y * width + x]];
-      for (int gun = 0; gun < 3; ++gun) wrong += std::abs(got[gun] - want) > 3;
+  struct Case {
+    int scale;
+    CellPixels cell;
+    PixelRect changed;
+    std::string move;
+    int height;
+  };
+  for (const Case& c : {Case{3, {10, 20}, {45, 10, 140, 63}, "\x1b[2;14H", 180},
+                        Case{2, {8, 17}, {45, 0, 140, 63}, "\x1b[1;12H", 204},
+                        Case{2, {8, 17}, {0, 184, 10, 192}, "\x1b[22;1H", 43},
+                        Case{2, {8, 17}, {0, 190, 10, 200}, "\x1b[23;1H", 26}}) {
+    SCOPED_TRACE(c.move.substr(1));
+    const PixelRect part = ScaledPart(c.changed, c.scale, c.cell);
+    const std::string bytes = SixelPart(screen, c.scale, c.cell, part);
+    ASSERT_EQ(bytes.rfind(c.move, 0), 0u) << bytes.substr(0, 20);
+    std::string sixel = bytes.substr(c.move.size());
+    unsigned char* pixels = nullptr;
+    unsigned char* palette = nullptr;
+    int width = 0, height = 0, colours = 0;
+    ASSERT_EQ(sixel_decode_raw(reinterpret_cast<unsigned char*>(sixel.data()),
+                               static_cast<int>(sixel.size()), &pixels, &width, &height, &palette,
+                               &colours, nullptr),
+              SIXEL_OK);
+    EXPECT_EQ(width, part.right - part.left);
+    EXPECT_EQ(height, c.height);
+    EXPECT_LE(colours, 14);  // only the registers it uses are defined
+    int wrong = 0;
+    for (int y = 0; y < height && part.top + y < kGraphicsHeight * c.scale; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t reg = screen.pixels[static_cast<std::size_t>(
+            (part.top + y) / c.scale * kGraphicsWidth + (part.left + x) / c.scale)];
+        const std::uint8_t want = Expand6To8(screen.palette[reg].red);
+        const unsigned char* got = &palette[3 * pixels[y * width + x]];
+        for (int gun = 0; gun < 3; ++gun) wrong += std::abs(got[gun] - want) > 3;
+      }
     }
+    EXPECT_EQ(wrong, 0);
+    free(pixels);
+    free(palette);
   }
-  EXPECT_EQ(wrong, 0);
-  free(pixels);
-  free(palette);
 }
 
 // Kitty: the whole picture once at the top left, then edits of its first frame, each in

@@ -79,7 +79,12 @@ class TerminalScreen final : public ThreadedScreen {
       : mode_(std::move(mode)),
         size_(QuerySize(kOut)),
         wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    // Asked before the screen changes; keys typed meanwhile are typed at the first look.
+    // What the terminal showed goes into its scrollback first, so that the queries are
+    // written on an empty screen that is then cleared: rxvt-unicode shows the kitty query as
+    // text, which was left in the scrollback after the shell's command line.
+    const std::string scroll(static_cast<std::size_t>(size_.rows), '\n');
+    WriteAll(kOut, scroll.data(), scroll.size());
+    // Keys typed while the terminal answers are typed at the first look.
     const TerminalEnvironment environment = TerminalEnvironment::FromProcess();
     std::string typed;
     const TerminalAnswers answers =
@@ -97,9 +102,7 @@ class TerminalScreen final : public ThreadedScreen {
         cell_ = {8, 16};  // only the scale depends on it: kitty places the image itself
       }
     }
-    // Push what the terminal showed into its scrollback, then start from a clear screen.
-    const std::string scroll(static_cast<std::size_t>(size_.rows), '\n');
-    WriteAll(kOut, scroll.data(), scroll.size());
+    // Start from a clear screen.
     constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
     WriteAll(kOut, kClear, sizeof kClear - 1);
   }

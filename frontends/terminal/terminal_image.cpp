@@ -164,8 +164,18 @@ std::string ScaledIndices(const ScreenSnapshot& screen, int scale, const PixelRe
 }
 
 std::string SixelPart(const ScreenSnapshot& screen, int scale, CellPixels cell,
-                      const PixelRect& part) {
-  if (part.empty()) return "";
+                      const PixelRect& asked) {
+  if (asked.empty()) return "";
+  // Konsole draws an image in whole sixel bands of six rows and paints the rows past its
+  // height in register 0, which left dashes of the bar's colour under the picture and black
+  // lines through the status rows. So the part grows by whole cells (mlterm keeps images by
+  // cells) until it is whole bands, or to the picture's bottom, below which those rows are
+  // outside the picture; the rows it grows by are drawn as they are now.
+  PixelRect part = asked;
+  const int picture_bottom = kGraphicsHeight * scale;
+  while ((part.bottom - part.top) % 6 != 0 && part.bottom < picture_bottom) {
+    part.bottom = std::min(part.bottom + cell.height, picture_bottom);
+  }
   std::string indices = ScaledIndices(screen, scale, part);
   // Only the registers the part uses, numbered from 0, so that the image defines few colours.
   std::array<int, 256> number;

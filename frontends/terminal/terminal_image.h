@@ -51,7 +51,8 @@ PixelRect ScaledPart(const PixelRect& changed, int scale, CellPixels cell);
 std::string ScaledIndices(const ScreenSnapshot& screen, int scale, const PixelRect& part);
 
 // The cursor move to the cell where `part` begins and the sixel image that draws it, in
-// the colour registers of `screen` (only those it uses), without dithering.
+// the colour registers of `screen` (only those it uses), without dithering; the image goes on
+// by whole cells below `part` until it is whole sixel bands, or to the picture's bottom.
 std::string SixelPart(const ScreenSnapshot& screen, int scale, CellPixels cell,
                       const PixelRect& part);
 

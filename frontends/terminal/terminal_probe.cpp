@@ -21,7 +21,10 @@ constexpr char kEsc = '\x1b';
 constexpr std::string_view kKittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 constexpr std::string_view kKittyAnswer = "Gi=31";
 constexpr std::string_view kPixelSizeQuery = "\x1b[14t";
-constexpr std::string_view kGraphicsSizeQuery = "\x1b[?2;1S";
+// XTSMGRAPHICS: the largest sixel image allowed (action 4; action 1 gives xterm's window at
+// the start, which held the picture at that size after the window grew). xterm takes it
+// only with all three parameters (item, action, value), and ignores "\x1b[?2;1S".
+constexpr std::string_view kGraphicsSizeQuery = "\x1b[?2;4;0S";
 constexpr std::string_view kAttributesQuery = "\x1b[c";
 
 // The numbers of a CSI parameter list such as "4;1200;2000" (a leading '?' skipped).
