@@ -254,7 +254,7 @@ TEST(TerminalProbe, TakesTheAnswersOutAndKeepsTheKeys) {
 }
 
 TEST(TerminalProbe, ChoosesWhatTheTerminalDraws) {
-  const TerminalAnswers none, sixel{true, true}, kitty{true, false, true};
+  const TerminalAnswers none, sixel{true, true}, kitty{true, false, true}, both{true, true, true};
   struct Case {
     TerminalEnvironment environment;
     TerminalAnswers answers;
@@ -272,6 +272,7 @@ TEST(TerminalProbe, ChoosesWhatTheTerminalDraws) {
   const TerminalEnvironment linux_console = environment("linux");
   for (const Case& c :
        {Case{xterm, sixel, TerminalGraphics::kSixel}, Case{direct, kitty, TerminalGraphics::kKitty},
+        Case{direct, both, TerminalGraphics::kSixel},  // Konsole: its kitty frames do not show
         Case{xterm, none, TerminalGraphics::k256},
         Case{direct, none, TerminalGraphics::kTrueColour},
         Case{tmux, sixel, TerminalGraphics::k256},

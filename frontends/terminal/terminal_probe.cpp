@@ -149,9 +149,11 @@ TerminalGraphics ChooseGraphics(TerminalGraphics asked, const TerminalEnvironmen
   // Screen inside tmux or tmux inside screen: screen's rules hold for both.
   const bool in_tmux = !environment.screen && (environment.tmux || StartsWith(term, "tmux"));
   if (!environment.Multiplexed()) {
-    // The kitty protocol scales and updates in place; sixel is sent scaled.
-    if (answers.kitty) return TerminalGraphics::kKitty;
+    // The kitty protocol scales and updates in place; sixel is sent scaled. A terminal that
+    // says it draws both gets sixel: Konsole (22.12) answers the kitty query but ignores the
+    // frame edits that carry every picture after the first, which froze the picture.
     if (answers.sixel) return TerminalGraphics::kSixel;
+    if (answers.kitty) return TerminalGraphics::kKitty;
   } else if (!in_tmux) {
     // GNU screen 4 drops 24-bit colours, and maps 256 colours to what its terminal has.
     return TerminalGraphics::k256;
