@@ -157,7 +157,13 @@ void ExpectWindowShowsTheShot(const fs::path& dir, const std::vector<std::string
   if (const char* keep = keep_env ? std::getenv(keep_env) : nullptr; keep && shown) {
     WritePng(keep, *shown);
   }
-  ASSERT_TRUE(test_support::TypeKeys(*window, {"Escape"}));
+  // A key typed while the X server or the terminal is busy can be lost: Escape again until
+  // the run ends.
+  const auto end_by = std::chrono::steady_clock::now() + kLimit;
+  do {
+    ASSERT_TRUE(test_support::TypeKeys(*window, {"Escape"}));
+    for (int i = 0; i < 50 && !child.Ended(); ++i) std::this_thread::sleep_for(100ms);
+  } while (!child.Ended() && std::chrono::steady_clock::now() < end_by);
   EXPECT_EQ(child.Wait(kLimit).exit_code, 0);
 }
 
@@ -319,14 +325,15 @@ TEST_F(TerminalGraphicsE2eTest, AutoGivesUpOnASilentTerminalAndTakesALateAnswerA
   std::string output;
   auto read_until = [&](auto done) {
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       pollfd ready{master, POLLIN, 0};
       if (poll(&ready, 1, 100) <= 0) continue;
       char buffer[4096];
       const ssize_t count = read(master, buffer, sizeof buffer);
       if (count > 0) output.append(buffer, static_cast<std::size_t>(count));
     }
-    return done();
   };
   ASSERT_TRUE(read_until([&] { return output.find("\x1b[c") != std::string::npos; }));
   ASSERT_TRUE(read_until([&] { return output.find("Movie off") != std::string::npos; }))
@@ -346,13 +353,14 @@ TEST_F(TerminalGraphicsE2eTest, AutoGivesUpOnASilentTerminalAndTakesALateAnswerA
   // The answers, late: read as no key (as Escape and letters they would end grabvga).
   const std::string late = "\x1b_Gi=31;OK\x1b\\\x1b[4;500;800t\x1b[?63;1;2;4c";
   ASSERT_EQ(write(master, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+  // Many pictures later (the bar moves every field) it has read them and still runs. (The
+  // input reaches the terminal's side a moment after the write, so an empty input right
+  // after it says nothing.)
+  const std::size_t seen = output.size();
   ASSERT_TRUE(read_until([&] {
     int unread = 0;
-    return ioctl(slave, FIONREAD, &unread) == 0 && unread == 0;
+    return output.size() > seen + 20000 && ioctl(slave, FIONREAD, &unread) == 0 && unread == 0;
   }));
-  // Many pictures later (the bar moves every field) it still runs.
-  const std::size_t seen = output.size();
-  ASSERT_TRUE(read_until([&] { return output.size() > seen + 20000; }));
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "grabvga ended on the late answer";
 

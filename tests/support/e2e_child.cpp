@@ -74,6 +74,13 @@ Child::~Child() {
   }
 }
 
+bool Child::Ended() const {
+  if (pid_ <= 0) return true;
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid_;
+}
+
 test_support::ProcessResult Child::Wait(std::chrono::milliseconds limit) {
   test_support::ProcessResult result;
   if (pid_ <= 0) return result;

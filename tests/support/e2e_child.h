@@ -27,6 +27,8 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Whether it has ended, leaving it to Wait to collect.
+  bool Ended() const;
   pid_t pid() const { return pid_; }
   // Waits up to `limit` for it to end: its exit code or signal and what it wrote. At the
   // limit it is killed and the result says timed_out. Call once.
