@@ -124,7 +124,22 @@ class TerminalGraphicsE2eTest : public ::testing::Test {
 // The keys each terminal's grabvga gets: the picture frozen, then shot.
 const std::string kShotKeys = "--keys=~1500ms S ~300ms shot:shot.png";
 
-// Runs `terminal` (an argv that ends with grabvga given kShotKeys) on a private Xvfb and
+// `terminal` (an argv that takes the command it runs at its end) running `grabvga`
+// given kShotKeys once the terminal has answered a query of its own (its primary device
+// attributes). A terminal still starting would miss the 150 ms that auto waits for its
+// answers and get half blocks: kitty, compiling its shaders on its first run on a machine,
+// took 250 ms to answer. The wait for the answer gives up after 30 s, a safety net.
+std::vector<std::string> RunningGrabvgaOnceItAnswers(std::vector<std::string> terminal,
+                                                     const std::string& grabvga) {
+  const std::string script =
+      "saved=$(stty -g); stty -echo -icanon; printf '\\033[c'; IFS= read -r -t 30 -d c _; "
+      "stty \"$saved\"; exec \"$0\" \"$@\"";
+  terminal.insert(terminal.end(),
+                  {"/bin/bash", "-c", script, grabvga, "--display=terminal", kShotKeys});
+  return terminal;
+}
+
+// Runs `terminal` (an argv from RunningGrabvgaOnceItAnswers) on a private Xvfb and
 // expects its window, titled `title`, to show the frozen shot at one of `scales` from its
 // top left, then types Escape and expects grabvga's exit code 0. Skips without `needs`.
 void ExpectWindowShowsTheShot(const fs::path& dir, const std::vector<std::string>& needs,
@@ -173,9 +188,11 @@ void ExpectWindowShowsTheShot(const fs::path& dir, const std::vector<std::string
 TEST_F(TerminalGraphicsE2eTest, XtermShowsTheFrozenShotScaledInSixel) {
   ExpectWindowShowsTheShot(
       dir_.path(), {"xterm", "xdotool"},
-      {"/usr/bin/xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
-       "XTerm*numColorRegisters: 256", "-fn", "10x20", "-b", "0", "-geometry", "100x40+0+0",
-       "-title", "sixel-e2e", "-e", Grabvga(), "--display=terminal", kShotKeys},
+      RunningGrabvgaOnceItAnswers(
+          {"/usr/bin/xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
+           "XTerm*numColorRegisters: 256", "-fn", "10x20", "-b", "0", "-geometry", "100x40+0+0",
+           "-title", "sixel-e2e", "-e"},
+          Grabvga()),
       "sixel-e2e", {3}, "SIXEL_E2E_SCREENSHOT");
 }
 
@@ -184,28 +201,15 @@ TEST_F(TerminalGraphicsE2eTest, XtermShowsTheFrozenShotScaledInSixel) {
 // edits in place (its cell grid at the window's top left). kitty 0.26 read the later chunks
 // of an edit that did not say a=f as a new image, which then stood in for the whole screen.
 TEST_F(TerminalGraphicsE2eTest, KittyShowsTheFrozenShotScaled) {
-  ExpectWindowShowsTheShot(dir_.path(), {"kitty", "xdotool"},
-                           {"/usr/bin/env",
-                            "LIBGL_ALWAYS_SOFTWARE=1",
-                            "kitty",
-                            "--config",
-                            "NONE",
-                            "-o",
-                            "remember_window_size=no",
-                            "-o",
-                            "initial_window_width=1000",
-                            "-o",
-                            "initial_window_height=700",
-                            "-o",
-                            "placement_strategy=top-left",
-                            "-o",
-                            "confirm_os_window_close=0",
-                            "--title",
-                            "kitty-e2e",
-                            Grabvga(),
-                            "--display=terminal",
-                            kShotKeys},
-                           "kitty-e2e", {1, 2, 3, 4, 5, 6});
+  ExpectWindowShowsTheShot(
+      dir_.path(), {"kitty", "xdotool"},
+      RunningGrabvgaOnceItAnswers(
+          {"/usr/bin/env", "LIBGL_ALWAYS_SOFTWARE=1", "kitty", "--config", "NONE", "-o",
+           "remember_window_size=no", "-o", "initial_window_width=1000", "-o",
+           "initial_window_height=700", "-o", "placement_strategy=top-left", "-o",
+           "confirm_os_window_close=0", "--title", "kitty-e2e"},
+          Grabvga()),
+      "kitty-e2e", {1, 2, 3, 4, 5, 6});
 }
 
 // In mlterm, which keeps images by cells, auto draws sixel images too: once the picture is
@@ -214,8 +218,9 @@ TEST_F(TerminalGraphicsE2eTest, KittyShowsTheFrozenShotScaled) {
 TEST_F(TerminalGraphicsE2eTest, MltermShowsTheFrozenShotScaledInSixel) {
   ExpectWindowShowsTheShot(
       dir_.path(), {"mlterm", "xdotool"},
-      {"/usr/bin/mlterm", "--sbmod=none", "--border=0", "--geometry=100x40+0+0",
-       "--title=mlterm-e2e", "-e", Grabvga(), "--display=terminal", kShotKeys},
+      RunningGrabvgaOnceItAnswers({"/usr/bin/mlterm", "--sbmod=none", "--border=0",
+                                   "--geometry=100x40+0+0", "--title=mlterm-e2e", "-e"},
+                                  Grabvga()),
       "mlterm-e2e", {1, 2, 3, 4, 5, 6});
 }
 
