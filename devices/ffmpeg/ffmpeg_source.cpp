@@ -83,7 +83,11 @@ std::string RegisterDevices() {
   if (registered) return "";
   const std::string file = "libavdevice.so." + std::to_string(LIBAVDEVICE_VERSION_MAJOR);
   void* const library = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
-  if (library == nullptr) return "cannot load " + file + ": " + dlerror();
+  if (library == nullptr) {
+    // Not linked, so that the programs start without it: the package only recommends it.
+    return "cannot load " + file + ", which cameras need (Debian's libavdevice" +
+           std::to_string(LIBAVDEVICE_VERSION_MAJOR) + "): " + dlerror();
+  }
   using Register = void (*)();
   const auto register_all = reinterpret_cast<Register>(dlsym(library, "avdevice_register_all"));
   if (register_all == nullptr) return file + " has no avdevice_register_all";
