@@ -4,6 +4,7 @@
 // 320x200) and by the pane (the terminal front end draws the status rows there).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -88,6 +89,27 @@ TEST_P(WithoutATerminal, RunsInAWindowIfItCanElseHeadless) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, WithoutATerminal, ::testing::Values(kHeadless, kWindow), NameOf);
+
+// DISPLAY naming no server, without XDG_RUNTIME_DIR (after su, in cron, in a container): a
+// window asked for is one line and exit code 2, and by default the run goes on without one,
+// silent (SDL's Wayland probe had printed libwayland's complaint about XDG_RUNTIME_DIR).
+TEST(DeadDisplay, IsOneLineWhenAWindowIsAskedForAndSilentByDefault) {
+  if (!fs::exists(test_support::BuiltProgram("grabvga"))) GTEST_SKIP() << "grabvga is not built";
+  test_support::TempDir dir;
+  test_support::ProcessOptions options;
+  options.work_dir = dir.path().string();
+  options.deadline = kLimit;
+  options.unset_env = {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"};
+  options.in_child = [] { setenv("DISPLAY", ":59999", 1); };
+  const std::string program = test_support::BuiltProgram("grabvga");
+  const auto asked =
+      test_support::RunProcess({program, "--unpaced", "--display=window", "--keys=Esc"}, options);
+  EXPECT_EQ(asked.exit_code, 2);
+  EXPECT_EQ(std::count(asked.err.begin(), asked.err.end(), '\n'), 1) << asked.err;
+  const auto by_default = test_support::RunProcess({program, "--unpaced", "--keys=Esc"}, options);
+  EXPECT_EQ(by_default.exit_code, 0) << by_default.err;
+  EXPECT_EQ(by_default.err, "");
+}
 
 class InATerminal : public DisplayDefaultTest {};
 
