@@ -32,6 +32,11 @@
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\nleak:libX11.so\n";
 }
+// Without a count of the suppressions used at the end, so that standard error holds only
+// the run's own lines.
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
 #endif
 
 namespace pc {

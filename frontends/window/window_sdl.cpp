@@ -22,8 +22,8 @@ SdlVideo::SdlVideo() {
 }
 
 SdlVideo::~SdlVideo() {
-  if (!ok_) return;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (ok_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // Also when the video failed to start: SDL_Quit frees the hints set above.
   if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 

@@ -63,6 +63,9 @@ class FfmpegEncoder final : public MovieEncoder {
   }
 
   ~FfmpegEncoder() override {
+    // A muxer frees what it holds (the GIF muxer its last packet) only in its trailer: an
+    // export that stops early still writes it, into the file that is then removed.
+    if (format_ && header_written_ && !trailer_written_) av_write_trailer(format_);
     if (format_ && !(format_->oformat->flags & AVFMT_NOFILE)) avio_closep(&format_->pb);
     avformat_free_context(format_);
     avcodec_free_context(&codec_);
@@ -97,6 +100,7 @@ class FfmpegEncoder final : public MovieEncoder {
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
   std::int64_t next_pts_ = 0;
+  bool header_written_ = false, trailer_written_ = false;
 };
 
 bool FfmpegEncoder::Open(std::string& error) {
@@ -173,6 +177,7 @@ bool FfmpegEncoder::Open(std::string& error) {
   result = avformat_write_header(format_, &muxing);
   av_dict_free(&muxing);
   if (result < 0) return Fail("cannot write " + Name(), result, error);
+  header_written_ = true;
   return true;
 }
 
@@ -213,6 +218,7 @@ bool FfmpegEncoder::Encode(AVFrame* frame, std::string& error) {
 bool FfmpegEncoder::Finish(std::string& error) {
   if (!Encode(nullptr, error)) return false;
   const int result = av_write_trailer(format_);
+  trailer_written_ = true;
   if (result < 0) return Fail("cannot write " + Name(), result, error);
   if (!(format_->oformat->flags & AVFMT_NOFILE)) {
     const int closed = avio_closep(&format_->pb);
