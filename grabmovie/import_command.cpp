@@ -26,10 +26,8 @@ namespace fs = std::filesystem;
 // The simulated digitiser sends a field every 20 ms and grabvga captures each one. The
 // first capture comes before 'M' is read, so a recording's first frame is the second field.
 constexpr long long kFieldMs = 20;
-// The most frames a movie's header can count (65 536 would be LastFrame 65 535, none), and
-// the machine time they take.
-constexpr unsigned long long kMaxFrames = 65535;
-constexpr long long kMaxMs = kMaxFrames * kFieldMs;
+// The machine time of the most frames a header can count.
+constexpr long long kMaxMs = movie::kMaxHeaderFrames * kFieldMs;
 
 // How the recording ends: after `captures` captures, or `ms` of machine time after its first
 // frame.
@@ -115,7 +113,7 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
   }
   Stop stop;
   if (const auto frames = invocation.Value("--frames")) {
-    const auto n = ParseCount(*frames, 1, kMaxFrames);
+    const auto n = ParseCount(*frames, 1, movie::kMaxHeaderFrames);
     if (!n) return Fail(io, "import: --frames must be a whole number from 1 to 65 535");
     stop.captures = *n;
   } else if (const auto seconds = invocation.Value("--seconds")) {

@@ -12,15 +12,18 @@
 #include "grabmovie/break_signals.h"
 #include "grabmovie/file_ops.h"
 #include "grabmovie/movie_facts.h"
+#include "movie/movie_format.h"
 
 namespace grabmovie {
 namespace {
 
-// The most frames a header can count: 65 536 would be LastFrame 65 535, which means none.
-constexpr std::uint64_t kMaxHeaderFrames = 65535;
-
 // Set by SIGINT, SIGTERM or SIGHUP: the copy stops, and its temporary file goes.
 volatile std::sig_atomic_t interrupted = 0;
+
+// The one line for a repair that a signal stopped, `path` left as it was.
+int FailInterrupted(ToolIo& io, const std::string& path) {
+  return Fail(io, "repair: interrupted; " + path + " not changed");
+}
 
 // Copies `count` bytes from `offset` in `from` to the same offset in `to`, in pieces, so
 // that a break signal stops it soon (false, errno EINTR).
@@ -73,9 +76,9 @@ int RepairOne(const std::string& path, bool drop_partial, Backup backup, ToolIo&
   const std::uint64_t whole = facts.held.whole;
   const bool set_count = !facts.counts_agree();
   const bool drop = drop_partial && facts.held.partial_bytes > 0;
-  if (set_count && whole > kMaxHeaderFrames) {
+  if (set_count && whole > movie::kMaxHeaderFrames) {
     return Fail(io, path + ": holds " + Counted(whole, "whole frame") + ", more than the " +
-                        Grouped(kMaxHeaderFrames) + " a header can count; not changed");
+                        Grouped(movie::kMaxHeaderFrames) + " a header can count; not changed");
   }
   if (!set_count && !drop) {
     io.out << Printable(path) << ": nothing to repair: " << Counted(whole, "whole frame")
@@ -109,11 +112,11 @@ int RepairOne(const std::string& path, bool drop_partial, Backup backup, ToolIo&
           static_cast<ssize_t>(new_bytes.size()) ||
       !CopyRange(file->fd.get(), pending->fd(), movie::kHeaderBytes, size - movie::kHeaderBytes) ||
       ::fsync(pending->fd()) != 0) {
-    if (interrupted) return Fail(io, "repair: interrupted; " + path + " not changed");
+    if (interrupted) return FailInterrupted(io, path);
     return Fail(io,
                 path + ": cannot write its repaired copy: " + SystemError(errno) + "; not changed");
   }
-  if (interrupted) return Fail(io, "repair: interrupted; " + path + " not changed");
+  if (interrupted) return FailInterrupted(io, path);
   // The repaired file keeps the original's owner and group, as far as this user may give
   // them (root: both; an owner: a group it is in); the mode is set after, in Commit.
   if (::fchown(pending->fd(), st.st_uid, st.st_gid) != 0) {
@@ -150,7 +153,7 @@ int RunRepair(const Invocation& invocation, ToolIo& io) {
   BreakOnSignals signals([](int) { interrupted = 1; }, SA_RESETHAND);
   for (const std::string& path : invocation.operands) {
     if (interrupted) {  // this file and those after it are left as they are
-      code = Fail(io, "repair: interrupted; " + path + " not changed");
+      code = FailInterrupted(io, path);
       break;
     }
     if (RepairOne(path, drop_partial, *backup, io) != 0) {

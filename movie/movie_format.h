@@ -23,6 +23,8 @@ inline constexpr std::uint16_t kRecordedFrameBytes = 11666;
 inline constexpr std::uint16_t kRecordedRowBytes = 140;
 // The player's frame buffer.
 inline constexpr std::uint32_t kFrameBufferBytes = digitiser::kBufferBytes;
+// The most frames a header can count: 65 536 would be LastFrame 65 535, which means none.
+inline constexpr std::uint32_t kMaxHeaderFrames = 65535;
 
 struct MovieHeader {
   std::uint16_t LastFrame = 0;
