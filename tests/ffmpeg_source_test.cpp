@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "devices/ffmpeg/ffmpeg_camera.h"
+#include "devices/ffmpeg/ffmpeg_decode_ahead.h"
 #include "devices/ffmpeg/ffmpeg_media_input.h"
 #include "tests/support/media_files.h"
 #include "tests/support/reliability_build.h"
@@ -208,6 +209,28 @@ INSTANTIATE_TEST_SUITE_P(Containers, UnpacedVideoTest,
                                            VideoCase{"mpegts_mpeg4", "mpegts", "mpeg4"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Frames are turned grey on several threads, which may finish out of turn: each frame
+// still comes in the file's order, on both passes of a loop.
+TEST_F(FfmpegSourceTest, UnpacedVideoGivesEveryFrameInTheFilesOrder) {
+  constexpr int kFrames = 60;
+  std::vector<GreyImage> frames;
+  for (int i = 0; i < kFrames; ++i) {
+    frames.push_back(FlatImage(320, 240, static_cast<std::uint8_t>(10 + 4 * i)));
+  }
+  const std::string path = (dir_ / "many.mkv").string();
+  ASSERT_EQ(test_support::WriteVideo(path, frames, 5, "matroska", "ffv1"), "");
+  std::string error;
+  auto source = OpenVideoSource(path, false, error);
+  ASSERT_NE(source, nullptr) << error;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < kFrames; ++i) {
+      const std::int64_t ms = (pass * kFrames + i) * kFrameMs + kFrameMs / 2;
+      ASSERT_NEAR(At(source->PictureAt(Ms(ms)), 35, 125), 10 + 4 * i, 3)
+          << "frame " << i << ", pass " << pass;
+    }
+  }
+}
+
 TEST_F(FfmpegSourceTest, TwoUnpacedSourcesOnOneFileGiveTheSamePictures) {
   const std::string path = WriteLevels("levels.mkv");
   std::string error;
@@ -341,7 +364,8 @@ TEST_F(FfmpegSourceTest, DecodesWithAFewThreads) {
     auto source = OpenVideoSource(path, paced, error);
     ASSERT_NE(source, nullptr) << error;
     EXPECT_LE(threads() - before,
-              paced ? 1 + ffmpeg::kMaxDecoderThreads : 2 + ffmpeg::kFrameThreads);
+              paced ? 1 + ffmpeg::kMaxDecoderThreads
+                    : 1 + ffmpeg::DecodeAhead::kGreyThreads + ffmpeg::kFrameThreads);
   }
 }
 

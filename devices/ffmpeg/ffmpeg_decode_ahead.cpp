@@ -11,7 +11,7 @@ namespace {
 // Grey pictures ready ahead at most: enough that the machine seldom waits on a frame
 // slower than the others, and a few kilobytes each.
 constexpr std::size_t kReadyAhead = 8;
-// Decoded frames waiting for the grey thread at most: each holds a whole picture.
+// Decoded frames waiting for a grey thread at most: each holds a whole picture.
 constexpr std::size_t kDecodedAhead = 2;
 
 DecodeAhead::Frame Ended(int result) {
@@ -23,23 +23,30 @@ DecodeAhead::Frame Ended(int result) {
 }  // namespace
 
 DecodeAhead::DecodeAhead(std::unique_ptr<MediaInput> input, GreyScaler scaler)
-    : input_(std::move(input)), scaler_(std::move(scaler)) {
+    : input_(std::move(input)) {
+  scalers_.reserve(kGreyThreads);  // the threads hold references into it
+  scalers_.push_back(std::move(scaler));
+  scalers_.resize(kGreyThreads);
   decoder_ = std::jthread([this](std::stop_token stop) { Decode(stop); });
-  greyer_ = std::jthread([this](std::stop_token stop) { TurnGrey(stop); });
+  greyers_.reserve(kGreyThreads);
+  for (GreyScaler& s : scalers_) {
+    greyers_.emplace_back([this, &s](std::stop_token stop) { TurnGrey(stop, s); });
+  }
 }
 
 DecodeAhead::~DecodeAhead() {
   decoder_.request_stop();  // also ends a read that waits, through the input's interrupt
-  greyer_.request_stop();
+  for (std::jthread& greyer : greyers_) greyer.request_stop();
 }
 
 DecodeAhead::Frame DecodeAhead::Next() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !ready_.empty(); });
+  changed_.wait(lock, [this] { return !ready_.empty() && ready_.front().filled; });
   // The frame that ended the input stays, so that asking again gives the same answer.
-  if (ready_.front().result != 0) return Ended(ready_.front().result);
-  Frame frame = std::move(ready_.front());
+  if (ready_.front().frame.result != 0) return Ended(ready_.front().frame.result);
+  Frame frame = std::move(ready_.front().frame);
   ready_.pop_front();
+  ++first_slot_;
   changed_.notify_all();
   return frame;
 }
@@ -59,7 +66,9 @@ int DecodeAhead::Reposition(const std::function<int(MediaInput&)>& move) {
 
 // Each thread takes its work under the lock, does it off the lock counted in `busy_`, and
 // hands the result over under the lock before it stops counting, so that Reposition, which
-// waits for `busy_` to be 0, clears queues that nothing will write to.
+// waits for `busy_` to be 0, clears queues that nothing will write to. A grey thread takes
+// the next place in `ready_` with its frame, so that frames greyed out of turn keep the
+// file's order.
 void DecodeAhead::Decode(const std::stop_token& stop) {
   pthread_setname_np(pthread_self(), "video decode");
   input_->StopWith(stop);
@@ -79,7 +88,7 @@ void DecodeAhead::Decode(const std::stop_token& stop) {
   }
 }
 
-void DecodeAhead::TurnGrey(const std::stop_token& stop) {
+void DecodeAhead::TurnGrey(const std::stop_token& stop, GreyScaler& scaler) {
   pthread_setname_np(pthread_self(), "video grey");
   std::unique_lock lock(mutex_);
   while (changed_.wait(lock, stop, [this] {
@@ -87,13 +96,17 @@ void DecodeAhead::TurnGrey(const std::stop_token& stop) {
   })) {
     Decoded decoded = std::move(decoded_.front());
     decoded_.pop_front();
+    const std::uint64_t slot = first_slot_ + ready_.size();
+    ready_.emplace_back();
     ++busy_;
     lock.unlock();
-    Frame grey = GreyOf(decoded);
+    Frame grey = GreyOf(decoded, scaler);
     decoded.frame.reset();
     lock.lock();
     --busy_;
-    ready_.push_back(std::move(grey));
+    Slot& place = ready_[slot - first_slot_];
+    place.frame = std::move(grey);
+    place.filled = true;
     changed_.notify_all();
   }
 }
@@ -113,13 +126,13 @@ DecodeAhead::Decoded DecodeAhead::DecodeOne() {
   return decoded;
 }
 
-DecodeAhead::Frame DecodeAhead::GreyOf(Decoded& decoded) {
+DecodeAhead::Frame DecodeAhead::GreyOf(Decoded& decoded, GreyScaler& scaler) {
   if (decoded.result != 0) return Ended(decoded.result);
   Frame grey;
   try {
     grey.time_us = decoded.time_us;
     grey.end_us = decoded.end_us;
-    grey.grey = scaler_.Convert(*decoded.frame, decoded.aspect, grey.luma);
+    grey.grey = scaler.Convert(*decoded.frame, decoded.aspect, grey.luma);
   } catch (const std::bad_alloc&) {
     grey = Ended(AVERROR(ENOMEM));
   }

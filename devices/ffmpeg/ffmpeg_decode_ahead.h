@@ -1,5 +1,5 @@
-// Decoding a video ahead of the machine: one thread decodes, another turns each
-// frame to grey, while the machine runs; frames are handed over in the file's
+// Decoding a video ahead of the machine: one thread decodes, others turn the
+// frames to grey, while the machine runs; frames are handed over in the file's
 // order, so that the pictures are the same whatever the timing.
 #pragma once
 
@@ -19,6 +19,11 @@ namespace devices::ffmpeg {
 
 class DecodeAhead {
  public:
+  // Threads that turn frames to grey: scaling a large frame down takes about as long as
+  // decoding it on one of the decoder's threads, so that one grey thread would hold back a
+  // video imported at full speed.
+  static constexpr std::size_t kGreyThreads = 3;
+
   struct Frame {
     int result = 0;  // 0: a frame; else what NextFrame gave (the end, or a failure)
     std::int64_t time_us = 0;
@@ -51,23 +56,30 @@ class DecodeAhead {
     FramePtr frame;
   };
 
+  // A place in the file's order, filled when its frame is grey.
+  struct Slot {
+    bool filled = false;
+    Frame frame;
+  };
+
   void Decode(const std::stop_token& stop);
-  void TurnGrey(const std::stop_token& stop);
+  void TurnGrey(const std::stop_token& stop, GreyScaler& scaler);
   Decoded DecodeOne();
-  Frame GreyOf(Decoded& decoded);
+  static Frame GreyOf(Decoded& decoded, GreyScaler& scaler);
 
   std::unique_ptr<MediaInput> input_;  // the decoding thread's, but while parked
-  GreyScaler scaler_;                  // the grey thread's
+  std::vector<GreyScaler> scalers_;    // one for each grey thread
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  std::deque<Decoded> decoded_;  // a frame or two, waiting for the grey thread
-  std::deque<Frame> ready_;      // grey, waiting for Next
-  bool ended_ = false;           // the last frame decoded ended the input
-  bool parked_ = false;          // asked to keep off the input and the queues
-  int busy_ = 0;                 // threads working off the lock
+  std::deque<Decoded> decoded_;   // a few frames, waiting for a grey thread
+  std::deque<Slot> ready_;        // in the file's order, waiting for Next
+  std::uint64_t first_slot_ = 0;  // the number of ready_.front() since the start
+  bool ended_ = false;            // the last frame decoded ended the input
+  bool parked_ = false;           // asked to keep off the input and the queues
+  int busy_ = 0;                  // threads working off the lock
   // Last: they stop before the members they use go.
   std::jthread decoder_;
-  std::jthread greyer_;
+  std::vector<std::jthread> greyers_;
 };
 
 }  // namespace devices::ffmpeg
