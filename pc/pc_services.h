@@ -4,7 +4,9 @@
 // see of the machine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -106,6 +108,13 @@ class Services {
       Load();
       return value;
     }
+    // What the next reads will give, as far as the quick run answers them (empty where it
+    // does not): a loop may look ahead there and then Skip the reads it has made.
+    std::span<const std::uint8_t> Ahead() const {
+      return {next_, static_cast<std::size_t>(end_ - next_)};
+    }
+    // Takes `count` reads (at most Ahead().size()) as made.
+    void Skip(std::size_t count) { next_ += count; }
 
    private:
     // The run's samples from machine time on, as PortRead would answer them.

@@ -345,8 +345,16 @@ class CaptureTest : public testing::Test {
     pc_.events.clear();
     for (std::uint8_t*& raw : d_.RawBuffer) std::fill_n(raw, kBufferBytes, 0xC3);
   }
-  // Reads of the status port before the block read.
-  std::size_t WaitReads() const { return pc_.EventsOf(Kind::kRead, kStatus).size(); }
+  // Starts a case: the script from its start, quick runs of `quick_run` reads (0: none).
+  void StartCase(std::size_t quick_run) {
+    pc_.events.clear();
+    pc_.RestartScript();
+    pc_.quick_run_length = quick_run;
+  }
+  // Status reads before the block read, those that quick runs answered included.
+  std::size_t WaitReads() const {
+    return pc_.EventsOf(Kind::kBlockRead).empty() ? pc_.StatusReads() : pc_.reads_before_block;
+  }
   bool RawUntouched(unsigned phase) const {
     return std::all_of(d_.RawBuffer[phase], d_.RawBuffer[phase] + kBufferBytes,
                        [](std::uint8_t b) { return b == 0xC3; });
@@ -356,31 +364,40 @@ class CaptureTest : public testing::Test {
   VgaDigitiser d_;
 };
 
+// Quick runs the services may offer the wait: none (each read a call), runs that end at odd
+// places and mid-word, and runs longer than any wait.
+constexpr std::size_t kQuickRuns[] = {0, 1, 7, 13, 64, 20000};
+
 TEST_F(CaptureTest, StreamThatNeverChangesFailsAfter16999Reads) {
-  for (const std::uint8_t forever : {std::uint8_t{0x00}, std::uint8_t{0x7F}, kSync}) {
-    SCOPED_TRACE("status byte " + std::to_string(forever));
-    pc_.events.clear();
-    pc_.status_after = forever;
-    const std::uint8_t phase = static_cast<std::uint8_t>((d_.Phase + 1) % 4);
-    EXPECT_FALSE(Grab(d_, pc_));
-    EXPECT_EQ(WaitReads(), 16999u);
-    EXPECT_TRUE(pc_.EventsOf(Kind::kBlockRead).empty());
-    EXPECT_TRUE(RawUntouched(phase));
-    EXPECT_EQ(pc_.events.back(), (PortEvent{Kind::kWrite, kBase, 63})) << "data back to 63";
+  for (const std::size_t quick_run : kQuickRuns) {
+    for (const std::uint8_t forever : {std::uint8_t{0x00}, std::uint8_t{0x7F}, kSync}) {
+      SCOPED_TRACE("status byte " + std::to_string(forever) + ", quick runs of " +
+                   std::to_string(quick_run));
+      StartCase(quick_run);
+      pc_.status_after = forever;
+      const std::uint8_t phase = static_cast<std::uint8_t>((d_.Phase + 1) % 4);
+      EXPECT_FALSE(Grab(d_, pc_));
+      EXPECT_EQ(WaitReads(), 16999u);
+      EXPECT_TRUE(pc_.EventsOf(Kind::kBlockRead).empty());
+      EXPECT_TRUE(RawUntouched(phase));
+      EXPECT_EQ(pc_.events.back(), (PortEvent{Kind::kWrite, kBase, 63})) << "data back to 63";
+    }
   }
 }
 
 TEST_F(CaptureTest, BudgetIsSharedByBothStages) {
   // k sync samples, 8 picture, 8 sync: the wait takes k + 16 reads.
-  for (const auto& [k, ok] : {std::pair{16983, true}, std::pair{16984, false}}) {
-    SCOPED_TRACE("leading sync samples " + std::to_string(k));
-    pc_.events.clear();
-    pc_.status_reads = 0;
-    pc_.status_script = Join({Repeat(kSync, k), Repeat(0, 8), Repeat(kSync, 8)});
-    std::fill_n(d_.RawBuffer[0], kBufferBytes, 0xC3);
-    EXPECT_EQ(ReadField(pc_, kStatus, 20000, d_.RawBuffer[0]), ok);
-    EXPECT_EQ(WaitReads(), ok ? static_cast<std::size_t>(k + 16) : 16999u);
-    EXPECT_EQ(RawUntouched(0), !ok);
+  for (const std::size_t quick_run : kQuickRuns) {
+    for (const auto& [k, ok] : {std::pair{16983, true}, std::pair{16984, false}}) {
+      SCOPED_TRACE("leading sync samples " + std::to_string(k) + ", quick runs of " +
+                   std::to_string(quick_run));
+      StartCase(quick_run);
+      pc_.status_script = Join({Repeat(kSync, k), Repeat(0, 8), Repeat(kSync, 8)});
+      std::fill_n(d_.RawBuffer[0], kBufferBytes, 0xC3);
+      EXPECT_EQ(ReadField(pc_, kStatus, 20000, d_.RawBuffer[0]), ok);
+      EXPECT_EQ(WaitReads(), ok ? static_cast<std::size_t>(k + 16) : 16999u);
+      EXPECT_EQ(RawUntouched(0), !ok);
+    }
   }
 }
 
@@ -397,21 +414,24 @@ TEST_F(CaptureTest, BlockReadStartsAfterTheFirstRunOf8SyncsFollowing8PictureSamp
              Repeat(0, 1), Repeat(kSync, 8)}),
        {}},
       {"long_sync_opens_the_block", Join({Repeat(0, 8), Repeat(kSync, 8)}), Repeat(kSync, 5)},
+      // Sync samples 20 to 27: a run that lookahead by 16 samples from sample 8 splits.
+      {"sync_run_across_sixteen", Join({Repeat(0, 8), Repeat(0x10, 12), Repeat(kSync, 8)}), {}},
   };
-  for (const StreamCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    pc_.events.clear();
-    pc_.status_reads = 0;
-    std::vector<std::uint8_t> block = c.opens_block;
-    for (int i = 0; block.size() < 20000; ++i) block.push_back(static_cast<std::uint8_t>(i * 7));
-    pc_.status_script = Join({c.wait, block});
-    ASSERT_TRUE(ReadField(pc_, kStatus, 20000, d_.RawBuffer[2]));
-    EXPECT_EQ(WaitReads(), c.wait.size());
-    const auto blocks = pc_.EventsOf(Kind::kBlockRead, kStatus);
-    ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0].count, 20000);
-    EXPECT_TRUE(std::equal(block.begin(), block.end(), d_.RawBuffer[2]));
-    EXPECT_EQ(d_.RawBuffer[2][20000], 0xC3) << "nothing stored past Count";
+  for (const std::size_t quick_run : kQuickRuns) {
+    for (const StreamCase& c : cases) {
+      SCOPED_TRACE(c.name + ", quick runs of " + std::to_string(quick_run));
+      StartCase(quick_run);
+      std::vector<std::uint8_t> block = c.opens_block;
+      for (int i = 0; block.size() < 20000; ++i) block.push_back(static_cast<std::uint8_t>(i * 7));
+      pc_.status_script = Join({c.wait, block});
+      ASSERT_TRUE(ReadField(pc_, kStatus, 20000, d_.RawBuffer[2]));
+      EXPECT_EQ(WaitReads(), c.wait.size());
+      const auto blocks = pc_.EventsOf(Kind::kBlockRead, kStatus);
+      ASSERT_EQ(blocks.size(), 1u);
+      EXPECT_EQ(blocks[0].count, 20000);
+      EXPECT_TRUE(std::equal(block.begin(), block.end(), d_.RawBuffer[2]));
+      EXPECT_EQ(d_.RawBuffer[2][20000], 0xC3) << "nothing stored past Count";
+    }
   }
 }
 

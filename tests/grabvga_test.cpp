@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "grabvga/grabvga_program.h"
+#include "grabvga/show_live.h"
 #include "tests/support/fake_field_device.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/program_run.h"
@@ -214,6 +216,42 @@ TEST(GrabVgaLive, OutOfMemoryInInitEndsWith203InMode13h) {
   EXPECT_EQ(runner.machine().CurrentVideoMode(), pc::kMode13h);
   EXPECT_NE(runner.messages().find("Runtime error 203 at "), std::string::npos);
   EXPECT_EQ(runner.machine().Stats().key_tests, 0u);
+}
+
+// Every image byte, at each phase, shows as its table entry; the other columns and rows keep
+// what they held. Also with a table copy that is not the usual one, which is then looked up.
+TEST(GrabVgaLive, ShowLiveDrawsEachByteThroughTheTableCopy) {
+  std::mt19937 random(7);
+  std::vector<std::uint8_t> buffer(digitiser::kBufferBytes);
+  for (std::uint8_t& b : buffer) b = static_cast<std::uint8_t>(random());
+  std::copy(digitiser::IntensityTable.begin(), digitiser::IntensityTable.end(), buffer.begin());
+  for (const bool usual_table : {true, false}) {
+    if (!usual_table) buffer[0x9C] = 200;
+    for (std::uint8_t phase = 0; phase < 4; ++phase) {
+      SCOPED_TRACE(std::string(usual_table ? "usual" : "changed") + " table, phase " +
+                   std::to_string(phase));
+      digitiser::VgaDigitiser d;
+      d.Image = buffer.data();
+      d.Width = 70;
+      d.ImageSize = 250 * 70;
+      d.Phase = phase;
+      test_support::FakeServices pc;
+      for (std::size_t i = 0; i < pc.graphics.size(); ++i) {
+        pc.graphics[i] = static_cast<std::uint8_t>(i * 7 + 3);
+      }
+      std::vector<std::uint8_t> expected = pc.graphics;
+      const unsigned q = phase & 1u;
+      for (unsigned r = 0; 4 * r + q < 250; ++r) {
+        for (unsigned j = 0; j < 70; ++j) {
+          expected[r * 320 + q + 2 * j] = buffer[buffer[256 + (4 * r + q) * 70 + j]];
+        }
+      }
+      ShowLive(d, pc);
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(pc.graphics[i], expected[i]) << "row " << i / 320 << ", column " << i % 320;
+      }
+    }
+  }
 }
 
 }  // namespace

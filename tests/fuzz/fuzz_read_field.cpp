@@ -3,7 +3,8 @@
 // stream is; both programs' digitisers run Init, Setup and four Grabs, each
 // followed by Decode when it succeeds. A failed capture must leave its raw
 // buffer untouched after exactly one sync budget of reads; a successful one
-// must have read its whole block within the budget.
+// must have read its whole block within the budget. The same runs with quick
+// runs of the status (of a length the input chooses) must come out the same.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +25,18 @@ constexpr int kGrabs = 4;
 constexpr std::size_t kMostReads =
     kGrabs * (digitiser::kSyncBudget + digitiser::kSamplesPerCapture);
 
+// What the captures did: their reads, then the buffers.
+struct Outcome {
+  std::vector<std::size_t> reads;  // status reads, per capture
+  std::vector<std::uint8_t> buffers;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
 template <digitiser::DigitiserBuild Build>
-void Capture(const std::uint8_t* data, std::size_t size) {
+Outcome Capture(const std::uint8_t* data, std::size_t size, std::size_t quick_run) {
   test_support::FakeServices pc;
+  pc.quick_run_length = quick_run;
+  Outcome outcome;
   if (size > 0) {
     pc.status_script.reserve(kMostReads);
     while (pc.status_script.size() < kMostReads) {
@@ -40,10 +50,11 @@ void Capture(const std::uint8_t* data, std::size_t size) {
     const unsigned phase = (d.Phase + 1u) % digitiser::kPhases;
     const std::vector<std::uint8_t> raw_before(d.RawBuffer[phase],
                                                d.RawBuffer[phase] + digitiser::kBufferBytes);
-    const std::size_t reads_before = pc.status_reads;
+    const std::size_t reads_before = pc.StatusReads();
     const bool ok = digitiser::Grab(d, pc);
-    const std::size_t reads = pc.status_reads - reads_before;
+    const std::size_t reads = pc.StatusReads() - reads_before;
     Check(d.Phase == phase);
+    outcome.reads.push_back(reads);
     if (ok) {
       Check(reads >= 2 * digitiser::kSyncRun + d.SampleCount);
       Check(reads < digitiser::kSyncBudget + d.SampleCount);
@@ -54,12 +65,23 @@ void Capture(const std::uint8_t* data, std::size_t size) {
     }
   }
   Check(std::equal(digitiser::IntensityTable.begin(), digitiser::IntensityTable.end(), d.Image));
+  for (const std::uint8_t* raw : d.RawBuffer) {
+    outcome.buffers.insert(outcome.buffers.end(), raw, raw + digitiser::kBufferBytes);
+  }
+  outcome.buffers.insert(outcome.buffers.end(), d.Image, d.Image + digitiser::kBufferBytes);
+  return outcome;
+}
+
+template <digitiser::DigitiserBuild Build>
+void CaptureBothWays(const std::uint8_t* data, std::size_t size) {
+  const std::size_t quick_run = size > 0 ? 1 + data[0] * 37u : 20000;
+  Check(Capture<Build>(data, size, 0) == Capture<Build>(data, size, quick_run));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Capture<digitiser::kGrabVgaBuild>(data, size);
-  Capture<digitiser::kGrabTextBuild>(data, size);
+  CaptureBothWays<digitiser::kGrabVgaBuild>(data, size);
+  CaptureBothWays<digitiser::kGrabTextBuild>(data, size);
   return 0;
 }

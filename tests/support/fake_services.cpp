@@ -30,23 +30,55 @@ void FakeServices::SetVideoMode(std::uint8_t new_mode) {
 }
 
 void FakeServices::PortWrite(std::uint16_t port, std::uint8_t value) {
+  quick_run_ = {};
   events.push_back({PortEvent::Kind::kWrite, port, value, 0});
 }
 
+// Each status byte taken is a sample period of machine time, so that reads the quick run
+// answers count too.
+std::size_t FakeServices::StatusReads() const {
+  return static_cast<std::size_t>(clock_ / pc::kSamplePeriod) - script_start_;
+}
+
+void FakeServices::RestartScript() {
+  quick_run_ = {};
+  script_start_ = static_cast<std::size_t>(clock_ / pc::kSamplePeriod);
+}
+
 std::uint8_t FakeServices::NextStatus() {
-  const std::uint8_t value =
-      status_reads < status_script.size() ? status_script[status_reads] : status_after;
-  ++status_reads;
-  return value;
+  const std::size_t at = StatusReads();
+  clock_ += pc::kSamplePeriod;
+  return at < status_script.size() ? status_script[at] : status_after;
+}
+
+// The reads from the one just made on, for PortRead to answer: what is left of the script,
+// or status_after past it.
+void FakeServices::OfferQuickRun(std::uint16_t port) {
+  const std::size_t at = StatusReads() - 1;
+  const std::uint8_t* samples;
+  std::size_t length = quick_run_length;
+  if (at < status_script.size()) {
+    samples = status_script.data() + at;
+    length = std::min(length, status_script.size() - at);
+  } else {
+    after_.assign(length, status_after);
+    samples = after_.data();
+  }
+  const pc::Ticks begin = clock_ - pc::kSamplePeriod;
+  quick_run_ = {samples, begin, begin + static_cast<pc::Ticks>(length) * pc::kSamplePeriod};
+  quick_port_ = port;
 }
 
 std::uint8_t FakeServices::PortReadCall(std::uint16_t port) {
   const std::uint8_t value = NextStatus();
   events.push_back({PortEvent::Kind::kRead, port, value, 0});
+  if (quick_run_length > 0) OfferQuickRun(port);
   return value;
 }
 
 void FakeServices::PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) {
+  quick_run_ = {};
+  reads_before_block = StatusReads();
   for (std::uint16_t i = 0; i < count; ++i) dest[i] = NextStatus();
   events.push_back({PortEvent::Kind::kBlockRead, port, 0, count});
 }

@@ -44,6 +44,10 @@ class FakeServices final : public pc::Services {
   // up, every further read gives `status_after`.
   std::vector<std::uint8_t> status_script;
   std::uint8_t status_after = 0;
+  // When not 0, a status read also lets the services answer up to this many reads from
+  // there on themselves, as a device's status run does (until a write or a block read):
+  // reads that `events` do not show and StatusReads counts all the same.
+  std::size_t quick_run_length = 0;
   std::vector<PortEvent> events;
   // Console output; GotoXY shows as "@column,row;" and SetVideoMode as "[mode N]".
   std::string console;
@@ -54,7 +58,12 @@ class FakeServices final : public pc::Services {
   std::uint8_t mode = pc::kModeText80;
   std::vector<std::uint8_t> graphics = std::vector<std::uint8_t>(pc::kGraphicsWindowBytes);
   std::vector<std::uint8_t> text = std::vector<std::uint8_t>(pc::kTextMemoryBytes);
-  std::size_t status_reads = 0;  // single and block reads, in bytes
+  std::size_t reads_before_block = 0;  // StatusReads() when the last block read began
+
+  // Status bytes taken so far, by single and block reads alike: where the script stands.
+  std::size_t StatusReads() const;
+  // Takes the script from its start again.
+  void RestartScript();
 
   // Events of one kind (and port, when not 0).
   std::vector<PortEvent> EventsOf(PortEvent::Kind kind, std::uint16_t port = 0) const;
@@ -93,8 +102,11 @@ class FakeServices final : public pc::Services {
 
  private:
   std::uint8_t NextStatus();
+  void OfferQuickRun(std::uint16_t port);
 
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::size_t script_start_ = 0;     // machine time, in samples, where the script began
+  std::vector<std::uint8_t> after_;  // status_after, for a quick run past the script
 };
 
 }  // namespace test_support
