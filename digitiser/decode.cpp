@@ -26,6 +26,45 @@ const std::uint8_t* FindSyncBit(const std::uint8_t* from, const std::uint8_t* la
   return from;
 }
 
+#if defined(__GNUC__)
+// Sixteen samples as one value, which GCC and Clang compile to a vector register where the
+// target has one.
+using Sixteen = std::uint8_t __attribute__((vector_size(16)));
+
+Sixteen LoadSixteen(const std::uint8_t* from) {
+  Sixteen v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+// A line of kWidth picture samples (16 or more) with no sync bit among them, stored at
+// phase kPhase, sixteen at a time: the last sixteen overlap the ones before, which they
+// store again the same. False, with nothing stored, when a sample has the sync bit.
+template <unsigned kPhase, unsigned kWidth>
+bool StorePictureLine(const std::uint8_t* source, std::uint8_t* dest) {
+  static_assert(kWidth >= 16);
+  constexpr unsigned kLast = kWidth - 16;
+  Sixteen seen = LoadSixteen(source + kLast);
+  for (unsigned j = 0; j < kLast; j += 16) seen |= LoadSixteen(source + j);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &seen, sizeof halves);
+  if (((halves[0] | halves[1]) & 0x8080808080808080u) != 0) return false;
+
+  constexpr unsigned shift = 2 * kPhase;
+  constexpr auto keep = static_cast<std::uint8_t>(~(3u << shift));
+  for (unsigned j = 0;; j += 16) {
+    if (j > kLast) j = kLast;
+    const Sixteen raw = LoadSixteen(source + j);
+    // The level lines (bits 4 to 6) that read 1, counted: t - t / 2 - t / 4 of their value t.
+    const Sixteen level = (raw >> 4 & 7) - (raw >> 5 & 3) - (raw >> 6 & 1);
+    Sixteen out = LoadSixteen(dest + j);
+    out = (out & keep) | static_cast<Sixteen>(level << shift);
+    std::memcpy(dest + j, &out, sizeof out);
+    if (j == kLast) return true;
+  }
+}
+#endif
+
 // Decode at one phase, its shift known to the compiler, and the line width too where it is
 // kWidth (0: `runtime_width`): the per-line loops then compile to whole vectors.
 template <unsigned kPhase, unsigned kWidth>
@@ -47,7 +86,16 @@ void DecodeAt(std::uint16_t count, unsigned runtime_width, std::uint16_t image_s
     ++source;
 
     std::uint8_t* const line_end = dest + width;
-    if (static_cast<std::size_t>(source_end - source) >= width) {
+#if defined(__GNUC__)
+    if constexpr (kWidth >= 16) {
+      if (static_cast<std::size_t>(source_end - source) >= kWidth &&
+          StorePictureLine<kPhase, kWidth>(source, dest)) {
+        source += kWidth;
+        dest = line_end;
+      }
+    } else
+#endif
+        if (static_cast<std::size_t>(source_end - source) >= width) {
       // The usual line, all picture: one pass to see that, one that the compiler vectorises.
       std::uint8_t seen = 0;
       for (unsigned j = 0; j < width; ++j) seen |= source[j];

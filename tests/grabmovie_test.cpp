@@ -266,7 +266,9 @@ TEST(Repair, RenamesANewFileOverTheOldWithItsPermissions) {
   // Root repairing another user's movie gives it back to that user, who could not read a
   // root-owned 0640 file.
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  if (root) {
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  }
   std::ifstream reader(file, std::ios::binary);
   ASSERT_EQ(RunTool({"repair", "--backup=none", file.string()}).code, 0);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(reader), {}), cut);
