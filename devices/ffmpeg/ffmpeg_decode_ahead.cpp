@@ -41,26 +41,28 @@ DecodeAhead::~DecodeAhead() {
 
 DecodeAhead::Frame DecodeAhead::Next() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !ready_.empty() && ready_.front().filled; });
+  front_filled_.wait(lock, [this] { return !ready_.empty() && ready_.front().filled; });
   // The frame that ended the input stays, so that asking again gives the same answer.
   if (ready_.front().frame.result != 0) return Ended(ready_.front().frame.result);
   Frame frame = std::move(ready_.front().frame);
   ready_.pop_front();
   ++first_slot_;
-  changed_.notify_all();
+  decoder_may_go_.notify_one();
+  grey_may_go_.notify_one();
   return frame;
 }
 
 int DecodeAhead::Reposition(const std::function<int(MediaInput&)>& move) {
   std::unique_lock lock(mutex_);
   parked_ = true;
-  changed_.wait(lock, [this] { return busy_ == 0; });
+  idle_.wait(lock, [this] { return busy_ == 0; });
   decoded_.clear();
   ready_.clear();
   ended_ = false;
   const int result = move(*input_);  // the threads keep off the input while parked
   parked_ = false;
-  changed_.notify_all();
+  decoder_may_go_.notify_one();
+  grey_may_go_.notify_all();
   return result;
 }
 
@@ -68,12 +70,14 @@ int DecodeAhead::Reposition(const std::function<int(MediaInput&)>& move) {
 // hands the result over under the lock before it stops counting, so that Reposition, which
 // waits for `busy_` to be 0, clears queues that nothing will write to. A grey thread takes
 // the next place in `ready_` with its frame, so that frames greyed out of turn keep the
-// file's order.
+// file's order. Each kind of waiter has a condition of its own and is woken only when what
+// it waits for may have come: waking every thread at every change cost a context switch
+// each, thousands in a second of video.
 void DecodeAhead::Decode(const std::stop_token& stop) {
   pthread_setname_np(pthread_self(), "video decode");
   input_->StopWith(stop);
   std::unique_lock lock(mutex_);
-  while (changed_.wait(lock, stop, [this] {
+  while (decoder_may_go_.wait(lock, stop, [this] {
     return !parked_ && !ended_ && decoded_.size() < kDecodedAhead &&
            decoded_.size() + ready_.size() < kReadyAhead;
   })) {
@@ -81,21 +85,22 @@ void DecodeAhead::Decode(const std::stop_token& stop) {
     lock.unlock();
     Decoded decoded = DecodeOne();
     lock.lock();
-    --busy_;
+    Done();
     ended_ = decoded.result != 0;
     decoded_.push_back(std::move(decoded));
-    changed_.notify_all();
+    grey_may_go_.notify_one();
   }
 }
 
 void DecodeAhead::TurnGrey(const std::stop_token& stop, GreyScaler& scaler) {
   pthread_setname_np(pthread_self(), "video grey");
   std::unique_lock lock(mutex_);
-  while (changed_.wait(lock, stop, [this] {
+  while (grey_may_go_.wait(lock, stop, [this] {
     return !parked_ && !decoded_.empty() && ready_.size() < kReadyAhead;
   })) {
     Decoded decoded = std::move(decoded_.front());
     decoded_.pop_front();
+    decoder_may_go_.notify_one();
     const std::uint64_t slot = first_slot_ + ready_.size();
     ready_.emplace_back();
     ++busy_;
@@ -103,12 +108,17 @@ void DecodeAhead::TurnGrey(const std::stop_token& stop, GreyScaler& scaler) {
     Frame grey = GreyOf(decoded, scaler);
     decoded.frame.reset();
     lock.lock();
-    --busy_;
+    Done();
     Slot& place = ready_[slot - first_slot_];
     place.frame = std::move(grey);
     place.filled = true;
-    changed_.notify_all();
+    if (slot == first_slot_) front_filled_.notify_one();
   }
+}
+
+void DecodeAhead::Done() {
+  --busy_;
+  if (parked_ && busy_ == 0) idle_.notify_all();
 }
 
 DecodeAhead::Decoded DecodeAhead::DecodeOne() {

@@ -65,18 +65,22 @@ class DecodeAhead {
   void Decode(const std::stop_token& stop);
   void TurnGrey(const std::stop_token& stop, GreyScaler& scaler);
   Decoded DecodeOne();
+  void Done();  // a thread's work handed over, under the lock
   static Frame GreyOf(Decoded& decoded, GreyScaler& scaler);
 
   std::unique_ptr<MediaInput> input_;  // the decoding thread's, but while parked
   std::vector<GreyScaler> scalers_;    // one for each grey thread
   std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::deque<Decoded> decoded_;   // a few frames, waiting for a grey thread
-  std::deque<Slot> ready_;        // in the file's order, waiting for Next
-  std::uint64_t first_slot_ = 0;  // the number of ready_.front() since the start
-  bool ended_ = false;            // the last frame decoded ended the input
-  bool parked_ = false;           // asked to keep off the input and the queues
-  int busy_ = 0;                  // threads working off the lock
+  std::condition_variable_any decoder_may_go_;  // room ahead, or the park has ended
+  std::condition_variable_any grey_may_go_;     // a decoded frame, room, or the park's end
+  std::condition_variable_any front_filled_;    // the first place in `ready_` is filled
+  std::condition_variable_any idle_;            // `busy_` came to 0 while parked
+  std::deque<Decoded> decoded_;                 // a few frames, waiting for a grey thread
+  std::deque<Slot> ready_;                      // in the file's order, waiting for Next
+  std::uint64_t first_slot_ = 0;                // the number of ready_.front() since the start
+  bool ended_ = false;                          // the last frame decoded ended the input
+  bool parked_ = false;                         // asked to keep off the input and the queues
+  int busy_ = 0;                                // threads working off the lock
   // Last: they stop before the members they use go.
   std::jthread decoder_;
   std::vector<std::jthread> greyers_;

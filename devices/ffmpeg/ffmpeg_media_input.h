@@ -26,7 +26,7 @@ inline constexpr std::int64_t kMaxPicturePixels =
 // of its own. With Options::frame_threads, kFrameThreads of them for pictures of up to
 // kFrameThreadPixels.
 inline constexpr int kMaxDecoderThreads = 2;
-inline constexpr int kFrameThreads = 8;
+inline constexpr int kFrameThreads = 6;
 inline constexpr std::int64_t kFrameThreadPixels = 1920 * 1088;
 
 // The check every input's waits also give up on (see SetStopCheck in ffmpeg_source.h).

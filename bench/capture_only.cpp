@@ -1,0 +1,25 @@
+// grabvga's capture alone, for bench/run's details: grabvga's machine and command line
+// running a program that captures a field and tests for a key each cycle, as grabvga's live
+// cycle does, but decodes and draws nothing. Its paced CPU time against the floor's is the
+// least the headless figure could be with the programs' own capture.
+//
+// Usage: capture_only [MACHINE OPTIONS] (as grabvga's: --display=none --stats --keys=...)
+#include "app/machine_main.h"
+#include "digitiser/digitiser.h"
+
+namespace {
+
+void CaptureOnly(pc::Services& pc) {
+  digitiser::VgaDigitiser d;
+  digitiser::Init(d, pc);
+  digitiser::Setup(d, pc, "1");
+  do {
+    digitiser::Grab(d, pc);
+  } while (!pc.KeyPressed());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return pc::MachineMain(argc, argv, "capture_only", CaptureOnly);
+}
