@@ -78,6 +78,11 @@ void DecodeAt(std::uint16_t count, unsigned runtime_width, std::uint16_t image_s
   const std::uint8_t* const source_end = source + std::min<std::size_t>(count, raw.size());
   std::uint8_t* dest = image.data() + kTableBytes;
   std::uint8_t* const end = dest + image_size;
+#if defined(__GNUC__)
+  // Right after the host wakes the machine, the image is seldom in any cache: asking for it
+  // all first lets its misses overlap rather than come one after another.
+  for (std::uint8_t* at = dest; at < end; at += 64) __builtin_prefetch(at, 1);
+#endif
 
   while (dest < end) {
     // Seek the line: skip sync, drop the first picture sample.

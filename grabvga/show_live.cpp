@@ -64,6 +64,13 @@ void ShowLive(const digitiser::VgaDigitiser& d, pc::Services& pc) {
   // The table copy is IntensityTable, which the vectors compute rather than look up.
   if (width >= 16 &&
       std::memcmp(image, digitiser::IntensityTable.data(), digitiser::kTableBytes) == 0) {
+    // Right after the host wakes the machine, the rows are seldom in any cache: asking for
+    // them all first lets their misses overlap rather than come one after another.
+    std::uint8_t* ahead = row;
+    for (const std::uint8_t* from = source; from < end; from += 4 * width) {
+      for (unsigned b = 0; b < 2 * width; b += 64) __builtin_prefetch(ahead + b, 1);
+      ahead += pc::kGraphicsWidth;
+    }
     for (; source < end; source += 4 * width, row += pc::kGraphicsWidth)
       ShowLine(source, width, row);
     return;
