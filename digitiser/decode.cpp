@@ -36,34 +36,46 @@ Sixteen LoadSixteen(const std::uint8_t* from) {
   std::memcpy(&v, from, sizeof v);
   return v;
 }
+#endif
 
-// A line of kWidth picture samples (16 or more) with no sync bit among them, stored at
-// phase kPhase, sixteen at a time: the last sixteen overlap the ones before, which they
-// store again the same. False, with nothing stored, when a sample has the sync bit.
+// A whole line of `width` (kWidth where not 0) picture samples, with no sync bit among them,
+// stored at phase kPhase; false, with nothing stored, when a sample has the sync bit. For a
+// kWidth of 16 or more, sixteen at a time: the last sixteen overlap the ones before, which
+// they store again the same.
 template <unsigned kPhase, unsigned kWidth>
-bool StorePictureLine(const std::uint8_t* source, std::uint8_t* dest) {
-  static_assert(kWidth >= 16);
-  constexpr unsigned kLast = kWidth - 16;
-  Sixteen seen = LoadSixteen(source + kLast);
-  for (unsigned j = 0; j < kLast; j += 16) seen |= LoadSixteen(source + j);
-  std::uint64_t halves[2];
-  std::memcpy(halves, &seen, sizeof halves);
-  if (((halves[0] | halves[1]) & 0x8080808080808080u) != 0) return false;
-
+bool StoreWholeLine(const std::uint8_t* source, unsigned width, std::uint8_t* dest) {
   constexpr unsigned shift = 2 * kPhase;
   constexpr auto keep = static_cast<std::uint8_t>(~(3u << shift));
-  for (unsigned j = 0;; j += 16) {
-    if (j > kLast) j = kLast;
-    const Sixteen raw = LoadSixteen(source + j);
-    // The level lines (bits 4 to 6) that read 1, counted: t - t / 2 - t / 4 of their value t.
-    const Sixteen level = (raw >> 4 & 7) - (raw >> 5 & 3) - (raw >> 6 & 1);
-    Sixteen out = LoadSixteen(dest + j);
-    out = (out & keep) | static_cast<Sixteen>(level << shift);
-    std::memcpy(dest + j, &out, sizeof out);
-    if (j == kLast) return true;
+#if defined(__GNUC__)
+  if constexpr (kWidth >= 16) {
+    constexpr unsigned kLast = kWidth - 16;
+    Sixteen seen = LoadSixteen(source + kLast);
+    for (unsigned j = 0; j < kLast; j += 16) seen |= LoadSixteen(source + j);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &seen, sizeof halves);
+    if (((halves[0] | halves[1]) & 0x8080808080808080u) != 0) return false;
+    for (unsigned j = 0;; j += 16) {
+      if (j > kLast) j = kLast;
+      const Sixteen raw = LoadSixteen(source + j);
+      // SampleLevel: the level lines (bits 4 to 6) that read 1, counted as t - t / 2 - t / 4
+      // of their value t.
+      const Sixteen level = (raw >> 4 & 7) - (raw >> 5 & 3) - (raw >> 6 & 1);
+      Sixteen out = LoadSixteen(dest + j);
+      out = (out & keep) | static_cast<Sixteen>(level << shift);
+      std::memcpy(dest + j, &out, sizeof out);
+      if (j == kLast) return true;
+    }
   }
-}
 #endif
+  // One pass to see that it is all picture, one that the compiler vectorises.
+  std::uint8_t seen = 0;
+  for (unsigned j = 0; j < width; ++j) seen |= source[j];
+  if (seen & pc::kSyncBit) return false;
+  for (unsigned j = 0; j < width; ++j) {
+    dest[j] = static_cast<std::uint8_t>((dest[j] & keep) | pc::SampleLevel(source[j]) << shift);
+  }
+  return true;
+}
 
 // Decode at one phase, its shift known to the compiler, and the line width too where it is
 // kWidth (0: `runtime_width`): the per-line loops then compile to whole vectors.
@@ -91,27 +103,11 @@ void DecodeAt(std::uint16_t count, unsigned runtime_width, std::uint16_t image_s
     ++source;
 
     std::uint8_t* const line_end = dest + width;
-#if defined(__GNUC__)
-    if constexpr (kWidth >= 16) {
-      if (static_cast<std::size_t>(source_end - source) >= kWidth &&
-          StorePictureLine<kPhase, kWidth>(source, dest)) {
-        source += kWidth;
-        dest = line_end;
-      }
-    } else
-#endif
-        if (static_cast<std::size_t>(source_end - source) >= width) {
-      // The usual line, all picture: one pass to see that, one that the compiler vectorises.
-      std::uint8_t seen = 0;
-      for (unsigned j = 0; j < width; ++j) seen |= source[j];
-      if (!(seen & pc::kSyncBit)) {
-        for (unsigned j = 0; j < width; ++j) {
-          dest[j] =
-              static_cast<std::uint8_t>((dest[j] & keep) | pc::SampleLevel(source[j]) << shift);
-        }
-        source += width;
-        dest = line_end;
-      }
+    // The usual line, all picture.
+    if (static_cast<std::size_t>(source_end - source) >= width &&
+        StoreWholeLine<kPhase, kWidth>(source, width, dest)) {
+      source += width;
+      dest = line_end;
     }
     bool cut = false;
     while (dest < line_end) {

@@ -68,7 +68,8 @@ bool WaitForRun(pc::Services::PortReader& status, bool sync, std::uint16_t& budg
     const std::span<const std::uint8_t> ahead = status.Ahead();
     if (ahead.empty()) {
       --budget;
-      run = static_cast<bool>(status.Read() & pc::kSyncBit) == sync ? run + 1 : 0;
+      const std::uint8_t sample = status.Read();
+      GoOnWithRun(&sample, 1, sync, run);
       continue;
     }
     const std::size_t allowed = std::min<std::size_t>(ahead.size(), budget - 1u);

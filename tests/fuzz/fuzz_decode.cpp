@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "digitiser/decode.h"
+#include "pc/printer_port.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void DecodeOneByOne(std::uint8_t phase, std::size_t count, std::size_t width,
     std::uint8_t& byte = image[digitiser::kTableBytes + at];
     byte = static_cast<std::uint8_t>((byte & ~(3u << shift)) | level << shift);
   };
-  const auto sync = [&](std::size_t i) { return (raw[i] & 0x80) != 0; };
+  const auto sync = [&](std::size_t i) { return (raw[i] & pc::kSyncBit) != 0; };
   const std::size_t n = std::min(count, raw.size());
   std::size_t i = 0;
   for (std::size_t at = 0; at < image_size;) {
@@ -47,8 +48,7 @@ void DecodeOneByOne(std::uint8_t phase, std::size_t count, std::size_t width,
         cut = true;
         break;
       }
-      const unsigned lines = raw[i - 1] >> 4 & 7u;
-      store(at++, (lines & 1u) + (lines >> 1 & 1u) + (lines >> 2 & 1u));
+      store(at++, pc::SampleLevel(raw[i - 1]));
     }
     if (cut) {
       while (at < line_end) store(at++, 0);
