@@ -90,6 +90,9 @@ struct DecodeCase {
   std::vector<Stretch> stored;  // everything else keeps `fill`
 };
 
+// ctest lists a case by its name, not by its bytes.
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
+
 // A line: `syncs` sync samples, then the picture samples.
 std::vector<std::uint8_t> Line(std::size_t syncs, std::vector<std::uint8_t> picture) {
   return Join({Repeat(kSync, syncs), picture});
@@ -261,6 +264,8 @@ struct PortNameCase {
   std::string name;
   std::uint16_t index;
 };
+
+void PrintTo(const PortNameCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 
 class SetupTest : public testing::TestWithParam<PortNameCase> {};
 

@@ -44,6 +44,9 @@ struct HeaderCase {
   std::optional<Bytes> dropped;   // after repair --drop-partial; nullopt: as `repaired`
 };
 
+// ctest lists a case by its name, not by its bytes.
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<HeaderCase> HeaderCases() {
   const Bytes five = FrameRecords(5, kFrame);
   const Bytes two_and_a_bit = Concat(FrameRecords(2, kFrame), Bytes(5000, 3));

@@ -298,6 +298,9 @@ struct ProgramCase {
   int first_area_line;  // image line that shows area line 0
 };
 
+// ctest lists a case by its name, not by its bytes.
+void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.name; }
+
 class ProgramDecode : public testing::TestWithParam<ProgramCase> {};
 
 TEST_P(ProgramDecode, FourCapturesGiveBackThePicture) {
