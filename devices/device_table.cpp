@@ -1,12 +1,16 @@
 #include "devices/device_table.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
+#include "devices/ioport/ioport_port.h"
 #include "devices/pattern_source.h"
 #include "devices/ppdev/ppdev_port.h"
 #include "devices/simulated_digitiser.h"
 #include "devices/source_module.h"
 #include "devices/status_stream.h"
+#include "devices/timed_port.h"
 #include "devices/unplugged_port.h"
 
 namespace devices {
@@ -69,6 +73,33 @@ OpenedDevice Parport(const std::string&, const std::string& argument,
   return Port(std::move(port), std::move(error));
 }
 
+OpenedDevice Ioport(const std::string&, const std::string& argument, const DeviceOptions&) {
+  std::string error;
+  auto port = OpenIoport(argument, error);
+  return Port(std::move(port), std::move(error));
+}
+
+// The picture sources that `timed:` puts on the host's clock.
+constexpr std::string_view kTimedSources[] = {"pattern", "image:", "video:", "camera:"};
+
+OpenedDevice Timed(const std::string& device, const std::string& argument,
+                   const DeviceOptions& options) {
+  const bool source = std::any_of(std::begin(kTimedSources), std::end(kTimedSources),
+                                  [&](std::string_view kind) {
+                                    return kind.ends_with(':') ? argument.starts_with(kind)
+                                                               : argument == kind;
+                                  });
+  if (!source) {
+    return {nullptr, "device '" + device +
+                         "': timed: takes a picture source (use timed:pattern, timed:image:PATH, "
+                         "timed:video:PATH or timed:camera:DEVICE)"};
+  }
+  OpenedDevice signal = OpenDevice(argument, options);
+  if (!signal.device) return signal;
+  signal.device = MakeTimedPort(std::move(signal.device), options.port_read_ns, SystemHostClock());
+  return signal;
+}
+
 constexpr DeviceKind kKinds[] = {
     {"absent", "", "no port: its BIOS word is 0", Absent},
     {"none", "", "a port with nothing plugged in: the status register never changes", Unplugged},
@@ -79,7 +110,19 @@ constexpr DeviceKind kKinds[] = {
     {"stream", "PATH", "a recorded stream of status bytes, one per status read, looped", Stream},
     {"parport", "DEVICE", "a real printer port through Linux ppdev, such as /dev/parport0",
      Parport},
+    {"ioport", "BASE", "a real printer port read with inb, such as 0x378 (needs root)", Ioport},
+    {"timed", "SOURCE",
+     "the simulated digitiser fed by SOURCE on the host's clock, each read --port-read-time",
+     Timed},
 };
+
+// What an empty argument of the kind names no: "file", "device", "base" or "source".
+std::string ArgumentWord(std::string_view argument) {
+  if (argument == "PATH") return "file";
+  std::string word(argument);
+  for (char& c : word) c = static_cast<char>(c - 'A' + 'a');
+  return word;
+}
 
 // "absent, none, ... or parport:DEVICE"
 std::string EveryUsage() {
@@ -112,7 +155,7 @@ OpenedDevice OpenDevice(std::string_view device, const DeviceOptions& options) {
     const std::string argument(has_argument ? device.substr(colon + 1) : "");
     if (has_argument && argument.empty()) {
       return {nullptr, "device '" + std::string(device) + "' names no " +
-                           (kind.argument == "PATH" ? "file" : "device") + " (use " +
+                           ArgumentWord(kind.argument) + " (use " +
                            DeviceUsage(kind) + ")"};
     }
     return kind.open(std::string(device), argument, options);

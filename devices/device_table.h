@@ -18,6 +18,7 @@ struct DeviceOptions {
   // Hears, once, one line from a device that fails after it was opened (a real port that
   // goes away); unset: nobody is told.
   std::function<void(const std::string& line)> fault = nullptr;
+  std::int64_t port_read_ns = 1'500;  // a timed: port's bus time for each read
 };
 
 struct OpenedDevice {
@@ -29,7 +30,7 @@ struct OpenedDevice {
 // One kind of device: `name` alone, or `name:ARGUMENT` when it takes an argument.
 struct DeviceKind {
   std::string_view name;      // such as "pattern" or "image"
-  std::string_view argument;  // "PATH" or "DEVICE"; empty when it takes none
+  std::string_view argument;  // "PATH", "DEVICE", "BASE" or "SOURCE"; empty when it takes none
   std::string_view help;      // what is on the port, one line (the README's device table)
   // Opens `device` (the whole --lptN= value, which names the device) on `argument`, which
   // is not empty when the kind takes one.

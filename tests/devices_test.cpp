@@ -276,8 +276,11 @@ TEST(OpenDevice, TurnsEachChoiceIntoADeviceOrOneLineError) {
   OpenCameraSource(missing, camera_error);
   OpenParport(missing, parport_error);
   const std::string choices =
-      " (use absent, none, pattern, image:PATH, video:PATH, camera:DEVICE, stream:PATH or "
-      "parport:DEVICE)";
+      " (use absent, none, pattern, image:PATH, video:PATH, camera:DEVICE, stream:PATH, "
+      "parport:DEVICE, ioport:BASE or timed:SOURCE)";
+  const std::string timed_choices =
+      ": timed: takes a picture source (use timed:pattern, timed:image:PATH, timed:video:PATH or "
+      "timed:camera:DEVICE)";
 
   struct Case {
     std::string device;
@@ -303,6 +306,15 @@ TEST(OpenDevice, TurnsEachChoiceIntoADeviceOrOneLineError) {
       {"stream:", "", "device 'stream:' names no file (use stream:PATH)"},
       {"camera:", "", "device 'camera:' names no device (use camera:DEVICE)"},
       {"parport:", "", "device 'parport:' names no device (use parport:DEVICE)"},
+      {"ioport:", "", "device 'ioport:' names no base (use ioport:BASE)"},
+      {"ioport:378", "", "ioport:378: not a printer port's base (use 0x378, 0x278, 0x3BC or 0x2BC)"},
+      {"timed:", "", "device 'timed:' names no source (use timed:SOURCE)"},
+      {"timed:pattern", "timed:pattern", ""},
+      {"timed:image:" + missing, "", image_error},
+      {"timed:none", "", "device 'timed:none'" + timed_choices},
+      {"timed:stream:" + stream, "", "device 'timed:stream:" + stream + "'" + timed_choices},
+      {"timed:timed:pattern", "", "device 'timed:timed:pattern'" + timed_choices},
+      {"timed:parport:" + missing, "", "device 'timed:parport:" + missing + "'" + timed_choices},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("device '" + c.device + "'");
@@ -346,7 +358,8 @@ TEST(DeviceKinds, EachNameIsOnce) {
   std::set<std::string_view> names;
   for (const DeviceKind& kind : DeviceKinds()) {
     EXPECT_TRUE(names.insert(kind.name).second) << kind.name;
-    EXPECT_TRUE(kind.argument.empty() || kind.argument == "PATH" || kind.argument == "DEVICE")
+    EXPECT_TRUE(kind.argument.empty() || kind.argument == "PATH" || kind.argument == "DEVICE" ||
+                kind.argument == "BASE" || kind.argument == "SOURCE")
         << kind.name;
     EXPECT_FALSE(kind.help.empty()) << kind.name;
   }

@@ -1,0 +1,174 @@
+// The paths to real hardware without the hardware: `timed:`, a port on the host's clock
+// (stepped here by a fake clock), and `ioport:` over fake port instructions.
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "devices/ioport/ioport_port.h"
+#include "devices/port_device.h"
+#include "devices/timed_port.h"
+
+namespace devices {
+namespace {
+
+// A signal that answers each status read with its time's sample number in the line, and
+// keeps every access's time.
+class LineSignal final : public PortDevice {
+ public:
+  std::string Name() const override { return "line"; }
+  std::uint8_t Read(PortRegister, Ticks now) override {
+    times.push_back(now);
+    return static_cast<std::uint8_t>(now / pc::kSamplePeriod % 78);
+  }
+  void Write(PortRegister, std::uint8_t value, Ticks now) override {
+    times.push_back(now);
+    written.push_back(value);
+  }
+  std::vector<Ticks> times;
+  std::vector<std::uint8_t> written;
+};
+
+// A host clock that only moves when waited on, or by `Skip`.
+struct SteppedClock {
+  std::int64_t now = 1'000'000;
+  HostClock Clock() {
+    return {[this] { return now; }, [this](std::int64_t until) { now = std::max(now, until); }};
+  }
+};
+
+TEST(TimedPort, EachAccessTakesTheReadTimeOnTheHostClock) {
+  SteppedClock host;
+  auto signal = std::make_unique<LineSignal>();
+  LineSignal& seen = *signal;
+  auto port = MakeTimedPort(std::move(signal), 1'500, host.Clock());
+  EXPECT_EQ(port->Name(), "timed:line");
+
+  // The machine's own times are ignored: every read ends 1.5 us after the one before.
+  port->Write(PortRegister::kData, 0x3F, 0);
+  for (int i = 0; i < 4; ++i) port->Read(PortRegister::kStatus, 999 * pc::kTicksPerMs);
+  std::uint8_t block[3];
+  port->ReadBlock(PortRegister::kStatus, block, 3, 0);
+  ASSERT_EQ(seen.times.size(), 8u);
+  for (std::size_t i = 0; i < seen.times.size(); ++i) {
+    EXPECT_EQ(seen.times[i], static_cast<Ticks>(1'500 * (i + 1)) * pc::kTicksPerNs) << i;
+  }
+  EXPECT_EQ(seen.written, std::vector<std::uint8_t>{0x3F});
+  EXPECT_EQ(host.now, 1'000'000 + 8 * 1'500);
+
+  // Time the host spends elsewhere is not made up: the next read ends one read after it.
+  host.now += 30'000'000;
+  port->Read(PortRegister::kStatus, 0);
+  EXPECT_EQ(seen.times.back(), static_cast<Ticks>(9 * 1'500 + 30'000'000) * pc::kTicksPerNs);
+}
+
+TEST(TimedPort, ALineGetsAsManyReadsAsTheReadTimeAllows) {
+  struct Case {
+    std::int64_t read_ns;
+    int reads_a_line;  // of a 64 us line
+  };
+  for (const Case c : {Case{1'500, 42}, Case{820, 78}, Case{100, 640}, Case{64'000, 1}}) {
+    SCOPED_TRACE(c.read_ns);
+    SteppedClock host;
+    auto signal = std::make_unique<LineSignal>();
+    LineSignal& seen = *signal;
+    auto port = MakeTimedPort(std::move(signal), c.read_ns, host.Clock());
+    int reads = 0;
+    while (host.now - 1'000'000 + c.read_ns <= 64'000) {
+      port->Read(PortRegister::kStatus, 0);
+      ++reads;
+    }
+    EXPECT_EQ(reads, c.reads_a_line);
+    EXPECT_LE(seen.times.back(), 64 * pc::kTicksPerUs);
+  }
+}
+
+// Port instructions on a fake bus of three registers a base.
+class FakeIoport final : public IoportCalls {
+ public:
+  explicit FakeIoport(int permit_result = 0) : permit_result_(permit_result) {}
+  int Permit(std::uint16_t base, int count) override {
+    log->push_back("permit " + std::to_string(base) + " " + std::to_string(count));
+    return permit_result_;
+  }
+  void Forbid(std::uint16_t base, int count) override {
+    log->push_back("forbid " + std::to_string(base) + " " + std::to_string(count));
+  }
+  std::uint8_t In(std::uint16_t address) override {
+    log->push_back("in " + std::to_string(address));
+    return (*registers)[address];
+  }
+  void Out(std::uint16_t address, std::uint8_t value) override {
+    log->push_back("out " + std::to_string(address) + " " + std::to_string(value));
+    (*registers)[address] = value;
+  }
+  std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<std::map<std::uint16_t, std::uint8_t>> registers =
+      std::make_shared<std::map<std::uint16_t, std::uint8_t>>();
+
+ private:
+  int permit_result_;
+};
+
+TEST(Ioport, ReadsAndWritesTheRegistersAtItsBaseAndGivesThemBack) {
+  auto calls = std::make_unique<FakeIoport>();
+  auto log = calls->log;
+  (*calls->registers)[0x279] = 0x87;
+  std::string error = "stale";
+  auto port = OpenIoport("0x278", error, std::move(calls));
+  ASSERT_TRUE(port) << error;
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(port->Name(), "ioport:0x278");
+  port->Write(PortRegister::kControl, 4, 0);
+  port->Write(PortRegister::kData, 255, 0);
+  port->Write(PortRegister::kStatus, 1, 0);  // the status register takes no write
+  EXPECT_EQ(port->Read(PortRegister::kStatus, 0), 0x87);
+  std::uint8_t block[2];
+  port->ReadBlock(PortRegister::kStatus, block, 2, 0);
+  EXPECT_EQ(block[1], 0x87);
+  EXPECT_EQ(port->Read(PortRegister::kData, 0), 255);
+  port.reset();
+  const std::vector<std::string> expected = {"permit 632 3", "out 634 4",   "out 632 255",
+                                             "in 633",       "in 633",      "in 633",
+                                             "in 632",       "forbid 632 3"};
+  EXPECT_EQ(*log, expected);
+}
+
+TEST(Ioport, TakesTheFourBasesAndSaysWhichRightOrKernelSupportIsMissing) {
+  for (const char* base : {"0x378", "0x278", "0x3BC", "0x2bc", "0X3bC"}) {
+    std::string error;
+    EXPECT_TRUE(OpenIoport(base, error, std::make_unique<FakeIoport>())) << base << error;
+  }
+  const std::string bad = ": not a printer port's base (use 0x378, 0x278, 0x3BC or 0x2BC)";
+  for (const char* base : {"378", "0x379", "0x0378", "0x37", "888", "0x37g", "-0x378", " 0x378"}) {
+    std::string error;
+    auto calls = std::make_unique<FakeIoport>();
+    auto log = calls->log;
+    EXPECT_FALSE(OpenIoport(base, error, std::move(calls))) << base;
+    EXPECT_EQ(error, std::string("ioport:") + base + bad);
+    EXPECT_TRUE(log->empty()) << "asked for a port it was not given: " << base;
+  }
+  struct Refusal {
+    int error;
+    std::string says;
+  };
+  for (const Refusal& r :
+       {Refusal{EPERM,
+                "ioport:0x378: no right to the port's registers: run as root, or give the "
+                "program CAP_SYS_RAWIO (sudo setcap cap_sys_rawio+ep PROGRAM); parport: "
+                "needs neither"},
+        Refusal{ENOSYS,
+                "ioport:0x378: this kernel gives no access to I/O ports (ioperm: Function "
+                "not implemented); use parport: through ppdev instead"}}) {
+    std::string error;
+    EXPECT_FALSE(OpenIoport("0x378", error, std::make_unique<FakeIoport>(-r.error)));
+    EXPECT_EQ(error, r.says);
+  }
+}
+
+}  // namespace
+}  // namespace devices
