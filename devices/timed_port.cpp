@@ -1,7 +1,6 @@
 #include "devices/timed_port.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace devices {
@@ -43,20 +42,7 @@ class TimedPort final : public PortDevice {
   std::int64_t free_ns_;  // when the last access ended
 };
 
-std::int64_t MonotonicNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
-
-HostClock SystemHostClock() {
-  return {MonotonicNs, [](std::int64_t until_ns) {
-            while (MonotonicNs() < until_ns) {
-            }
-          }};
-}
 
 std::unique_ptr<PortDevice> MakeTimedPort(std::unique_ptr<PortDevice> signal, std::int64_t read_ns,
                                           HostClock clock) {

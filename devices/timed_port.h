@@ -6,24 +6,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "devices/host_clock.h"
 #include "devices/port_device.h"
 
 namespace devices {
-
-// The host's clock as the timed port sees it: now, and a wait until a time, both in ns of
-// the host's monotonic clock. A seam so that tests can step it.
-struct HostClock {
-  std::function<std::int64_t()> now_ns;
-  std::function<void(std::int64_t until_ns)> wait_until_ns;
-};
-
-// The monotonic clock, with waits spent spinning on it (a read takes a microsecond or
-// two, far less than any sleep).
-HostClock SystemHostClock();
 
 // The read times `--port-read-time` allows, in ns.
 inline constexpr std::int64_t kMinPortReadNs = 100;

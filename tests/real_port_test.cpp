@@ -11,6 +11,7 @@
 
 #include "devices/ioport/ioport_port.h"
 #include "devices/port_device.h"
+#include "devices/sampled_port.h"
 #include "devices/timed_port.h"
 
 namespace devices {
@@ -85,6 +86,117 @@ TEST(TimedPort, ALineGetsAsManyReadsAsTheReadTimeAllows) {
     EXPECT_EQ(reads, c.reads_a_line);
     EXPECT_LE(seen.times.back(), 64 * pc::kTicksPerUs);
   }
+}
+
+// A timed port over a LineSignal, sampled on the machine's thread as its reads wait.
+struct SampledLine {
+  explicit SampledLine(std::int64_t read_ns, std::int64_t pause_after_block_ns = 0) {
+    auto signal = std::make_unique<LineSignal>();
+    line = signal.get();
+    SamplerOptions options;
+    options.thread = false;
+    options.yield_after_block_ns = pause_after_block_ns;
+    port = MakeSampledPort(MakeTimedPort(std::move(signal), read_ns, host.Clock()), host.Clock(),
+                           timing, options);
+  }
+  // The phase write that starts a capture, then `count` status reads one sample period apart.
+  std::vector<std::uint8_t> Capture(Ticks start, int count) {
+    port->Write(PortRegister::kData, 0x3F, start);
+    std::vector<std::uint8_t> reads(count);
+    for (int i = 0; i < count; ++i) {
+      reads[i] = port->Read(PortRegister::kStatus, start + (i + 1) * pc::kSamplePeriod);
+    }
+    return reads;
+  }
+  SteppedClock host;
+  LineSignal* line;
+  std::shared_ptr<PortTiming> timing = std::make_shared<PortTiming>();
+  std::unique_ptr<PortDevice> port;
+};
+
+TEST(SampledPort, TheMachineSeesItsReadsALineWhateverThePortsSpeed) {
+  for (const std::int64_t read_ns : {1'500, 820, 300}) {
+    SCOPED_TRACE(read_ns);
+    SampledLine sampled(read_ns);
+    // A whole line of the programs' 78 reads spans one 64 us line of the port's signal: the
+    // values (the signal's sample number within its line) climb through it once.
+    const std::vector<std::uint8_t> reads = sampled.Capture(5 * pc::kTicksPerMs, 78 * 3);
+    int wraps = 0;
+    for (std::size_t i = 1; i < reads.size(); ++i) {
+      EXPECT_LE(reads[i] - reads[i - 1], 2 * read_ns / 820 + 2) << "skipped a sample at " << i;
+      if (reads[i] < reads[i - 1]) ++wraps;
+    }
+    EXPECT_EQ(wraps, 3);  // three lines, whether the port gave 42, 78 or 213 reads each
+    EXPECT_NEAR(sampled.timing->PortReadsPerLine(), 64'000.0 / read_ns, 0.5);
+    EXPECT_EQ(sampled.timing->gaps, 0);
+  }
+}
+
+TEST(SampledPort, ReadsAfterAWriteTakeOnlySamplesTakenAfterIt) {
+  SampledLine sampled(1'500);
+  sampled.Capture(0, 100);
+  const std::size_t accesses = sampled.line->times.size();
+  sampled.host.now += 5'000'000;  // the machine did other work for 5 ms
+  sampled.Capture(7 * pc::kTicksPerMs, 1);
+  // The write reached the signal, then the read was answered by a sample after it.
+  ASSERT_GT(sampled.line->times.size(), accesses + 1);
+  EXPECT_EQ(sampled.line->written.size(), 2u);
+  const Ticks write_at = sampled.line->times[accesses];
+  EXPECT_GE(sampled.line->times.back(), write_at);
+  EXPECT_GE(write_at, static_cast<Ticks>(5'000'000 + 100 * 820) * pc::kTicksPerNs);
+}
+
+TEST(SampledPort, AGapCountsItsCaptureAndHoldsTheLastSample) {
+  SampledLine sampled(1'500);
+  sampled.Capture(0, 2'000);
+  // In the middle of the next capture the host takes the processor away for 30 ms.
+  const Ticks start = 50 * pc::kTicksPerMs;
+  sampled.port->Write(PortRegister::kData, 0x3F, start);
+  std::vector<std::uint8_t> reads;
+  for (int i = 1; i <= 2'000; ++i) {
+    if (i == 1'000) sampled.host.now += 30'000'000;
+    reads.push_back(sampled.port->Read(PortRegister::kStatus, start + i * pc::kSamplePeriod));
+  }
+  // What the machine reads inside the gap is the last sample before it, held: no picture is
+  // made up.
+  for (int i = 1'000; i < 2'000; ++i) ASSERT_EQ(reads[i], reads[999]) << i;
+  sampled.Capture(100 * pc::kTicksPerMs, 2'000);  // a whole one again
+  sampled.port->Write(PortRegister::kData, 0x3F, 150 * pc::kTicksPerMs);
+  EXPECT_EQ(sampled.timing->gaps, 1);
+}
+
+TEST(SampledPort, APauseTheSamplerChoseAfterABlockReadIsNoGap) {
+  SampledLine sampled(1'500, 2'000'000);
+  for (int capture = 0; capture < 3; ++capture) {
+    const Ticks start = capture * 20 * pc::kTicksPerMs;
+    sampled.Capture(start, 500);
+    std::vector<std::uint8_t> block(2'000);
+    const Ticks block_start = start + 501 * pc::kSamplePeriod;
+    sampled.port->ReadBlock(PortRegister::kStatus, block.data(), block.size(), block_start);
+    // Reads after the block without a write first fall in the pause: held, but no gap.
+    const Ticks after = block_start + 2'000 * pc::kSamplePeriod;
+    for (int i = 0; i < 200; ++i) {
+      sampled.port->Read(PortRegister::kStatus, after + i * pc::kSamplePeriod);
+    }
+  }
+  sampled.port->Write(PortRegister::kData, 0x3F, 80 * pc::kTicksPerMs);
+  EXPECT_EQ(sampled.timing->gaps, 0);
+}
+
+// On a thread of its own against the host's real clock: the reads come from the signal and
+// the thread ends with the port. (How many a capture loses is bench/run's, not a test's.)
+TEST(SampledPort, OnItsOwnThreadAnswersFromTheSignalAndStopsWithThePort) {
+  auto signal = std::make_unique<LineSignal>();
+  auto timing = std::make_shared<PortTiming>();
+  auto port = MakeSampledPort(MakeTimedPort(std::move(signal), 1'500, SystemHostClock()),
+                              SystemHostClock(), timing);
+  port->Write(PortRegister::kData, 0x3F, 0);
+  EXPECT_EQ(port->Read(PortRegister::kData, 0), 0x3F);
+  std::vector<std::uint8_t> reads(780);
+  port->ReadBlock(PortRegister::kStatus, reads.data(), reads.size(), pc::kSamplePeriod);
+  for (const std::uint8_t value : reads) ASSERT_LT(value, 78);
+  port.reset();
+  EXPECT_GT(timing->samples, 0);
 }
 
 // Port instructions on a fake bus of three registers a base.

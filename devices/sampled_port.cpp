@@ -1,0 +1,283 @@
+#include "devices/sampled_port.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "devices/port_latches.h"
+#include "devices/unplugged_port.h"
+
+namespace devices {
+namespace {
+
+constexpr std::int64_t kLineNs = 64'000;
+// Samples kept: about 0.8 s at 1.5 us a read, far more than a capture needs.
+constexpr std::uint64_t kRingSamples = 1u << 19;
+// A sample older than this many behind the newest may be overwritten while it is read.
+constexpr std::uint64_t kSafeSamples = kRingSamples / 2;
+// The sampler stops reading when no capture has needed a sample for this long.
+constexpr std::int64_t kIdleNs = 50'000'000;
+// The most a read waits for its sample before it holds the last one (a port stuck in a
+// call), so that nothing waits for ever.
+constexpr std::int64_t kSampleDeadlineNs = 1'000'000'000;
+
+struct PendingWrite {
+  PortRegister reg;
+  std::uint8_t value;
+};
+
+class SampledPort final : public PortDevice {
+ public:
+  SampledPort(std::unique_ptr<PortDevice> port, HostClock clock, std::shared_ptr<PortTiming> timing,
+              SamplerOptions options)
+      : port_(std::move(port)),
+        clock_(std::move(clock)),
+        timing_(timing ? std::move(timing) : std::make_shared<PortTiming>()),
+        options_(std::move(options)),
+        stamps_(kRingSamples),
+        values_(kRingSamples) {
+    demand_ns_ = clock_.now_ns();
+    if (options_.thread) thread_ = std::thread([this] { Run(); });
+  }
+  SampledPort(const SampledPort&) = delete;
+  SampledPort& operator=(const SampledPort&) = delete;
+  ~SampledPort() override {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    EndCapture();
+  }
+
+  std::string Name() const override { return port_->Name(); }
+
+  std::uint8_t Read(PortRegister reg, Ticks now) override {
+    if (reg != PortRegister::kStatus) return latches_.Load(reg);
+    return SampleAt(now);
+  }
+
+  void Write(PortRegister reg, std::uint8_t value, Ticks now) override {
+    if (reg == PortRegister::kStatus) return;
+    latches_.Store(reg, value);
+    EndCapture();
+    const std::uint64_t ticket = Ask(PendingWrite{reg, value});
+    WaitFor([&] { return writes_done_.load(std::memory_order_acquire) >= ticket; });
+    std::lock_guard lock(mutex_);
+    Anchor(now, written_ns_, written_index_);
+  }
+
+  void ReadBlock(PortRegister reg, std::uint8_t* dest, std::size_t count, Ticks start) override {
+    if (reg != PortRegister::kStatus) return PortDevice::ReadBlock(reg, dest, count, start);
+    for (std::size_t i = 0; i < count; ++i) {
+      dest[i] = SampleAt(start + static_cast<Ticks>(i) * pc::kSamplePeriod);
+    }
+    if (options_.yield_after_block_ns > 0) {
+      std::lock_guard lock(mutex_);
+      pause_ns_ = options_.yield_after_block_ns;
+    }
+  }
+
+ private:
+  // ---- The machine's side ----
+
+  // Reads from now on map machine time `ticks` to host time `host_ns` and take samples from
+  // `index` on.
+  void Anchor(Ticks ticks, std::int64_t host_ns, std::uint64_t index) {
+    anchored_ = true;
+    anchor_ticks_ = ticks;
+    anchor_ns_ = host_ns;
+    cursor_ = index;
+  }
+
+  // A capture ends at the next write: it is counted if it had a gap.
+  void EndCapture() {
+    if (gap_) timing_->gaps.fetch_add(1, std::memory_order_relaxed);
+    gap_ = false;
+  }
+
+  std::uint8_t SampleAt(Ticks now) {
+    Demand();
+    if (!anchored_) {
+      WaitFor([&] { return Taken() > 0; });
+      const std::uint64_t newest = Taken() - 1;
+      Anchor(now, StampNs(stamps_[newest % kRingSamples]), newest);
+    }
+    const std::int64_t want_ns = anchor_ns_ + (now - anchor_ticks_) / pc::kTicksPerNs;
+    // Wait until a sample after `want_ns` shows what the port held then.
+    const bool came = WaitFor([&] {
+      const std::uint64_t taken = Taken();
+      return taken > cursor_ + 1 && StampNs(stamps_[(taken - 1) % kRingSamples]) > want_ns;
+    });
+    const std::uint64_t taken = Taken();
+    if (taken == 0) return kFloatingStatus;
+    if (taken - cursor_ > kSafeSamples) {
+      // The machine fell so far behind that its samples are gone: take up the newest.
+      gap_ = true;
+      Anchor(now, StampNs(stamps_[(taken - 1) % kRingSamples]), taken - 1);
+    }
+    if (!came) gap_ = true;
+    if (taken <= cursor_) return values_[(taken - 1) % kRingSamples];  // held past the deadline
+    while (cursor_ + 1 < taken && StampNs(stamps_[(cursor_ + 1) % kRingSamples]) <= want_ns) {
+      ++cursor_;
+    }
+    // Reading more than a line past the sample it gets, the machine is inside a gap, unless
+    // the sampler chose that pause.
+    const bool pause_next = cursor_ + 1 < taken && Paused(stamps_[(cursor_ + 1) % kRingSamples]);
+    if (!pause_next && want_ns - StampNs(stamps_[cursor_ % kRingSamples]) > kLineNs) gap_ = true;
+    return values_[cursor_ % kRingSamples];
+  }
+
+  // Keeps the sampler reading while captures need samples.
+  void Demand() {
+    const std::int64_t now = clock_.now_ns();
+    if (now - demand_ns_ < kIdleNs / 2) return;
+    std::lock_guard lock(mutex_);
+    demand_ns_ = now;
+    wake_.notify_one();
+  }
+
+  std::uint64_t Ask(PendingWrite write) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(write);
+    demand_ns_ = clock_.now_ns();
+    wake_.notify_one();
+    return ++writes_asked_;
+  }
+
+  // Waits until `done` holds, taking the samples itself without a thread of its own; false
+  // when the deadline passed first.
+  template <typename Done>
+  bool WaitFor(Done done) {
+    if (done()) return true;
+    const std::int64_t deadline = clock_.now_ns() + kSampleDeadlineNs;
+    for (int spins = 0; !done(); ++spins) {
+      if (!options_.thread) {
+        TakeSample();
+      } else if (spins > 1000) {
+        std::this_thread::yield();
+      }
+      if (clock_.now_ns() > deadline) return false;
+    }
+    return true;
+  }
+
+  // ---- The sampler's side ----
+
+  void Run() {
+    if (options_.on_sampler_start) options_.on_sampler_start();
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (pause_ns_ > 0) {
+        const auto pause = std::chrono::nanoseconds(pause_ns_);
+        pause_ns_ = 0;
+        paused_ = true;
+        wake_.wait_for(lock, pause, [&] { return stop_ || !pending_.empty(); });
+        continue;
+      }
+      if (pending_.empty() && clock_.now_ns() - demand_ns_ > kIdleNs) {
+        paused_ = true;
+        wake_.wait(lock, [&] {
+          return stop_ || !pending_.empty() || clock_.now_ns() - demand_ns_ <= kIdleNs;
+        });
+        continue;
+      }
+      lock.unlock();
+      TakeSample();
+      lock.lock();
+    }
+  }
+
+  // The writes asked for, in order, then one status read.
+  void TakeSample() {
+    bool paused;
+    std::vector<PendingWrite> writes;
+    std::int64_t pause_ns = 0;
+    {
+      std::lock_guard lock(mutex_);
+      writes.swap(pending_);
+      paused = paused_;
+      paused_ = false;
+      if (!options_.thread) std::swap(pause_ns, pause_ns_);
+    }
+    if (pause_ns > 0) {  // without a thread, the pause is kept here
+      clock_.wait_until_ns(clock_.now_ns() + pause_ns);
+      paused = true;
+    }
+    if (!writes.empty()) {
+      for (const PendingWrite& w : writes) port_->Write(w.reg, w.value, HostTicks());
+      std::lock_guard lock(mutex_);
+      written_ns_ = clock_.now_ns();
+      written_index_ = Taken();
+      writes_done_.fetch_add(writes.size(), std::memory_order_release);
+      paused = true;  // a gap is counted from the write on, not across it
+    }
+    const std::int64_t before = clock_.now_ns();
+    const std::uint8_t value = port_->Read(PortRegister::kStatus, HostTicks());
+    const std::int64_t at = clock_.now_ns();
+    const std::uint64_t index = taken_.load(std::memory_order_relaxed);
+    stamps_[index % kRingSamples] = static_cast<std::uint64_t>(at) * 2 + (paused ? 1 : 0);
+    values_[index % kRingSamples] = value;
+    taken_.store(index + 1, std::memory_order_release);
+    timing_->samples.fetch_add(1, std::memory_order_relaxed);
+    timing_->sampling_ns.fetch_add(at - before, std::memory_order_relaxed);
+  }
+
+  Ticks HostTicks() const { return clock_.now_ns() * pc::kTicksPerNs; }
+  std::uint64_t Taken() const { return taken_.load(std::memory_order_acquire); }
+  static std::int64_t StampNs(std::uint64_t stamp) { return static_cast<std::int64_t>(stamp / 2); }
+  static bool Paused(std::uint64_t stamp) { return stamp & 1; }
+
+  std::unique_ptr<PortDevice> port_;
+  HostClock clock_;
+  std::shared_ptr<PortTiming> timing_;
+  SamplerOptions options_;
+
+  // The samples: host ns times two, plus 1 after a pause the sampler chose; and the bytes.
+  std::vector<std::uint64_t> stamps_;
+  std::vector<std::uint8_t> values_;
+  std::atomic<std::uint64_t> taken_{0};
+
+  // Shared under `mutex_`.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<PendingWrite> pending_;
+  std::uint64_t writes_asked_ = 0;
+  std::int64_t written_ns_ = 0;      // when the last writes reached the port
+  std::uint64_t written_index_ = 0;  // the first sample after them
+  std::int64_t demand_ns_ = 0;       // when a capture last needed samples
+  std::int64_t pause_ns_ = 0;        // a pause asked for after a block read
+  bool paused_ = false;              // the next sample follows a pause
+  bool stop_ = false;
+  std::atomic<std::uint64_t> writes_done_{0};
+
+  // The machine's own.
+  PortLatches latches_;
+  bool anchored_ = false;
+  Ticks anchor_ticks_ = 0;
+  std::int64_t anchor_ns_ = 0;
+  std::uint64_t cursor_ = 0;  // the sample last answered
+  bool gap_ = false;          // this capture has a gap
+
+  std::thread thread_;
+};
+
+}  // namespace
+
+double PortTiming::PortReadsPerLine() const {
+  const std::int64_t ns = sampling_ns.load();
+  return ns > 0 ? static_cast<double>(samples.load()) * kLineNs / static_cast<double>(ns) : 0;
+}
+
+std::unique_ptr<PortDevice> MakeSampledPort(std::unique_ptr<PortDevice> port, HostClock clock,
+                                            std::shared_ptr<PortTiming> timing,
+                                            SamplerOptions options) {
+  return std::make_unique<SampledPort>(std::move(port), std::move(clock), std::move(timing),
+                                       std::move(options));
+}
+
+}  // namespace devices
