@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devices/port_latches.h"
+#include "devices/realtime.h"
 #include "devices/unplugged_port.h"
 
 namespace devices {
@@ -169,7 +170,7 @@ class SampledPort final : public PortDevice {
   // ---- The sampler's side ----
 
   void Run() {
-    if (options_.on_sampler_start) options_.on_sampler_start();
+    if (options_.realtime) TakeRealtime();
     std::unique_lock lock(mutex_);
     while (!stop_) {
       if (pause_ns_ > 0) {
@@ -190,6 +191,16 @@ class SampledPort final : public PortDevice {
       TakeSample();
       lock.lock();
     }
+  }
+
+  // A real-time priority and the samples locked in memory, or one line saying why not.
+  void TakeRealtime() {
+    std::string why = MakeThisThreadRealtime();
+    if (why.empty()) {
+      why = LockInMemory(stamps_.data(), stamps_.size() * sizeof(stamps_[0]));
+      if (why.empty()) why = LockInMemory(values_.data(), values_.size());
+    }
+    if (!why.empty() && options_.say) options_.say(why);
   }
 
   // The writes asked for, in order, then one status read.

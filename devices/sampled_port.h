@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "devices/host_clock.h"
 #include "devices/port_device.h"
@@ -46,8 +47,10 @@ struct SamplerOptions {
   // The sampler gives the processor back for this long after each capture's block read
   // (a real-time thread's way of staying under the kernel's throttle); 0: never.
   std::int64_t yield_after_block_ns = 0;
-  // Called on the sampler's thread once it runs (to raise its priority); may be empty.
-  std::function<void()> on_sampler_start;
+  // The sampler runs at a real-time priority, its samples locked in memory (realtime.h).
+  bool realtime = false;
+  // Hears, once, the line saying why --realtime could not be had; may be empty.
+  std::function<void(const std::string& line)> say;
 };
 
 // Wraps `port`, which from then on is called only from the sampler (reads and writes in

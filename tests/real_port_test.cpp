@@ -1,16 +1,25 @@
 // The paths to real hardware without the hardware: `timed:`, a port on the host's clock
 // (stepped here by a fake clock), and `ioport:` over fake port instructions.
+#include <pthread.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include "devices/ioport/ioport_port.h"
 #include "devices/port_device.h"
+#include "devices/realtime.h"
 #include "devices/sampled_port.h"
 #include "devices/timed_port.h"
 
@@ -197,6 +206,50 @@ TEST(SampledPort, OnItsOwnThreadAnswersFromTheSignalAndStopsWithThePort) {
   for (const std::uint8_t value : reads) ASSERT_LT(value, 78);
   port.reset();
   EXPECT_GT(timing->samples, 0);
+}
+
+TEST(Realtime, TakesFifoAsRootAndSaysOnceWhatToChangeWithoutTheRight) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to take the priority and to give it up";
+  std::thread([] {
+    EXPECT_EQ(MakeThisThreadRealtime(), "");
+    int policy = 0;
+    sched_param param{};
+    ASSERT_EQ(pthread_getschedparam(pthread_self(), &policy, &param), 0);
+    EXPECT_EQ(policy, SCHED_FIFO);
+    EXPECT_EQ(param.sched_priority, kRealtimePriority);
+    static char locked[4096];
+    EXPECT_EQ(LockInMemory(locked, sizeof locked), "");
+    munlockall();
+  }).join();
+
+  // As a user with no rtprio limit: one line naming what to change, and normal priority.
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const std::string why = MakeThisThreadRealtime();
+    const ssize_t ignored = write(pipe_ends[1], why.data(), why.size());
+    (void)ignored;
+    _exit(sched_getscheduler(0) == SCHED_OTHER ? 0 : 4);
+  }
+  close(pipe_ends[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(said.starts_with("--realtime: not allowed a real-time priority")) << said;
+  EXPECT_NE(said.find("/etc/security/limits.d/"), std::string::npos) << said;
+}
+
+TEST(Realtime, GivesBackTwiceWhatTheKernelsThrottleKeepsOfAField) {
+  EXPECT_EQ(ThrottlePauseNs(950'000, 1'000'000), 2'000'000);  // Debian's 95 %
+  EXPECT_EQ(ThrottlePauseNs(1'000'000, 1'000'000), 0);
+  EXPECT_EQ(ThrottlePauseNs(-1, 1'000'000), 0);  // no throttle
+  EXPECT_EQ(ThrottlePauseNs(500'000, 1'000'000), 20'000'000);
 }
 
 // Port instructions on a fake bus of three registers a base.
