@@ -6,6 +6,7 @@
 
 #include "devices/ioport/ioport_port.h"
 #include "devices/pattern_source.h"
+#include "devices/realtime.h"
 #include "devices/ppdev/ppdev_port.h"
 #include "devices/simulated_digitiser.h"
 #include "devices/source_module.h"
@@ -60,6 +61,20 @@ OpenedDevice Port(std::unique_ptr<PortDevice> port, std::string error) {
   return {std::move(port), ""};
 }
 
+// A port on real time, read by a sampler of its own when the options ask for that.
+OpenedDevice RealTimePort(std::unique_ptr<PortDevice> port, std::string error,
+                          const DeviceOptions& options) {
+  if (!port || !options.sampled) return Port(std::move(port), std::move(error));
+  SamplerOptions sampler;
+#ifdef __EMSCRIPTEN__
+  sampler.thread = false;  // the page has one thread: samples are taken as reads wait
+#endif
+  sampler.realtime = options.realtime;
+  if (options.realtime) sampler.yield_after_block_ns = ThrottlePauseNs();
+  sampler.say = options.fault;
+  return {MakeSampledPort(std::move(port), SystemHostClock(), options.timing, sampler), ""};
+}
+
 OpenedDevice Stream(const std::string&, const std::string& argument, const DeviceOptions&) {
   std::string error;
   auto port = OpenStatusStream(argument, error);
@@ -70,13 +85,14 @@ OpenedDevice Parport(const std::string&, const std::string& argument,
                      const DeviceOptions& options) {
   std::string error;
   auto port = OpenParport(argument, error, options.fault);
-  return Port(std::move(port), std::move(error));
+  return RealTimePort(std::move(port), std::move(error), options);
 }
 
-OpenedDevice Ioport(const std::string&, const std::string& argument, const DeviceOptions&) {
+OpenedDevice Ioport(const std::string&, const std::string& argument,
+                    const DeviceOptions& options) {
   std::string error;
   auto port = OpenIoport(argument, error);
-  return Port(std::move(port), std::move(error));
+  return RealTimePort(std::move(port), std::move(error), options);
 }
 
 // The picture sources that `timed:` puts on the host's clock.
@@ -94,10 +110,14 @@ OpenedDevice Timed(const std::string& device, const std::string& argument,
                          "': timed: takes a picture source (use timed:pattern, timed:image:PATH, "
                          "timed:video:PATH or timed:camera:DEVICE)"};
   }
-  OpenedDevice signal = OpenDevice(argument, options);
+  DeviceOptions inner = options;
+  inner.sampled = false;
+  OpenedDevice signal = OpenDevice(argument, inner);
   if (!signal.device) return signal;
-  signal.device = MakeTimedPort(std::move(signal.device), options.port_read_ns, SystemHostClock());
-  return signal;
+  auto timed = MakeTimedPort(std::move(signal.device), options.port_read_ns, SystemHostClock());
+  OpenedDevice opened = RealTimePort(std::move(timed), "", options);
+  opened.length_us = signal.length_us;
+  return opened;
 }
 
 constexpr DeviceKind kKinds[] = {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "devices/port_device.h"
+#include "devices/sampled_port.h"
 
 namespace devices {
 
@@ -19,6 +20,12 @@ struct DeviceOptions {
   // goes away); unset: nobody is told.
   std::function<void(const std::string& line)> fault = nullptr;
   std::int64_t port_read_ns = 1'500;  // a timed: port's bus time for each read
+  // Ports on real time (parport:, ioport:, timed:) are read by a sampler thread of their
+  // own (sampled_port.h); false: each machine read is one port read.
+  bool sampled = false;
+  bool realtime = false;  // the sampler at a real-time priority (realtime.h)
+  // Hears what a sampled port measured; may be null.
+  std::shared_ptr<PortTiming> timing = nullptr;
 };
 
 struct OpenedDevice {
