@@ -15,6 +15,7 @@ namespace devices {
 namespace {
 
 constexpr std::int64_t kLineNs = 64'000;
+constexpr std::int64_t kFieldNs = 20'000'000;
 // Samples kept: about 0.8 s at 1.5 us a read, far more than a capture needs.
 constexpr std::uint64_t kRingSamples = 1u << 19;
 // A sample older than this many behind the newest may be overwritten while it is read.
@@ -52,7 +53,7 @@ class SampledPort final : public PortDevice {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
-    EndCapture();
+    EndField();
   }
 
   std::string Name() const override { return port_->Name(); }
@@ -65,7 +66,7 @@ class SampledPort final : public PortDevice {
   void Write(PortRegister reg, std::uint8_t value, Ticks now) override {
     if (reg == PortRegister::kStatus) return;
     latches_.Store(reg, value);
-    EndCapture();
+    EndField();
     const std::uint64_t ticket = Ask(PendingWrite{reg, value});
     WaitFor([&] { return writes_done_.load(std::memory_order_acquire) >= ticket; });
     std::lock_guard lock(mutex_);
@@ -87,18 +88,35 @@ class SampledPort final : public PortDevice {
   // ---- The machine's side ----
 
   // Reads from now on map machine time `ticks` to host time `host_ns` and take samples from
-  // `index` on.
+  // `index` on; a field begins there.
   void Anchor(Ticks ticks, std::int64_t host_ns, std::uint64_t index) {
     anchored_ = true;
     anchor_ticks_ = ticks;
     anchor_ns_ = host_ns;
     cursor_ = index;
+    field_ns_ = host_ns;
   }
 
-  // A capture ends at the next write: it is counted if it had a gap.
-  void EndCapture() {
+  std::int64_t WantNs(Ticks now) const {
+    return anchor_ns_ + (now - anchor_ticks_) / pc::kTicksPerNs;
+  }
+
+  // A field of reads ends after 20 ms of host time, or at a write (a capture's start): it is
+  // counted, and counted as a gap if it had one.
+  void EndField() {
+    if (field_read_) timing_->fields.fetch_add(1, std::memory_order_relaxed);
     if (gap_) timing_->gaps.fetch_add(1, std::memory_order_relaxed);
+    field_read_ = false;
     gap_ = false;
+  }
+
+  // Counts the read at `want_ns` in its field.
+  void CountRead(std::int64_t want_ns) {
+    if (want_ns - field_ns_ >= kFieldNs) {
+      EndField();
+      field_ns_ += (want_ns - field_ns_) / kFieldNs * kFieldNs;
+    }
+    field_read_ = true;
   }
 
   std::uint8_t SampleAt(Ticks now) {
@@ -108,7 +126,7 @@ class SampledPort final : public PortDevice {
       const std::uint64_t newest = Taken() - 1;
       Anchor(now, StampNs(stamps_[newest % kRingSamples]), newest);
     }
-    const std::int64_t want_ns = anchor_ns_ + (now - anchor_ticks_) / pc::kTicksPerNs;
+    std::int64_t want_ns = WantNs(now);
     // Wait until a sample after `want_ns` shows what the port held then.
     const bool came = WaitFor([&] {
       const std::uint64_t taken = Taken();
@@ -119,8 +137,11 @@ class SampledPort final : public PortDevice {
     if (taken - cursor_ > kSafeSamples) {
       // The machine fell so far behind that its samples are gone: take up the newest.
       gap_ = true;
+      EndField();
       Anchor(now, StampNs(stamps_[(taken - 1) % kRingSamples]), taken - 1);
+      want_ns = WantNs(now);
     }
+    CountRead(want_ns);
     if (!came) gap_ = true;
     if (taken <= cursor_) return values_[(taken - 1) % kRingSamples];  // held past the deadline
     while (cursor_ + 1 < taken && StampNs(stamps_[(cursor_ + 1) % kRingSamples]) <= want_ns) {
@@ -271,8 +292,10 @@ class SampledPort final : public PortDevice {
   bool anchored_ = false;
   Ticks anchor_ticks_ = 0;
   std::int64_t anchor_ns_ = 0;
-  std::uint64_t cursor_ = 0;  // the sample last answered
-  bool gap_ = false;          // this capture has a gap
+  std::uint64_t cursor_ = 0;   // the sample last answered
+  std::int64_t field_ns_ = 0;  // when the field of reads began
+  bool field_read_ = false;    // this field had a read
+  bool gap_ = false;           // this field has a gap
 
   std::thread thread_;
 };

@@ -12,8 +12,9 @@
 // for it. Paced, machine time keeps to the wall clock, so the machine stays just behind the
 // sampler.
 //
-// Gaps: a capture during which the sampler went without a sample for longer than a line
-// (preempted) while the machine needed samples has a gap; what is read across it is the
+// Gaps: a field (20 ms of reads, or up to the next write) during which the sampler went
+// without a sample for longer than a line (preempted) while the machine needed samples has
+// a gap; what is read across it is the
 // last sample held, so a broken field fails its sync as on a real port. A pause the sampler
 // chose itself (giving the processor back after a capture's block read, see
 // SamplerOptions::yield_after_block) is not a gap.
@@ -35,7 +36,8 @@ namespace devices {
 struct PortTiming {
   std::atomic<std::int64_t> samples{0};      // status reads the port made
   std::atomic<std::int64_t> sampling_ns{0};  // host time spent sampling
-  std::atomic<std::int64_t> gaps{0};         // captures that had a gap
+  std::atomic<std::int64_t> fields{0};       // fields of 20 ms in which the machine read
+  std::atomic<std::int64_t> gaps{0};         // of those, the fields that had a gap
   // The port's own status reads in a 64 us line, 0 before any were timed.
   double PortReadsPerLine() const;
 };

@@ -171,6 +171,21 @@ TEST(SampledPort, AGapCountsItsCaptureAndHoldsTheLastSample) {
   for (int i = 1'000; i < 2'000; ++i) ASSERT_EQ(reads[i], reads[999]) << i;
   sampled.Capture(100 * pc::kTicksPerMs, 2'000);  // a whole one again
   sampled.port->Write(PortRegister::kData, 0x3F, 150 * pc::kTicksPerMs);
+  EXPECT_EQ(sampled.timing->fields, 3);
+  EXPECT_EQ(sampled.timing->gaps, 1);
+}
+
+TEST(SampledPort, ReadsFlatOutAreCountedInFieldsOf20ms) {
+  SampledLine sampled(1'500);
+  sampled.port->Write(PortRegister::kData, 0x3F, 0);
+  // 100 ms of reads with no write between, as the probe makes them; a skip in the third.
+  const int reads = static_cast<int>(100 * pc::kTicksPerMs / pc::kSamplePeriod);
+  for (int i = 1; i < reads; ++i) {
+    if (i == reads / 2) sampled.host.now += 1'000'000;
+    sampled.port->Read(PortRegister::kStatus, i * pc::kSamplePeriod);
+  }
+  sampled.port->Write(PortRegister::kData, 0x3F, 101 * pc::kTicksPerMs);
+  EXPECT_EQ(sampled.timing->fields, 5);
   EXPECT_EQ(sampled.timing->gaps, 1);
 }
 
