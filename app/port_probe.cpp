@@ -177,6 +177,12 @@ std::string PortProbe::Verdict() const {
          " % wider than intended, its right part cut off";
 }
 
+std::string PortProbe::GapLine() const {
+  if (gaps == 0) return "";
+  return std::to_string(gaps) + " field" + (gaps == 1 ? "" : "s") + " in " +
+         std::to_string(fields) + " had a gap: try --realtime";
+}
+
 PortProbe ProbePort(EmulatedPc& machine, std::string_view port_name, Ticks duration) {
   PortProbe probe;
   probe.port = digitiser::PortIndexOf(port_name) + 1;
@@ -199,6 +205,7 @@ PortProbe ProbePort(EmulatedPc& machine, std::string_view port_name, Ticks durat
   });
   if (start) probe.machine_time = machine.Now() - *start;
   Analyse(reads, probe);
+  probe.port_reads_per_line = probe.reads_per_line;
   return probe;
 }
 
@@ -210,6 +217,12 @@ std::string ProbeText(const PortProbe& p) {
   text += "status reads: " + std::to_string(p.reads) + ", " + Format("%.0f", p.ReadsPerSecond()) +
           " a second, " + Format("%.1f", p.ReadsPer64us()) + " a 64 µs line (the programs expect " +
           std::to_string(kExpectedReadsPerLine) + ")\n";
+  if (p.sampled && p.port_reads_per_line) {
+    text += "the port's own reads: " + Format("%.1f", *p.port_reads_per_line) +
+            " a 64 µs line, sampled: each stands for " +
+            Format("%.1f", kExpectedReadsPerLine / std::max(*p.port_reads_per_line, 1e-9)) +
+            " of the programs' reads\n";
+  }
   text += "levels (bits 6 to 4):";
   for (std::size_t level = 0; level < p.levels.size(); ++level) {
     text += (level == 0 ? " " : ", ") + std::to_string(level) + ": " +
@@ -228,6 +241,7 @@ std::string ProbeText(const PortProbe& p) {
             Format("%.1f", *p.reads_per_line) + " reads a line)";
   }
   text += "\n";
+  if (!p.GapLine().empty()) text += "gaps: " + p.GapLine() + "\n";
   return text + "verdict: " + p.Verdict() + "\n";
 }
 
@@ -251,7 +265,9 @@ std::string ProbeJson(const PortProbe& p) {
             ",\"reads_per_field\":" + JsonNumber(p.reads_per_field, "%.1f") +
             ",\"line_rate\":" + JsonNumber(p.LineRate(), "%.1f") +
             ",\"field_rate\":" + JsonNumber(p.FieldRate(), "%.3f") +
-            ",\"lines_per_field\":" + JsonNumber(p.LinesPerField(), "%.2f");
+            ",\"lines_per_field\":" + JsonNumber(p.LinesPerField(), "%.2f") +
+            ",\"port_reads_per_line\":" + JsonNumber(p.port_reads_per_line, "%.3f") +
+            ",\"fields\":" + std::to_string(p.fields) + ",\"gaps\":" + std::to_string(p.gaps);
   }
   return json + ",\"verdict\":" + JsonString(p.Verdict()) + "}\n";
 }

@@ -42,6 +42,13 @@ struct PortProbe {
   std::uint64_t line_syncs = 0;
   std::optional<double> reads_per_line;   // from the spacing of line syncs
   std::optional<double> reads_per_field;  // from the spacing of vertical syncs
+  // The port's own status reads in a 64 us line: for a sampled port the sampler's (the
+  // caller's), else what the programs see. And for a sampled port (the caller's too), the
+  // fields of the probe's reads and those of them that had a gap in its samples.
+  std::optional<double> port_reads_per_line;
+  bool sampled = false;
+  std::int64_t fields = 0;
+  std::int64_t gaps = 0;
 
   double ReadsPerSecond() const;
   double ReadsPer64us() const;
@@ -52,6 +59,8 @@ struct PortProbe {
   // 50.0 fields/s, 61 reads a line: the picture will be about 22 % narrower than intended",
   // "looks right", ...
   std::string Verdict() const;
+  // "3 fields in 100 had a gap: try --realtime", or "" when none had.
+  std::string GapLine() const;
 };
 
 // Runs the probe as the program on `machine`, on the port that `port_name` (the program's

@@ -147,10 +147,19 @@ class SampledPort final : public PortDevice {
     while (cursor_ + 1 < taken && StampNs(stamps_[(cursor_ + 1) % kRingSamples]) <= want_ns) {
       ++cursor_;
     }
-    // Reading more than a line past the sample it gets, the machine is inside a gap, unless
-    // the sampler chose that pause.
+    // Reading more than a line past the sample it gets, the machine is inside a gap.
     const bool pause_next = cursor_ + 1 < taken && Paused(stamps_[(cursor_ + 1) % kRingSamples]);
-    if (!pause_next && want_ns - StampNs(stamps_[cursor_ % kRingSamples]) > kLineNs) gap_ = true;
+    if (pause_next) {
+      // Reads that go on across a pause the sampler chose (no write came first) take up the
+      // samples after it, as after a write.
+      const std::uint64_t next = cursor_ + 1;
+      const std::uint8_t held = values_[cursor_ % kRingSamples];
+      const std::int64_t field_ns = field_ns_;
+      Anchor(now, StampNs(stamps_[next % kRingSamples]), next);
+      field_ns_ = field_ns;
+      return held;
+    }
+    if (want_ns - StampNs(stamps_[cursor_ % kRingSamples]) > kLineNs) gap_ = true;
     return values_[cursor_ % kRingSamples];
   }
 
