@@ -47,7 +47,8 @@ bool WriteAllTo(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::string SaveWhole(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+std::string SaveWhole(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                      const std::function<void()>& before_rename) {
   struct stat status {};
   bool exists = false;
   std::string refusal = RefusalOf(path, status, exists);
@@ -63,6 +64,7 @@ std::string SaveWhole(const std::filesystem::path& path, std::span<const std::ui
     error = errno;
   }
   if (ok) {
+    if (before_rename) before_rename();
     // Looked at again just before the rename, which would replace a device or a link made
     // there meanwhile as surely as a file.
     refusal = RefusalOf(path, status, exists);

@@ -120,6 +120,21 @@ std::vector<DecodeCase> DecodeCases() {
                      0,
                      {{0, 10, 1}, {10, 60, 0}}});
   }
+  // A sync inside a line of the builds' widths with a whole line of samples still to come
+  // (as a real field gives, not a field's last line): the line is cut there wherever the
+  // sync falls, in the first sixteen samples, the middle or the last sixteen, and the next
+  // line is stored whole. The cutting sync carries level bits, which must not be stored.
+  for (const std::uint16_t width : {std::uint16_t{70}, std::uint16_t{40}}) {
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{5}, std::size_t{16},
+                                  std::size_t{width / 2u}, std::size_t{width - 1u}}) {
+      const std::vector<Stretch> stored = {{0, cut, 1}, {cut, width - cut, 0}, {width, width, 2}};
+      cases.push_back({"sync_at_" + std::to_string(cut) + "_of_" + std::to_string(width), 2, width,
+                       static_cast<std::uint16_t>(250 * width), 0xFF,
+                       Join({Line(3, Repeat(0x10, cut + 1)), Repeat(kSync | 0x70, 1),
+                             Line(2, Repeat(0x30, width + 9)), Repeat(kSync, 1)}),
+                       0, stored});
+    }
+  }
   {
     // Levels count bits 6, 5 and 4; bit 3 and the low bits are ignored.
     const std::vector<std::uint8_t> picture = {0x00, 0x70, 0x50, 0x08, 0x10, 0x20,

@@ -25,6 +25,7 @@
 #include "machine/break_request.h"
 #include "machine/dos_files.h"
 #include "machine/emulated_pc.h"
+#include "machine/save_file.h"
 #include "tests/support/program_run.h"
 #include "tests/support/reliability_mount.h"
 
@@ -187,6 +188,68 @@ TEST(SaveFile, GoesToARegularFileOrToNothingAndAFailureEndsTheRun) {
       }
       g_disk.reset();
     }
+  }
+}
+
+TEST(SaveFile, AFileSavedOverKeepsItsPermissions) {
+  // Two modes, so that whatever the umask one of them is not what a new file would get.
+  const std::pair<fs::perms, std::string> modes[] = {{fs::perms(0600), "0600"},
+                                                     {fs::perms(0664), "0664"}};
+  for (const auto& [mode, name] : modes) {
+    for (const char* kind : {"shot:", "dump:", "text:"}) {
+      SCOPED_TRACE(kind + (" over a file of mode " + name));
+      TempDir dir;
+      const fs::path path = dir.path() / "save";
+      WriteFile(path, "earlier");
+      fs::permissions(path, mode);
+      std::ostringstream messages;
+      ASSERT_EQ(RunSaves(kind + path.string() + " a", messages), 0) << messages.str();
+      EXPECT_NE(ReadAll(path), "earlier");
+      EXPECT_EQ(fs::status(path).permissions(), mode);
+    }
+  }
+}
+
+TEST(SaveFile, WhatIsPutAtThePathWhileTheFileIsWrittenIsLeftAlone) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& dir)> meanwhile;  // done to `dir` before the rename
+    std::string failure;                                 // "": the save succeeds
+    std::string left;                                    // what `dir` holds after it
+  };
+  const Case cases[] = {
+      {"a link to another file",
+       [](const fs::path& dir) {
+         WriteFile(dir / "victim", "not yours");
+         fs::remove(dir / "save");
+         fs::create_symlink("victim", dir / "save");
+       },
+       "not a regular file", "save: link to victim\nvictim: file 'not yours'\n"},
+      {"a fifo",
+       [](const fs::path& dir) {
+         fs::remove(dir / "save");
+         ::mkfifo((dir / "save").c_str(), 0666);
+       },
+       "not a regular file", "save: fifo\n"},
+      {"a directory",
+       [](const fs::path& dir) {
+         fs::remove(dir / "save");
+         fs::create_directory(dir / "save");
+       },
+       "not a regular file", "save: directory\n"},
+      {"nothing", [](const fs::path& dir) { fs::remove(dir / "save"); }, "", "save: file 'new'\n"},
+  };
+  const std::string bytes = "new";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir.path() / "save", "earlier");
+    const std::string reason =
+        SaveWhole(dir.path() / "save",
+                  std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                  [&] { c.meanwhile(dir.path()); });
+    EXPECT_EQ(reason, c.failure);
+    EXPECT_EQ(Describe(dir.path()), c.left) << "left alone, with no temporary file";
   }
 }
 

@@ -198,6 +198,25 @@ TEST(Export, H264Vp9AndY4mDecodeToTheFramesSizeAndRateAsked) {
   }
 }
 
+TEST(Export, AnOddPictureSizeIsRoundedUpToEvenForTheVideoFormats) {
+  // Rows of 141 bytes, 63 of them: a picture of 141x63, which 4:2:0 video cannot hold. Its
+  // last row and column must not be cut off.
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, MovieBytes(1, 63 * 141, 141, FrameRecords(2, 63 * 141)));
+  for (const char* out : {"odd.mp4", "odd.webm", "odd.y4m"}) {
+    SCOPED_TRACE(out);
+    const std::string path = (dir.path() / out).string();
+    const ToolRun run = RunTool({"export", "--scale=1", "--aspect=square", in, path});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto probe =
+        test_support::RunProcess({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
+                                  "-show_entries", "stream=width,height", "-of", "csv=p=0", path});
+    ASSERT_EQ(probe.exit_code, 0) << probe.err;
+    EXPECT_EQ(probe.out, "142,64\n");
+  }
+}
+
 TEST(Export, APngSequenceWritesEachPictureBesideItsNameAndRenamesIt) {
   // As every other format's OUT: a symlink at a picture's name is replaced, not followed.
   test_support::TempDir dir;

@@ -107,6 +107,38 @@ TEST(Import, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   }
 }
 
+TEST(Import, ALinkToNothingAtOutIsKeptAsTheBackup) {
+  test_support::TempDir dir;
+  const fs::path out = dir.path() / "out.mov";
+  fs::create_symlink("nowhere", out);
+  const ToolRun run = RunTool({"import", "--frames=1", "pattern", out.string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, out.string() + ": 1 frame from pattern; the old file kept as " + out.string() +
+                         ".~1~\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
+  EXPECT_EQ(FramesOf(ReadBytes(out)), 1u);
+  const fs::path kept = out.string() + ".~1~";
+  ASSERT_TRUE(fs::is_symlink(kept));
+  EXPECT_EQ(fs::read_symlink(kept), "nowhere");
+}
+
+TEST(Import, SecondsUpToTheMostAHeaderCountsAreTaken) {
+  // A run of 1310.7 s would take 65 535 frames, 764 MB: OUT is a directory, which import
+  // refuses only once it has taken the options, so the message says how far it got.
+  test_support::TempDir dir;
+  const std::string out = dir.path().string();
+  const std::string seconds_refused =
+      "grabmovie: import: --seconds must be a number of seconds above 0, such as 2.5, up to "
+      "1310.7 (the 65 535 frames a movie can count)\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"1310.7", "grabmovie: " + out + ": is a directory\n"},
+      {"1310.8", seconds_refused},
+  };
+  for (const auto& [seconds, message] : cases) {
+    EXPECT_EQ(RunRefused({"import", "--seconds=" + seconds, "pattern", out}).err, message);
+  }
+}
+
 TEST(Import, ARecordingTheDiskCannotHoldIsAnErrorWithNothingWritten) {
   test_support::TempDir dir;
   std::string error;

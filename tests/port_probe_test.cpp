@@ -136,6 +136,65 @@ TEST(PortProbe, MeasuresTheSignalOfEachKindOfDevice) {
   }
 }
 
+// A field as broadcast PAL sends it, at the programs' 78 reads a line: five equalising
+// pulses (3 sync reads each half line), five broad pulses (33 of each half line), five
+// more equalising pulses, then `lines` lines that start with a 6-read line sync; every
+// `stretched`th line's sync (0: none) is 15 reads, two and a half usual ones. 305 lines
+// make PAL's 312.5 a field. The stream starts `start` reads into the field.
+std::unique_ptr<devices::PortDevice> BroadcastField(int lines, std::size_t start,
+                                                    int stretched = 0) {
+  constexpr std::size_t kHalfLine = 39;
+  std::vector<std::uint8_t> field;
+  const auto add = [&field](std::size_t syncs, std::size_t reads) {
+    field.insert(field.end(), syncs, kSyncBit);
+    field.insert(field.end(), reads - syncs, PictureSample(2));
+  };
+  for (int pulse = 0; pulse < 15; ++pulse) add(pulse / 5 == 1 ? 33 : 3, kHalfLine);
+  for (int line = 0; line < lines; ++line) {
+    add(stretched != 0 && line % stretched == 0 ? 15 : 6, 2 * kHalfLine);
+  }
+  std::rotate(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(start), field.end());
+  return std::make_unique<devices::StatusStream>("stream:field.bin", std::move(field));
+}
+
+TEST(PortProbe, CountsTheSyncsOfBroadcastPalWhereverTheReadsStart) {
+  constexpr std::size_t kFirstLine = 15 * 39;  // where the lines start in the field
+  struct Case {
+    std::string name;
+    std::unique_ptr<devices::PortDevice> device;
+    std::uint64_t line_syncs;  // in 2 s, 100 fields: 305 lines and 10 equalising pulses each
+  };
+  Case cases[] = {
+      // The run the reads start in, and the one they end in, have no true length.
+      {"inside a line sync", BroadcastField(305, kFirstLine + 2), 100 * 315 - 1},
+      // The first whole run is the field's first broad pulse: a vertical sync.
+      {"just before the broad pulses", BroadcastField(305, 5 * 39 - 1), 100 * 315},
+      {"with every fourth line sync 15 reads long", BroadcastField(305, 5 * 39 - 1, 4), 100 * 315},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PortProbe probe = Probe(std::move(c.device));
+    EXPECT_EQ(probe.vertical_syncs, 100u);
+    EXPECT_EQ(probe.line_syncs, c.line_syncs);
+    // The equalising pulses' half-line spacings are not lines.
+    ASSERT_TRUE(probe.reads_per_line && probe.LinesPerField());
+    EXPECT_DOUBLE_EQ(*probe.reads_per_line, 78);
+    EXPECT_DOUBLE_EQ(*probe.LinesPerField(), 312.5);
+    EXPECT_EQ(probe.Verdict(), "looks right");
+  }
+}
+
+TEST(PortProbe, AFieldFarFromPalsLinesIsSyncButNotPal) {
+  const std::pair<int, std::string> cases[] = {
+      {255, "sync, but not a PAL field: 262.5 lines a field where PAL has 312.5"},
+      {385, "sync, but not a PAL field: 392.5 lines a field where PAL has 312.5"},
+  };
+  for (const auto& [lines, verdict] : cases) {
+    SCOPED_TRACE(lines);
+    EXPECT_EQ(Probe(BroadcastField(lines, 0)).Verdict(), verdict);
+  }
+}
+
 TEST(PortProbe, PatternFieldsAndLinesAreThoseOfPal) {
   const PortProbe probe = Probe(test_support::Device("pattern"));
   EXPECT_EQ(probe.vertical_syncs, 100u);

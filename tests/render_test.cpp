@@ -93,6 +93,62 @@ TEST(GlyphTest, ShadesGrowDenserAndBlocksFillTheirPart) {
   }
 }
 
+// A few glyphs as they are drawn, row for row: a wrong one may well have the same number
+// of pixels or the same edges.
+TEST(GlyphTest, SomeGlyphsAreDrawnExactly) {
+  const std::pair<std::uint8_t, const char*> glyphs[] = {
+      {177,  // ▒, a checkerboard that tiles with its neighbours
+       "#.#.#.#.\n"
+       ".#.#.#.#\n"
+       "#.#.#.#.\n"
+       ".#.#.#.#\n"
+       "#.#.#.#.\n"
+       ".#.#.#.#\n"
+       "#.#.#.#.\n"
+       ".#.#.#.#\n"},
+      {183,  // ╖, a single line in from the left meeting a double line down
+       "........\n"
+       "........\n"
+       "........\n"
+       "#####...\n"
+       "..#.#...\n"
+       "..#.#...\n"
+       "..#.#...\n"
+       "..#.#...\n"},
+      {126,  // ~
+       "........\n"
+       "........\n"
+       "........\n"
+       ".##..#..\n"
+       "#..##...\n"
+       "........\n"
+       "........\n"
+       "........\n"},
+      {161,  // í, its accent in place of the dot
+       "....#...\n"
+       "........\n"
+       "..##....\n"
+       "...#....\n"
+       "...#....\n"
+       "...#....\n"
+       "..###...\n"
+       "........\n"},
+      {139,  // ï
+       "..#.#...\n"
+       "........\n"
+       "..##....\n"
+       "...#....\n"
+       "...#....\n"
+       "...#....\n"
+       "..###...\n"
+       "........\n"},
+  };
+  for (const auto& [code, art] : glyphs) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(Art(GlyphOf(code)), art);
+  }
+}
+
 // A box character's lines leave the cell at the middle of each edge: one pixel for a
 // single line, two with a gap for a double line, so neighbours join up.
 TEST(GlyphTest, BoxDrawingMeetsTheCellEdges) {

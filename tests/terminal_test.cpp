@@ -4,14 +4,17 @@
 // the pane's terminal settings compared before and after.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sixel.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -253,6 +256,34 @@ TEST(TerminalProbe, TakesTheAnswersOutAndKeepsTheKeys) {
   }
 }
 
+TEST(TerminalProbe, ReadsTheEnvironmentOfTheProcess) {
+  // GNU screen started inside tmux: both set their variable.
+  const std::pair<const char*, const char*> variables[] = {
+      {"TERM", "screen.xterm-256color"},
+      {"COLORTERM", "24bit"},
+      {"TMUX", "/tmp/tmux-1000/default,4242,0"},
+      {"STY", "4343.pts-1.host"},
+  };
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const auto& [name, value] : variables) {
+    const char* before = std::getenv(name);
+    saved.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+    ::setenv(name, value, 1);
+  }
+  const TerminalEnvironment environment = TerminalEnvironment::FromProcess();
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  EXPECT_EQ(environment.term, "screen.xterm-256color");
+  EXPECT_EQ(environment.colorterm, "24bit");
+  EXPECT_TRUE(environment.tmux);
+  EXPECT_TRUE(environment.screen);
+}
+
 TEST(TerminalProbe, ChoosesWhatTheTerminalDraws) {
   const TerminalAnswers none, sixel{true, true}, kitty{true, false, true}, both{true, true, true};
   struct Case {
@@ -278,6 +309,10 @@ TEST(TerminalProbe, ChoosesWhatTheTerminalDraws) {
         Case{tmux, sixel, TerminalGraphics::k256},
         Case{tmux_direct, kitty, TerminalGraphics::kTrueColour},
         Case{screen, sixel, TerminalGraphics::k256},
+        // GNU screen inside tmux: screen's stripes, whatever COLORTERM says.
+        Case{environment("screen.xterm-256color", "truecolor", true, true), none,
+             TerminalGraphics::k256},
+        Case{environment("xterm-256color", "24bit"), none, TerminalGraphics::kTrueColour},
         Case{environment("screen"), none, TerminalGraphics::k256},
         Case{linux_console, none, TerminalGraphics::kSixteen}}) {
     SCOPED_TRACE(c.environment.term);
@@ -500,6 +535,47 @@ TEST(TerminalMode, HandlesEndAndStopSignalsButLeavesIgnoredOnesIgnored) {
       sigaction(signal, &old, nullptr);
     }
   }
+  ::close(tty);
+  ::close(master);
+}
+
+// A signal may land inside an escape sequence being written (a long image, say): the reset
+// written from its handler must begin with CAN, which ends that sequence, or the terminal
+// would take the reset's first bytes as the rest of it.
+TEST(TerminalMode, TheResetFromASignalHandlerStartsWithCan) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int tty = ::open(ptsname(master), O_RDWR | O_NOCTTY);  // kept open: the output stays
+  ASSERT_GE(tty, 0);
+  const std::string cleanup = "\x1b_Ga=d\x1b\\";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    auto mode = TerminalMode::Enter(tty, tty, error);
+    if (!mode) _exit(1);
+    mode->SetCleanup(cleanup);
+    raise(SIGUSR1);  // restores the terminal from its handler, then ends the process
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1) << status;
+  // Hide the cursor and autowrap off on the way in, then the way out.
+  const std::string entered = "\x1b[?25l\x1b[?7l";
+  const std::string reset = "\x18" + cleanup + "\x1b[0m";
+  std::string output;
+  while (output.size() < entered.size() + reset.size()) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 10000) <= 0) break;  // a safety net, never a measure
+    char buffer[256];
+    const ssize_t count = ::read(master, buffer, sizeof buffer);
+    if (count <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(count));
+  }
+  EXPECT_TRUE(output.starts_with(entered + reset)) << testing::PrintToString(output);
   ::close(tty);
   ::close(master);
 }

@@ -199,7 +199,10 @@ TEST(WindowLayoutTest, OpensAtTheLargestWholeMultipleThatFitsMostOfTheDesktop) {
       {{2560, 1440}, Aspect::kFourByThree, {1280, 960}},   // 2048x1152
       {{3840, 2160}, Aspect::kFourByThree, {2240, 1680}},  // 3072x1728
       {{1920, 1080}, Aspect::kSquare, {1280, 800}},        // 320x200 fits 4 times
-      {{640, 480}, Aspect::kFourByThree, {320, 240}},      // at least 1x
+      // Desktops whose width is the limit.
+      {{1080, 1920}, Aspect::kFourByThree, {640, 480}},   // portrait: 864x1536
+      {{1800, 1500}, Aspect::kFourByThree, {1280, 960}},  // 1440x1200
+      {{640, 480}, Aspect::kFourByThree, {320, 240}},     // at least 1x
       {{100, 100}, Aspect::kFourByThree, {320, 240}},
   };
   for (const Case& c : cases) {

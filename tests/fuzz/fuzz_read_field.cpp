@@ -56,8 +56,8 @@ Outcome Capture(const std::uint8_t* data, std::size_t size, std::size_t quick_ru
     Check(d.Phase == phase);
     outcome.reads.push_back(reads);
     if (ok) {
-      Check(reads >= 2 * digitiser::kSyncRun + d.SampleCount);
-      Check(reads < digitiser::kSyncBudget + d.SampleCount);
+      Check(reads >= std::size_t{2} * digitiser::kSyncRun + d.SampleCount);
+      Check(reads < std::size_t{digitiser::kSyncBudget} + d.SampleCount);
       digitiser::Decode(d);
     } else {
       Check(reads == digitiser::kSyncBudget - 1u);
