@@ -118,6 +118,9 @@ TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
       {{"--aspect=16:9"}, "--aspect must be 4:3 or square, not '16:9'"},
       {{"--terminal-graphics=8"},
        "--terminal-graphics must be auto, sixel, kitty, truecolor, 256 or 16, not '8'"},
+      {{"--display"}, "--display needs a value: --display=window|terminal|none"},
+      {{"--keys=Esc", "--unpaced", "--keys="},
+       "--keys is given twice, as '--keys=Esc' and '--keys=': give it once"},
   };
   for (const std::string bad : {"960", "960x", "x720", "960x720x", "960X720", "-960x720", "319x200",
                                 "320x199", "16385x720", "99999999999x720", "+960x720"}) {
@@ -131,6 +134,30 @@ TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
     auto parsed = ParseMachineOptions(args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
     EXPECT_EQ(std::get<std::string>(parsed), message);
+  }
+}
+
+// A word after the program's first argument stays the program's; one that names a machine
+// option gets a line saying where to write it, but not after a lone "--".
+TEST(MachineOptions, OptionsAfterTheProgramsFirstArgumentAreNamed) {
+  const auto line = [](const std::string& word, const std::string& first) {
+    return word + " after the port argument is the program's, not a machine option: write it " +
+           "before " + first;
+  };
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{"2", "--lpt2=pattern"}, {line("--lpt2=pattern", "2")}},
+      {{"--unpaced", "x", "--fullscreen", "--lpt4", "--display=tv"},
+       {line("--fullscreen", "x"), line("--lpt4", "x"), line("--display=tv", "x")}},
+      {{"2", "--lpt0=a", "--lpt5=a", "--nope", "-h", "--helper", "lpt2=x", "--"}, {}},
+      {{"2", "--", "--lpt2=pattern"}, {}},
+      {{"--", "2", "--lpt2=pattern"}, {}},
+      {{"2"}, {}},
+  };
+  for (const auto& [args, lines] : cases) {
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+    const MachineOptions options = Parse(args);
+    EXPECT_EQ(options.late_options, lines);
+    EXPECT_EQ(options.program_args.back(), args.back()) << "the words stay the program's";
   }
 }
 
