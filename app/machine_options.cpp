@@ -309,12 +309,10 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
     given.emplace(row, arg);
     if (auto error = Apply(*row, arg, options)) return *error;
   }
-  for (const auto& [row, arg] : given) {
-    if (!row->goes_with.empty()) {
-      const bool partner = std::any_of(given.begin(), given.end(), [&](const auto& entry) {
-        return entry.first->name == row->goes_with;
-      });
-      if (!partner) return std::string(row->name) + " goes with " + std::string(row->goes_with);
+  for (const auto& entry : given) {
+    const std::string_view partner = entry.first->goes_with;
+    if (!partner.empty() && !given.contains(RowNamed(partner))) {
+      return std::string(entry.first->name) + " goes with " + std::string(partner);
     }
   }
   options.program_args.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
