@@ -144,7 +144,7 @@ std::string AbsentPortHint(unsigned index, const std::array<bool, kPrinterPorts>
 // devices' fault lines are kept in `faults`.
 struct Run {
   std::string name;
-  std::string_view key_help;  // for the window's title
+  std::string_view key_help;  // for --help and the window's title
   MachineOptions options;
   MachineConfig config;
   std::vector<std::string> faults;  // devices that failed during the run, said at its end
@@ -165,14 +165,14 @@ int Fail(const Run& run, const std::string& why) {
 
 // Reads the command line into `run.options`; an exit code when the run ends there (--help,
 // --version, a bad option).
-std::optional<int> ReadCommandLine(int argc, char** argv, std::string_view key_help, Run& run) {
+std::optional<int> ReadCommandLine(int argc, char** argv, Run& run) {
   auto parsed = ParseMachineOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (auto* error = std::get_if<std::string>(&parsed)) {
     return Fail(run, *error + " (see " + run.name + " --help)");
   }
   run.options = std::get<MachineOptions>(std::move(parsed));
   if (run.options.help) {
-    std::cout << MachineUsage(run.name, key_help);
+    std::cout << MachineUsage(run.name, run.key_help);
     return 0;
   }
   if (run.options.version) {
@@ -317,7 +317,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   Run run;
   run.name = program_name;
   run.key_help = key_help;
-  if (auto code = ReadCommandLine(argc, argv, key_help, run)) return *code;
+  if (auto code = ReadCommandLine(argc, argv, run)) return *code;
   if (auto error = Configure(run, describe)) return Fail(run, *error);
   if (auto error = OpenDevices(run)) return Fail(run, *error);
   signals.MachineTakesBreaks();

@@ -83,23 +83,21 @@ constexpr MachineOption kRows[] = {
      "`window` when a display can be opened, else `terminal` when standard input and output "
      "are a terminal, else `none`",
      [](const OptionWord& w, MachineOptions& o) -> Result {
-       o.display = std::array{Display::kWindow, Display::kTerminal, Display::kNone}[w.choice];
+       o.display = std::array{Display::kWindow, Display::kTerminal, Display::kNone}.at(w.choice);
        return std::nullopt;
      }},
-    {"--keys",
-     "SCRIPT",
-     "keys typed before the front end's own: characters, key names (`Esc`, `Enter`, `F1`, "
-     "`Up`, `Ctrl+C`, `Ctrl+Break`, …), `~N` key tests, `~Nms`, `shot:PATH`, `dump:PATH`, "
-     "`text:PATH`",
-     "none",
-     [](const OptionWord& w, MachineOptions& o) -> Result {
+    {.name = "--keys",
+     .value = "SCRIPT",
+     .help = "keys typed before the front end's own: characters, key names (`Esc`, `Enter`, "
+             "`F1`, `Up`, `Ctrl+C`, `Ctrl+Break`, …), `~N` key tests, `~Nms`, `shot:PATH`, "
+             "`dump:PATH`, `text:PATH`",
+     .default_text = "none",
+     .apply = [](const OptionWord& w, MachineOptions& o) -> Result {
        o.keys = std::string(w.value);
        return std::nullopt;
      },
-     {},
-     {},
-     true,
-     true},
+     .empty_value = true,  // --keys= is no keys
+     .once = true},        // two scripts would be one silently dropped
     {"--unpaced", "",
      "the machine clock runs as fast as the host can go; with a deterministic device "
      "(`pattern`, `image`, `stream`, `none`) and `--keys`, two runs are identical to the byte",
@@ -124,7 +122,7 @@ constexpr MachineOption kRows[] = {
      "overwrites it",
      "`numbered`",
      [](const OptionWord& w, MachineOptions& o) -> Result {
-       o.backup = std::array{Backup::kNumbered, Backup::kNone}[w.choice];
+       o.backup = std::array{Backup::kNumbered, Backup::kNone}.at(w.choice);
        return std::nullopt;
      }},
     {"--probe", "",
@@ -173,7 +171,7 @@ constexpr MachineOption kRows[] = {
      "block), or fitted when not even 1× fits",
      "`fit`",
      [](const OptionWord& w, MachineOptions& o) -> Result {
-       o.window.scaling = std::array{Scaling::kFit, Scaling::kInteger}[w.choice];
+       o.window.scaling = std::array{Scaling::kFit, Scaling::kInteger}.at(w.choice);
        return std::nullopt;
      }},
     {"--aspect", "4:3|square",
@@ -181,7 +179,7 @@ constexpr MachineOption kRows[] = {
      "320:200 (text mode 640:400)",
      "`4:3`",
      [](const OptionWord& w, MachineOptions& o) -> Result {
-       o.window.aspect = std::array{Aspect::kFourByThree, Aspect::kSquare}[w.choice];
+       o.window.aspect = std::array{Aspect::kFourByThree, Aspect::kSquare}.at(w.choice);
        return std::nullopt;
      }},
     {"--terminal-graphics", "auto|sixel|kitty|truecolor|256|16",
@@ -189,20 +187,19 @@ constexpr MachineOption kRows[] = {
      "in 24-bit colour, the 256-colour greys or the 16 PC colours",
      "`auto`: asks the terminal",
      [](const OptionWord& w, MachineOptions& o) -> Result {
-       o.terminal_graphics =
-           std::array{TerminalGraphics::kAuto,  TerminalGraphics::kSixel,
-                      TerminalGraphics::kKitty, TerminalGraphics::kTrueColour,
-                      TerminalGraphics::k256,   TerminalGraphics::kSixteen}[w.choice];
+       o.terminal_graphics = std::array{TerminalGraphics::kAuto,  TerminalGraphics::kSixel,
+                                        TerminalGraphics::kKitty, TerminalGraphics::kTrueColour,
+                                        TerminalGraphics::k256,   TerminalGraphics::kSixteen}
+                                 .at(w.choice);
        return std::nullopt;
      }},
-    {"--help",
-     "",
-     "print the help, which ends with the program's keys, and exit 0 (`-h` only as the first "
-     "argument)",
-     "",
-     SetFlag<&MachineOptions::help>,
-     {},
-     "-h"},
+    {.name = "--help",
+     .value = "",
+     .help = "print the help, which ends with the program's keys, and exit 0 (`-h` only as the "
+             "first argument)",
+     .default_text = "",
+     .apply = SetFlag<&MachineOptions::help>,
+     .short_name = "-h"},
     {"--version", "", "print the version and exit 0", "", SetFlag<&MachineOptions::version>},
 };
 

@@ -70,6 +70,18 @@ TEST(MachineOptions, EveryOption) {
   }
 }
 
+// A row's choices are its value's words, and each must have a meaning: a choice added to
+// the words alone would be taken here and fail.
+TEST(MachineOptions, EveryChoiceOfEveryRowIsTaken) {
+  for (const MachineOption& row : MachineOptionRows()) {
+    for (const std::string_view choice : Choices(row)) {
+      SCOPED_TRACE(std::string(row.name) + "=" + std::string(choice));
+      std::vector<std::string> args = {std::string(row.name) + "=" + std::string(choice)};
+      EXPECT_NO_THROW(Parse(args));
+    }
+  }
+}
+
 TEST(MachineOptions, WindowOptions) {
   const WindowOptions defaults = Parse({}).window;
   EXPECT_FALSE(defaults.size);
