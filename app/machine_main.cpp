@@ -140,136 +140,194 @@ std::string AbsentPortHint(unsigned index, const std::array<bool, kPrinterPorts>
   return hint;
 }
 
-}  // namespace
+// Everything one run holds from its set-up to its report. It stays where it is made: the
+// devices' fault lines are kept in `faults`.
+struct Run {
+  std::string name;
+  std::string_view key_help;  // for --help and the window's title
+  MachineOptions options;
+  MachineConfig config;
+  std::vector<std::string> faults;  // devices that failed during the run, said at its end
+  std::array<bool, kPrinterPorts> fitted{};
+  std::unique_ptr<devices::StreamRecording> recording;
+  // What the run gave.
+  bool ended = false;  // the program ended, rather than the machine failing
+  MachineStats stats;
+  std::vector<std::string> files;
+  std::optional<unsigned> absent_port;
+  std::chrono::steady_clock::time_point wall_start;
+};
 
-int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program,
-                FileDescription describe) {
-  OpenMissingStandardDescriptors();  // before anything opens a file
-  // From the start, so that a break signal during start-up ends the run with 255 too.
-  SignalGuard signals;
-  const std::string name = program_name;
-  auto fail = [&](const std::string& why) {
-    std::cerr << name << ": " << Printable(why) << "\n";
-    return 2;
-  };
+int Fail(const Run& run, const std::string& why) {
+  std::cerr << run.name << ": " << Printable(why) << "\n";
+  return 2;
+}
 
+// Reads the command line into `run.options`; an exit code when the run ends there (--help,
+// --version, a bad option).
+std::optional<int> ReadCommandLine(int argc, char** argv, Run& run) {
   auto parsed = ParseMachineOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (auto* error = std::get_if<std::string>(&parsed)) {
-    return fail(*error + " (see " + name + " --help)");
+    return Fail(run, *error + " (see " + run.name + " --help)");
   }
-  MachineOptions& options = std::get<MachineOptions>(parsed);
-  if (options.help) {
-    std::cout << MachineUsage(name);
+  run.options = std::get<MachineOptions>(std::move(parsed));
+  if (run.options.help) {
+    std::cout << MachineUsage(run.name, run.key_help);
     return 0;
   }
-  if (options.version) {
-    std::cout << name << " " << GRAB_VERSION << "\n";
+  if (run.options.version) {
+    std::cout << run.name << " " << GRAB_VERSION << "\n";
     return 0;
   }
+  for (const std::string& line : run.options.late_options) {
+    std::cerr << run.name << ": " << Printable(line) << "\n";
+  }
+  return std::nullopt;
+}
 
-  MachineConfig config;
-  config.program_name = name;
+// The machine's settings from the options; the reason when the key script is bad.
+std::optional<std::string> Configure(Run& run, FileDescription describe) {
+  const MachineOptions& options = run.options;
+  MachineConfig& config = run.config;
+  config.program_name = run.name;
   config.program_args = options.program_args;
   config.paced = !options.unpaced;
   config.keep_earlier_files = options.backup == Backup::kNumbered;
   if (describe != nullptr) config.describe_file = describe;
   if (options.memory_kib) config.memory_limit = *options.memory_kib * 1024;
   auto keys = ParseKeyScript(options.keys);
-  if (auto* error = std::get_if<KeyScriptError>(&keys)) return fail(error->message);
+  if (auto* error = std::get_if<KeyScriptError>(&keys)) return error->message;
   config.keys = std::get<KeyScript>(std::move(keys));
+  return std::nullopt;
+}
 
+// The device on each port, the port trace and the stream recording; the reason when one
+// cannot be had.
+std::optional<std::string> OpenDevices(Run& run) {
   // A break signal ends a wait on a stream that is slow to open, at once.
   devices::SetSourceStopCheck(CtrlBreakRequested);
-  // Devices that fail during the run say so at its end, once the screen is back.
-  std::vector<std::string> faults;
   const devices::DeviceOptions device_options{
-      config.paced, [&faults](const std::string& line) { faults.push_back(line); }};
-  std::array<bool, kPrinterPorts> fitted{};
-  for (int i = 0; i < kPrinterPorts; ++i) {
-    auto opened = devices::OpenDevice(options.ports[static_cast<std::size_t>(i)], device_options);
-    if (!opened.error.empty()) return fail("--lpt" + std::to_string(i + 1) + ": " + opened.error);
-    fitted[static_cast<std::size_t>(i)] = opened.device != nullptr;
-    config.ports[static_cast<std::size_t>(i)] = std::move(opened.device);
+      run.config.paced,
+      [&faults = run.faults](const std::string& line) { faults.push_back(line); }};
+  for (std::size_t i = 0; i < kPrinterPorts; ++i) {
+    auto opened = devices::OpenDevice(run.options.ports[i], device_options);
+    if (!opened.error.empty()) return "--lpt" + std::to_string(i + 1) + ": " + opened.error;
+    run.fitted[i] = opened.device != nullptr;
+    run.config.ports[i] = std::move(opened.device);
   }
-  if (options.trace_path) {
-    config.trace = std::make_unique<PortTrace>(*options.trace_path);
-    if (!config.trace->ok()) {
-      return fail("--trace-ports: cannot write " + *options.trace_path + ": " +
-                  config.trace->error());
+  if (const auto& path = run.options.trace_path) {
+    run.config.trace = std::make_unique<PortTrace>(*path);
+    if (!run.config.trace->ok()) {
+      return "--trace-ports: cannot write " + *path + ": " + run.config.trace->error();
     }
   }
   // The status reads of the program's port, recorded; the file is made before the screen
   // changes, and finished once the machine has gone.
-  std::unique_ptr<devices::StreamRecording> recording;
-  if (options.record_stream) {
+  if (const auto& path = run.options.record_stream) {
     std::string why;
-    recording = devices::StreamRecording::Create(
-        *options.record_stream, options.record_stream_limit.value_or(devices::kDefaultRecordLimit),
-        why);
-    if (!recording) return fail("--record-stream: " + why);
-    auto& port = config.ports[digitiser::PortIndexOf(ProgramPortName(options))];
-    if (port) port = std::make_unique<devices::RecordingPort>(std::move(port), *recording);
+    run.recording = devices::StreamRecording::Create(
+        *path, run.options.record_stream_limit.value_or(devices::kDefaultRecordLimit), why);
+    if (!run.recording) return "--record-stream: " + why;
+    auto& port = run.config.ports[digitiser::PortIndexOf(ProgramPortName(run.options))];
+    if (port) port = std::make_unique<devices::RecordingPort>(std::move(port), *run.recording);
   }
-  auto finish = [&](int code) {
-    for (const std::string& line : faults) std::cerr << name << ": " << Printable(line) << "\n";
-    if (recording) {
-      if (const std::string line = recording->Finish(); !line.empty()) {
-        std::cerr << name << ": --record-stream: " << Printable(line) << "\n";
-      }
-    }
-    return code;
-  };
-  signals.MachineTakesBreaks();
-  if (options.probe) return finish(RunProbe(std::move(config), options, faults));
-  std::string error;
-  options.window.title = WindowTitle(name);
-  auto alone = [&name, &options] {
-    if (options.keys.empty() && ::isatty(STDERR_FILENO)) {
-      std::cerr << name << ": no display and no --keys, so no key can end it: it runs until "
-                << "Ctrl+C\n";
-    }
-  };
-  config.front_end = OpenFrontEnd(options, alone, error);
-  if (!error.empty()) return fail(error);
-  // A window asked for that had not opened when the program ended still says why.
-  FrontEnd* const window = options.display == Display::kWindow ? config.front_end.get() : nullptr;
+  return std::nullopt;
+}
 
-  const auto wall_start = std::chrono::steady_clock::now();
-  int code = 0;
-  MachineStats stats;
-  std::vector<std::string> files;
-  std::optional<unsigned> absent_port;
+// The lines of the devices that failed and of the stream recording, once the screen is
+// back; gives `code`.
+int Finish(Run& run, int code) {
+  for (const std::string& line : run.faults) {
+    std::cerr << run.name << ": " << Printable(line) << "\n";
+  }
+  if (run.recording) {
+    if (const std::string line = run.recording->Finish(); !line.empty()) {
+      std::cerr << run.name << ": --record-stream: " << Printable(line) << "\n";
+    }
+  }
+  return code;
+}
+
+// Runs the program on the machine with the front end the options ask for; its exit code.
+// When the machine fails instead, says why and gives 2 (`run.ended` stays false).
+int RunProgram(Run& run, ProgramEntry program) {
+  MachineOptions& options = run.options;
+  options.window.title = WindowTitle(run.name, run.key_help);
+  auto alone = [&run] {
+    if (run.options.keys.empty() && ::isatty(STDERR_FILENO)) {
+      std::cerr << run.name << ": no display and no --keys, so no key can end it: it runs "
+                << "until Ctrl+C\n";
+    }
+  };
+  std::string error;
+  run.config.front_end = OpenFrontEnd(options, alone, error);
+  if (!error.empty()) return Fail(run, error);
+  // A window asked for that had not opened when the program ended still says why.
+  FrontEnd* const window =
+      options.display == Display::kWindow ? run.config.front_end.get() : nullptr;
+  run.wall_start = std::chrono::steady_clock::now();
   try {
     // The front end goes with the machine, so the terminal is back before anything prints.
-    EmulatedPc machine(std::move(config));
-    code = machine.Run(program);
+    EmulatedPc machine(std::move(run.config));
+    const int code = machine.Run(program);
     if (window != nullptr) window->WaitReady();  // FrontEndFailed if it could not open
-    stats = machine.Stats();
-    files = machine.FileReport();
-    absent_port = machine.AbsentPortLookedUp();
-  } catch (const PortTrace::WriteError& error) {
-    return finish(fail("--trace-ports=" + *options.trace_path + ": " + error.what()));
+    run.stats = machine.Stats();
+    run.files = machine.FileReport();
+    run.absent_port = machine.AbsentPortLookedUp();
+    run.ended = true;
+    return code;
+  } catch (const PortTrace::WriteError& write_error) {
+    return Finish(run,
+                  Fail(run, "--trace-ports=" + *options.trace_path + ": " + write_error.what()));
   } catch (const FrontEndFailed& failure) {
-    return finish(fail(failure.what()));
+    return Finish(run, Fail(run, failure.what()));
   }
-  if (code == 1 && absent_port)
-    std::cerr << name << ": " << AbsentPortHint(*absent_port, fitted) << "\n";
-  // For the one at the keyboard: what the run wrote, and what it kept rather than lost.
+}
+
+// What the run leaves on standard error after it: how to fit an absent port, the files it
+// wrote (for the one at the keyboard) and --stats.
+void Report(const Run& run, int code) {
+  if (code == 1 && run.absent_port) {
+    std::cerr << run.name << ": " << AbsentPortHint(*run.absent_port, run.fitted) << "\n";
+  }
   if (::isatty(STDERR_FILENO)) {
-    for (const std::string& line : files) std::cerr << name << ": " << Printable(line) << "\n";
+    for (const std::string& line : run.files) {
+      std::cerr << run.name << ": " << Printable(line) << "\n";
+    }
   }
-  if (options.stats) {
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-    std::fprintf(stderr,
-                 "%s: captures %llu, failed %llu, key tests %llu, machine time %.3f s, "
-                 "wall time %.3f s, cpu time %.3f s\n",
-                 name.c_str(), static_cast<unsigned long long>(stats.captures),
-                 static_cast<unsigned long long>(stats.failed_captures),
-                 static_cast<unsigned long long>(stats.key_tests),
-                 static_cast<double>(stats.machine_time) / kTicksPerSecond, wall, CpuSeconds());
+  if (!run.options.stats) return;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - run.wall_start).count();
+  std::fprintf(stderr,
+               "%s: captures %llu, failed %llu, key tests %llu, machine time %.3f s, "
+               "wall time %.3f s, cpu time %.3f s\n",
+               run.name.c_str(), static_cast<unsigned long long>(run.stats.captures),
+               static_cast<unsigned long long>(run.stats.failed_captures),
+               static_cast<unsigned long long>(run.stats.key_tests),
+               static_cast<double>(run.stats.machine_time) / kTicksPerSecond, wall, CpuSeconds());
+}
+
+}  // namespace
+
+int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program,
+                FileDescription describe, std::string_view key_help) {
+  OpenMissingStandardDescriptors();  // before anything opens a file
+  // From the start, so that a break signal during start-up ends the run with 255 too.
+  SignalGuard signals;
+  Run run;
+  run.name = program_name;
+  run.key_help = key_help;
+  if (auto code = ReadCommandLine(argc, argv, run)) return *code;
+  if (auto error = Configure(run, describe)) return Fail(run, *error);
+  if (auto error = OpenDevices(run)) return Fail(run, *error);
+  signals.MachineTakesBreaks();
+  if (run.options.probe) {
+    return Finish(run, RunProbe(std::move(run.config), run.options, run.faults));
   }
-  return finish(code);
+  const int code = RunProgram(run, program);
+  if (!run.ended) return code;  // the machine failed, and said so
+  Report(run, code);
+  return Finish(run, code);
 }
 
 }  // namespace pc

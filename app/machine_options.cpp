@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <charconv>
-#include <initializer_list>
-#include <utility>
-
-#include "devices/device_table.h"
+#include <map>
 
 namespace pc {
 namespace {
 
+using Result = std::optional<std::string>;
+
 constexpr std::size_t kMaxMemoryKib = 1024 * 1024;  // 1 GiB: far more than a real PC had
 
-std::optional<std::size_t> ParseKib(const std::string& text) {
+std::optional<std::size_t> ParseKib(std::string_view text) {
   std::size_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
@@ -22,7 +21,7 @@ std::optional<std::size_t> ParseKib(const std::string& text) {
 }
 
 // "WxH" within the window sizes SDL is asked for.
-std::optional<PixelSize> ParseWindowSize(const std::string& text) {
+std::optional<PixelSize> ParseWindowSize(std::string_view text) {
   PixelSize size;
   const char* const end = text.data() + text.size();
   const auto [x, width_ec] = std::from_chars(text.data(), end, size.width);
@@ -35,57 +34,8 @@ std::optional<PixelSize> ParseWindowSize(const std::string& text) {
   return size;
 }
 
-// Sets `out` to the value that `value` names among `choices`; else the reason, naming them.
-template <typename T>
-std::optional<std::string> Choose(const std::string& name, const std::string& value,
-                                  std::initializer_list<std::pair<const char*, T>> choices,
-                                  T& out) {
-  std::string names;
-  std::size_t left = choices.size();
-  for (const auto& [choice, meaning] : choices) {
-    if (value == choice) {
-      out = meaning;
-      return std::nullopt;
-    }
-    names += choice;
-    --left;
-    names += left > 1 ? ", " : left == 1 ? " or " : "";
-  }
-  return name + " must be " + names + ", not '" + value + "'";
-}
-
-// What each program's keys do, for its window title and its help.
-struct ProgramKeys {
-  const char* program;
-  const char* keys;
-};
-constexpr ProgramKeys kProgramKeys[] = {
-    {"grabvga", "S freeze · M record · F snapshot · 0–9 play · R repeat · Esc quit"},
-    {"grabtext", "Esc · Enter · Ctrl+letter · arrows · F1–F12 quit"},
-};
-
-const char* KeysOf(const std::string& program_name) {
-  for (const ProgramKeys& entry : kProgramKeys) {
-    if (program_name == entry.program) return entry.keys;
-  }
-  return nullptr;
-}
-
-// The devices, as the README lists them: one line for each kind.
-std::string DeviceLines() {
-  const MachineOptions defaults;
-  std::string lines =
-      "Devices (port 1: " + defaults.ports[0] + "; ports 2 to 4: " + defaults.ports[1] + "):\n";
-  for (const devices::DeviceKind& kind : devices::DeviceKinds()) {
-    std::string usage = "  " + devices::DeviceUsage(kind);
-    usage.resize(std::max<std::size_t>(usage.size() + 2, 18), ' ');
-    lines += usage + std::string(kind.help) + "\n";
-  }
-  return lines;
-}
-
 // Bytes, with an optional K, M or G (KiB, MiB, GiB).
-std::optional<std::uint64_t> ParseBytes(const std::string& text) {
+std::optional<std::uint64_t> ParseBytes(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc()) return std::nullopt;
@@ -104,12 +54,237 @@ std::optional<std::uint64_t> ParseBytes(const std::string& text) {
   return value << shift;
 }
 
+Result NotA(std::string_view name, const std::string& what, std::string_view value) {
+  return std::string(name) + " must be " + what + ", not '" + std::string(value) + "'";
+}
+
+// A row's `apply` that sets a flag.
+template <bool MachineOptions::*flag>
+Result SetFlag(const OptionWord&, MachineOptions& o) {
+  o.*flag = true;
+  return std::nullopt;
+}
+
+// A row's `apply` that keeps the value as a path.
+template <std::optional<std::string> MachineOptions::*path>
+Result SetPath(const OptionWord& word, MachineOptions& o) {
+  o.*path = std::string(word.value);
+  return std::nullopt;
+}
+
+constexpr MachineOption kRows[] = {
+    {"--lptN", "DEVICE", "what is plugged into printer port N (below)",
+     "port 1: `pattern`; ports 2 to 4: `absent`",
+     [](const OptionWord& w, MachineOptions& o) -> Result {
+       o.ports[static_cast<std::size_t>(w.name.back() - '1')] = std::string(w.value);
+       return std::nullopt;
+     }},
+    {"--display", "window|terminal|none", "where the screen is shown and keys come from",
+     "`window` when a display can be opened, else `terminal` when standard input and output "
+     "are a terminal, else `none`",
+     [](const OptionWord& w, MachineOptions& o) -> Result {
+       o.display = std::array{Display::kWindow, Display::kTerminal, Display::kNone}.at(w.choice);
+       return std::nullopt;
+     }},
+    {.name = "--keys",
+     .value = "SCRIPT",
+     .help = "keys typed before the front end's own: characters, key names (`Esc`, `Enter`, "
+             "`F1`, `Up`, `Ctrl+C`, `Ctrl+Break`, …), `~N` key tests, `~Nms`, `shot:PATH`, "
+             "`dump:PATH`, `text:PATH`",
+     .default_text = "none",
+     .apply = [](const OptionWord& w, MachineOptions& o) -> Result {
+       o.keys = std::string(w.value);
+       return std::nullopt;
+     },
+     .empty_value = true,  // --keys= is no keys
+     .once = true},        // two scripts would be one silently dropped
+    {"--unpaced", "",
+     "the machine clock runs as fast as the host can go; with a deterministic device "
+     "(`pattern`, `image`, `stream`, `none`) and `--keys`, two runs are identical to the byte",
+     "paced to the wall clock", SetFlag<&MachineOptions::unpaced>},
+    {"--memory", "KIB", "memory the programs' blocks may take", "enough for every block",
+     [](const OptionWord& w, MachineOptions& o) -> Result {
+       o.memory_kib = ParseKib(w.value);
+       if (o.memory_kib) return std::nullopt;
+       return NotA(w.name, "a number of KiB from 0 to " + std::to_string(kMaxMemoryKib), w.value);
+     }},
+    {"--trace-ports", "PATH",
+     "log every port access to PATH, a line each; consecutive reads of one port fold into one "
+     "line",
+     "off", SetPath<&MachineOptions::trace_path>},
+    {"--stats", "",
+     "at the end, one line on standard error: captures made and failed, key tests, machine, "
+     "wall and CPU time",
+     "off", SetFlag<&MachineOptions::stats>},
+    {"--backup", "numbered|none",
+     "a regular file that existed before the run and that a program creates anew is first "
+     "kept as `NAME.~1~`, `~2~`, … (the next number after the highest there); `none` "
+     "overwrites it",
+     "`numbered`",
+     [](const OptionWord& w, MachineOptions& o) -> Result {
+       o.backup = std::array{Backup::kNumbered, Backup::kNone}.at(w.choice);
+       return std::nullopt;
+     }},
+    {"--probe", "",
+     "measure the program's port (the one its `PORT` argument names) for 2 s of machine time, "
+     "paced, and exit: status reads per second and per 64 µs line, the levels and syncs seen, "
+     "the line and field rates, and a verdict; exit 0, or 1 when the port is absent",
+     "off", SetFlag<&MachineOptions::probe>},
+    {"--json", "", "with `--probe`: print the same as one JSON object on one line", "off",
+     SetFlag<&MachineOptions::json>, "--probe"},
+    {"--record-stream", "PATH",
+     "write every status read of the program's port (its `PORT` argument) to PATH, one byte "
+     "each, so that `--lpt1=stream:PATH` replays the run",
+     "off", SetPath<&MachineOptions::record_stream>},
+    {"--record-stream-limit", "BYTES",
+     "stop recording after BYTES (`K`, `M`, `G` for KiB, MiB, GiB); the run then ends with one "
+     "line on standard error saying so",
+     "`1G`",
+     [](const OptionWord& w, MachineOptions& o) -> Result {
+       o.record_stream_limit = ParseBytes(w.value);
+       if (o.record_stream_limit) return std::nullopt;
+       return NotA(w.name, "a number of bytes, such as 1000000 or 64M", w.value);
+     },
+     "--record-stream"},
+    {"--window", "WIDTHxHEIGHT", "the window's first size, from 320x200 to 16384x16384",
+     "the largest whole multiple of 320×240 (320×200 with `--aspect=square`) that fits 80 % of "
+     "the desktop, at least 1×",
+     [](const OptionWord& w, MachineOptions& o) -> Result {
+       o.window.size = ParseWindowSize(w.value);
+       if (o.window.size) return std::nullopt;
+       const std::string least =
+           std::to_string(kMinimumWindow.width) + "x" + std::to_string(kMinimumWindow.height);
+       const std::string most =
+           std::to_string(kMaximumWindowSide) + "x" + std::to_string(kMaximumWindowSide);
+       return NotA(w.name, "WIDTHxHEIGHT from " + least + " to " + most + ", such as 960x720",
+                   w.value);
+     }},
+    {"--fullscreen", "", "start full screen (Alt+Enter toggles it)", "in a window",
+     [](const OptionWord&, MachineOptions& o) -> Result {
+       o.window.fullscreen = true;
+       return std::nullopt;
+     }},
+    {"--scaling", "fit|integer",
+     "`fit`: the picture fills the window in its shape; `integer`: the largest whole multiple "
+     "of the picture's shape that fits, centred (in 4:3 the multiple applies to 320×240, so "
+     "columns are whole and rows 1.2× that; with `--aspect=square` every pixel is a square "
+     "block), or fitted when not even 1× fits",
+     "`fit`",
+     [](const OptionWord& w, MachineOptions& o) -> Result {
+       o.window.scaling = std::array{Scaling::kFit, Scaling::kInteger}.at(w.choice);
+       return std::nullopt;
+     }},
+    {"--aspect", "4:3|square",
+     "`4:3`: mode 13h's rows stretched 1.2× as on a VGA monitor; `square`: square pixels, "
+     "320:200 (text mode 640:400)",
+     "`4:3`",
+     [](const OptionWord& w, MachineOptions& o) -> Result {
+       o.window.aspect = std::array{Aspect::kFourByThree, Aspect::kSquare}.at(w.choice);
+       return std::nullopt;
+     }},
+    {"--terminal-graphics", "auto|sixel|kitty|truecolor|256|16",
+     "how the terminal front end draws mode 13h: sixel images, kitty graphics, or half blocks "
+     "in 24-bit colour, the 256-colour greys or the 16 PC colours",
+     "`auto`: asks the terminal",
+     [](const OptionWord& w, MachineOptions& o) -> Result {
+       o.terminal_graphics = std::array{TerminalGraphics::kAuto,  TerminalGraphics::kSixel,
+                                        TerminalGraphics::kKitty, TerminalGraphics::kTrueColour,
+                                        TerminalGraphics::k256,   TerminalGraphics::kSixteen}
+                                 .at(w.choice);
+       return std::nullopt;
+     }},
+    {.name = "--help",
+     .value = "",
+     .help = "print the help, which ends with the program's keys, and exit 0 (`-h` only as the "
+             "first argument)",
+     .default_text = "",
+     .apply = SetFlag<&MachineOptions::help>,
+     .short_name = "-h"},
+    {"--version", "", "print the version and exit 0", "", SetFlag<&MachineOptions::version>},
+};
+
+// The row that `name` (before any '=') names; nullptr for none.
+const MachineOption* RowNamed(std::string_view name) {
+  for (const MachineOption& row : kRows) {
+    if (row.name.ends_with('N')) {
+      const std::string_view stem = row.name.substr(0, row.name.size() - 1);
+      if (name.size() == stem.size() + 1 && name.starts_with(stem) && name.back() >= '1' &&
+          name.back() <= '0' + kPrinterPorts)
+        return &row;
+    } else if (name == row.name) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// "a, b or c" of a row's choices.
+std::string ChoiceList(const MachineOption& row) {
+  const auto choices = Choices(row);
+  std::string list;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (i > 0) list += i + 1 == choices.size() ? " or " : ", ";
+    list += choices[i];
+  }
+  return list;
+}
+
+// Checks `arg`'s value against its row and applies it.
+Result Apply(const MachineOption& row, const std::string& arg, MachineOptions& options) {
+  const std::size_t equals = arg.find('=');
+  OptionWord word{std::string_view(arg).substr(0, equals), {}};
+  const bool has_value = equals != std::string::npos;
+  if (has_value) word.value = std::string_view(arg).substr(equals + 1);
+  const std::string name(word.name);
+  if (row.value.empty() && has_value) return name + " takes no value";
+  // An empty value is missing, but for a row that takes it, or one of choices (which says
+  // what they are).
+  const auto choices = Choices(row);
+  if (!row.value.empty() &&
+      (!has_value || (word.value.empty() && !row.empty_value && choices.empty()))) {
+    return name + " needs a value: " + name + "=" + std::string(row.value);
+  }
+  if (!choices.empty()) {
+    const auto it = std::find(choices.begin(), choices.end(), word.value);
+    if (it == choices.end()) return NotA(word.name, ChoiceList(row), word.value);
+    word.choice = static_cast<std::size_t>(it - choices.begin());
+  }
+  return row.apply(word, options);
+}
+
+// The line for a word after the program's first argument that names one of our options.
+std::optional<std::string> LateOptionLine(const std::string& word, const std::string& first) {
+  if (!word.starts_with("--") || RowNamed(word.substr(0, word.find('='))) == nullptr) {
+    return std::nullopt;
+  }
+  return word + " after the port argument is the program's, not a machine option: write it " +
+         "before " + first;
+}
+
 }  // namespace
+
+std::span<const MachineOption> MachineOptionRows() {
+  return kRows;
+}
+
+std::vector<std::string_view> Choices(const MachineOption& row) {
+  std::vector<std::string_view> choices;
+  if (row.value.find('|') == std::string_view::npos) return choices;
+  std::string_view rest = row.value;
+  for (std::size_t bar; (bar = rest.find('|')) != std::string_view::npos;
+       rest.remove_prefix(bar + 1)) {
+    choices.push_back(rest.substr(0, bar));
+  }
+  choices.push_back(rest);
+  return choices;
+}
 
 std::variant<MachineOptions, std::string> ParseMachineOptions(
     const std::vector<std::string>& args) {
   MachineOptions options;
+  std::map<const MachineOption*, std::string> given;  // each row given, as it was first
   std::size_t i = 0;
+  bool separated = false;  // the program's arguments follow a lone "--"
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (i == 0 && arg == "-h") {
@@ -118,173 +293,33 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
     }
     if (arg == "--") {
       ++i;
+      separated = true;
       break;
     }
     if (!arg.starts_with("--")) break;
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    const bool has_value = equals != std::string::npos;
-    const std::string value = has_value ? arg.substr(equals + 1) : std::string();
-    auto needs_value = [&](const char* what) -> std::optional<std::string> {
-      if (has_value && !value.empty()) return std::nullopt;
-      return name + " needs a value: " + name + "=" + what;
-    };
-    auto takes_no_value = [&]() -> std::optional<std::string> {
-      if (!has_value) return std::nullopt;
-      return name + " takes no value";
-    };
-    std::optional<std::string> error;
-    if (name.size() == 6 && name.starts_with("--lpt") && name[5] >= '1' && name[5] <= '4') {
-      error = needs_value("DEVICE");
-      if (!error) options.ports[static_cast<std::size_t>(name[5] - '1')] = value;
-    } else if (name == "--display") {
-      error = Choose(name, value,
-                     {std::pair{"window", Display::kWindow},
-                      {"terminal", Display::kTerminal},
-                      {"none", Display::kNone}},
-                     options.display);
-    } else if (name == "--keys") {
-      if (!has_value) error = needs_value("SCRIPT");
-      options.keys = value;
-    } else if (name == "--unpaced") {
-      error = takes_no_value();
-      options.unpaced = true;
-    } else if (name == "--memory") {
-      error = needs_value("KIB");
-      if (!error) {
-        options.memory_kib = ParseKib(value);
-        if (!options.memory_kib) {
-          error = "--memory must be a number of KiB from 0 to " + std::to_string(kMaxMemoryKib) +
-                  ", not '" + value + "'";
-        }
-      }
-    } else if (name == "--trace-ports") {
-      error = needs_value("PATH");
-      if (!error) options.trace_path = value;
-    } else if (name == "--stats") {
-      error = takes_no_value();
-      options.stats = true;
-    } else if (name == "--backup") {
-      if (value == "numbered") {
-        options.backup = Backup::kNumbered;
-      } else if (value == "none") {
-        options.backup = Backup::kNone;
-      } else {
-        error = "--backup must be numbered or none, not '" + value + "'";
-      }
-    } else if (name == "--probe") {
-      error = takes_no_value();
-      options.probe = true;
-    } else if (name == "--json") {
-      error = takes_no_value();
-      options.json = true;
-    } else if (name == "--record-stream") {
-      error = needs_value("PATH");
-      if (!error) options.record_stream = value;
-    } else if (name == "--record-stream-limit") {
-      error = needs_value("BYTES");
-      if (!error) {
-        options.record_stream_limit = ParseBytes(value);
-        if (!options.record_stream_limit) {
-          error = "--record-stream-limit must be a number of bytes, such as 1000000 or 64M, not '" +
-                  value + "'";
-        }
-      }
-    } else if (name == "--window") {
-      error = needs_value("WIDTHxHEIGHT");
-      if (!error) {
-        options.window.size = ParseWindowSize(value);
-        if (!options.window.size) {
-          error = "--window must be WIDTHxHEIGHT from " + std::to_string(kMinimumWindow.width) +
-                  "x" + std::to_string(kMinimumWindow.height) + " to " +
-                  std::to_string(kMaximumWindowSide) + "x" + std::to_string(kMaximumWindowSide) +
-                  ", such as 960x720, not '" + value + "'";
-        }
-      }
-    } else if (name == "--fullscreen") {
-      error = takes_no_value();
-      options.window.fullscreen = true;
-    } else if (name == "--scaling") {
-      error = Choose(name, value, {std::pair{"fit", Scaling::kFit}, {"integer", Scaling::kInteger}},
-                     options.window.scaling);
-    } else if (name == "--aspect") {
-      error =
-          Choose(name, value, {std::pair{"4:3", Aspect::kFourByThree}, {"square", Aspect::kSquare}},
-                 options.window.aspect);
-    } else if (name == "--terminal-graphics") {
-      error = Choose(name, value,
-                     {std::pair{"auto", TerminalGraphics::kAuto},
-                      {"sixel", TerminalGraphics::kSixel},
-                      {"kitty", TerminalGraphics::kKitty},
-                      {"truecolor", TerminalGraphics::kTrueColour},
-                      {"256", TerminalGraphics::k256},
-                      {"16", TerminalGraphics::kSixteen}},
-                     options.terminal_graphics);
-    } else if (name == "--help") {
-      error = takes_no_value();
-      options.help = true;
-    } else if (name == "--version") {
-      error = takes_no_value();
-      options.version = true;
-    } else {
-      error = "unknown option '" + name + "'";
+    const std::string name = arg.substr(0, arg.find('='));
+    const MachineOption* row = RowNamed(name);
+    if (row == nullptr) return "unknown option '" + name + "'";
+    if (row->once && given.contains(row)) {
+      return name + " is given twice, as '" + given[row] + "' and '" + arg + "': give it once";
     }
-    if (error) return *error;
+    given.emplace(row, arg);
+    if (auto error = Apply(*row, arg, options)) return *error;
   }
-  if (options.json && !options.probe) return std::string("--json goes with --probe");
-  if (options.record_stream_limit && !options.record_stream) {
-    return std::string("--record-stream-limit goes with --record-stream");
+  for (const auto& entry : given) {
+    const std::string_view partner = entry.first->goes_with;
+    if (!partner.empty() && !given.contains(RowNamed(partner))) {
+      return std::string(entry.first->name) + " goes with " + std::string(partner);
+    }
   }
   options.program_args.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  for (std::size_t word = 1; !separated && word < options.program_args.size(); ++word) {
+    if (options.program_args[word] == "--") break;  // the user asked for the rest as it is
+    if (auto line = LateOptionLine(options.program_args[word], options.program_args[0])) {
+      options.late_options.push_back(*line);
+    }
+  }
   return options;
-}
-
-std::string MachineUsage(const std::string& program_name) {
-  return "usage: " + program_name +
-         " [MACHINE OPTIONS] [PORT]\n"
-         "\n"
-         "PORT is the printer port the digitiser is on, 1 to 4 (default 1).\n"
-         "\n"
-         "Machine options:\n"
-         "  --lpt1=DEVICE .. --lpt4=DEVICE   what is plugged into printer port N (below)\n"
-         "  --display=window|terminal|none   where the screen is shown (default: a window if\n"
-         "                                   one can be opened, else the terminal, else none)\n"
-         "  --keys=SCRIPT      keys typed first: characters, key names (Esc, Enter, F1, Up,\n"
-         "                     Ctrl+C, Ctrl+Break, ...), ~N key tests, ~Nms, shot:PNG,\n"
-         "                     dump:FILE, text:FILE\n"
-         "  --unpaced          run the machine clock as fast as the host can go\n"
-         "  --memory=KIB       memory the program's blocks may take\n"
-         "  --trace-ports=PATH log every port access to PATH\n"
-         "  --stats            print captures, key tests and times at the end\n"
-         "  --backup=numbered|none           keep a file from before the run that a program\n"
-         "                                   creates anew as NAME.~1~, ~2~, ... (default)\n"
-         "  --probe            measure the program's port for 2 s of machine time (reads a\n"
-         "                     second and a line, levels, syncs, field rate, a verdict), exit\n"
-         "  --json             with --probe: print it as one JSON object\n"
-         "  --record-stream=PATH  write every status read of the program's port to PATH, a\n"
-         "                     byte each, for --lpt1=stream:PATH to replay\n"
-         "  --record-stream-limit=BYTES  stop recording after BYTES (K, M, G: KiB, MiB, GiB;\n"
-         "                     default 1G)\n"
-         "  --window=WxH       the window's first size (default: the largest whole multiple\n"
-         "                     of 320x240 that fits 80 % of the desktop)\n"
-         "  --fullscreen       start full screen (Alt+Enter toggles it)\n"
-         "  --scaling=fit|integer  fill the window, or only whole multiples (default fit)\n"
-         "  --aspect=4:3|square    VGA's 4:3, or square pixels: 320:200 (default 4:3)\n"
-         "  --terminal-graphics=auto|sixel|kitty|truecolor|256|16  how the terminal draws\n"
-         "                     mode 13h: sixel or kitty images, or half blocks in 24-bit,\n"
-         "                     256 or 16 colours (default auto: asks the terminal)\n"
-         "  -h, --help         print this and exit (-h: as the first argument)\n"
-         "  --version          print the version and exit\n"
-         "\n" +
-         DeviceLines() +
-         "\n"
-         "Arguments after the machine options (or after --) belong to the program.\n" +
-         (KeysOf(program_name) ? std::string("\nKeys: ") + KeysOf(program_name) + "\n" : "");
-}
-
-std::string WindowTitle(const std::string& program_name) {
-  const char* keys = KeysOf(program_name);
-  return keys ? program_name + " — " + keys : program_name;
 }
 
 }  // namespace pc

@@ -63,6 +63,29 @@ inline constexpr std::array<std::uint8_t, 26> kLetters = {
 };
 }  // namespace scan
 
+// The navigation keys that Ctrl changes on a PC: Home, End, PgUp, PgDn and the left and
+// right arrows. Up, Down, Ins and Del read the same with Ctrl.
+struct CtrlForm {
+  std::uint8_t plain;  // scan codes
+  std::uint8_t ctrl;
+};
+inline constexpr std::array kCtrlForms = {
+    CtrlForm{scan::kHome, scan::kCtrlHome}, CtrlForm{scan::kEnd, scan::kCtrlEnd},
+    CtrlForm{scan::kPgUp, scan::kCtrlPgUp}, CtrlForm{scan::kPgDn, scan::kCtrlPgDn},
+    CtrlForm{scan::kLeft, scan::kCtrlLeft}, CtrlForm{scan::kRight, scan::kCtrlRight},
+};
+
+// The navigation key of scan code `scan_code` (Home, an arrow, Ins, ...), with Ctrl held
+// or not. A front end maps its host's key onto the scan code; the PC's rule is here.
+constexpr Key NavigationKey(std::uint8_t scan_code, bool ctrl) {
+  if (ctrl) {
+    for (const CtrlForm& form : kCtrlForms) {
+      if (form.plain == scan_code) return Key::Extended(form.ctrl);
+    }
+  }
+  return Key::Extended(scan_code);
+}
+
 // F`n`, n from 1 to 12.
 constexpr Key FunctionKey(int n) {
   return Key::Extended(
@@ -122,6 +145,11 @@ inline constexpr std::array kNamedKeys = {
     NamedKey{"Del", Key::Extended(scan::kDel)},
     NamedKey{"Ctrl+PgUp", Key::Extended(scan::kCtrlPgUp)},
     NamedKey{"Ctrl+PgDn", Key::Extended(scan::kCtrlPgDn)},
+    NamedKey{"Ctrl+Left", Key::Extended(scan::kCtrlLeft)},
+    NamedKey{"Ctrl+Right", Key::Extended(scan::kCtrlRight)},
+    NamedKey{"Ctrl+Home", Key::Extended(scan::kCtrlHome)},
+    NamedKey{"Ctrl+End", Key::Extended(scan::kCtrlEnd)},
+    NamedKey{"Shift+Tab", Key::Extended(scan::kShiftTab)},
     NamedKey{"Ctrl+Break", Key::CtrlBreak()},
     NamedKey{"Ctrl+\\", Key::Char(28)},
     NamedKey{"Ctrl+]", Key::Char(29)},
@@ -133,8 +161,8 @@ inline constexpr std::array kNamedKeys = {
 std::optional<Key> KeyByName(std::string_view name);
 
 // The name KeyByName reads back as `key`; nullopt for a key with no name (a printable
-// character, Shift+Tab, Ctrl+Left, ...). A key with two names (Tab, Ctrl+I) gets the one
-// of kNamedKeys.
+// character, an extended key the sheet does not name). A key with two names (Tab, Ctrl+I)
+// gets the one of kNamedKeys.
 std::optional<std::string> KeyName(const Key& key);
 
 }  // namespace pc

@@ -81,6 +81,8 @@ TEST_P(Cli, BadInputGivesOneLineAndExitCode2) {
       {{"--record-stream=no/such/dir/s.bin"}, "--record-stream: no/such/dir/s.bin: No such file"},
       {{"--record-stream=s.bin", "--record-stream-limit=1T"},
        "--record-stream-limit must be a number of bytes"},
+      {{"--keys=Esc", "--keys=M"}, "--keys is given twice, as '--keys=Esc' and '--keys=M'"},
+      {{"--display"}, "--display needs a value: --display=window|terminal|none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -233,6 +235,41 @@ TEST_P(Cli, AnAbsentPortSaysHowToFitOneOrWhichToUse) {
   EXPECT_EQ(result.err, "Printer port 2 not present\n" + GetParam() +
                             ": printer port 2 is not fitted; plug a device in with "
                             "--lpt2=pattern, or use port 1 or 3\n");
+}
+
+// A machine option after the port argument is the program's, as every word there is, but
+// the run says so first, once for each; a word after a lone "--" is the user's choice.
+TEST_P(Cli, AMachineOptionAfterThePortIsSaidToBeTheProgramsAndTheRunGoesOn) {
+  const std::string late =
+      ": --lpt2=pattern after the port argument is the program's, not a "
+      "machine option: write it before 2\n";
+  const auto absent =
+      RunProcess({program_, "--display=none", "--unpaced", "2", "--lpt2=pattern"}, InDir());
+  EXPECT_EQ(absent.exit_code, 1);
+  EXPECT_TRUE(absent.err.starts_with(GetParam() + late + "Printer port 2 not present\n"))
+      << absent.err;
+  const struct {
+    std::vector<std::string> words;  // after --keys=Esc
+    std::string err;
+  } cases[] = {
+      {{"1", "--unpaced", "--frobnicate", "--lpt5=x", "-h", "--keys"},
+       GetParam() +
+           ": --unpaced after the port argument is the program's, not a machine "
+           "option: write it before 1\n" +
+           GetParam() +
+           ": --keys after the port argument is the program's, not a machine "
+           "option: write it before 1\n"},
+      {{"1", "--", "--unpaced"}, ""},
+      {{"--", "1", "--unpaced"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[1]);
+    std::vector<std::string> argv = {program_, "--display=none", "--keys=Esc"};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    const auto run = RunProcess(argv, InDir());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 // With no display and no key script nothing but a signal ends the run: when standard error

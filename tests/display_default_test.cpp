@@ -106,6 +106,8 @@ TEST(DeadDisplay, IsOneLineWhenAWindowIsAskedForAndSilentByDefault) {
       test_support::RunProcess({program, "--unpaced", "--display=window", "--keys=Esc"}, options);
   EXPECT_EQ(asked.exit_code, 2);
   EXPECT_EQ(std::count(asked.err.begin(), asked.err.end(), '\n'), 1) << asked.err;
+  EXPECT_NE(asked.err.find(": cannot connect to the X display :59999\n"), std::string::npos)
+      << asked.err;
   const auto by_default = test_support::RunProcess({program, "--unpaced", "--keys=Esc"}, options);
   EXPECT_EQ(by_default.exit_code, 0) << by_default.err;
   EXPECT_EQ(by_default.err, "");

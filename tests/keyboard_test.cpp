@@ -86,6 +86,20 @@ TEST(Keyboard, CtrlAndAltLettersReadBack) {
   }
 }
 
+// The PC's navigation keys with Ctrl, by the codes the BIOS gives: only Home, End, PgUp,
+// PgDn and the left and right arrows change.
+TEST(Keyboard, CtrlChangesTheNavigationKeysAsAPcDoes) {
+  const struct {
+    std::uint8_t plain, ctrl;
+  } keys[] = {{71, 119}, {79, 117}, {73, 132}, {81, 118}, {75, 115},
+              {77, 116}, {72, 72},  {80, 80},  {82, 82},  {83, 83}};
+  for (const auto& key : keys) {
+    SCOPED_TRACE(int{key.plain});
+    EXPECT_EQ(NavigationKey(key.plain, false), Key::Extended(key.plain));
+    EXPECT_EQ(NavigationKey(key.plain, true), Key::Extended(key.ctrl));
+  }
+}
+
 // One key as the three who type it see it: the key script's name, the bytes a terminal
 // sends, and the key event (and its text input) in the window.
 struct SameKey {
@@ -130,6 +144,12 @@ std::vector<SameKey> SameKeys() {
       {"Del", "\x1b[3~", Sym(SDL_SCANCODE_DELETE, SDLK_DELETE)},
       {"Ctrl+PgUp", "\x1b[5;5~", Sym(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, KMOD_LCTRL)},
       {"Ctrl+PgDn", "\x1b[6;5~", Sym(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, KMOD_LCTRL)},
+      {"Ctrl+Left", "\x1b[1;5D", Sym(SDL_SCANCODE_LEFT, SDLK_LEFT, KMOD_LCTRL)},
+      {"Ctrl+Right", "\x1b[1;5C", Sym(SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_RCTRL)},
+      // The keypad's Home and End, with Num Lock off.
+      {"Ctrl+Home", "\x1b[1;5H", Sym(SDL_SCANCODE_KP_7, SDLK_KP_7, KMOD_LCTRL)},
+      {"Ctrl+End", "\x1b[4;5~", Sym(SDL_SCANCODE_END, SDLK_END, KMOD_LCTRL)},
+      {"Shift+Tab", "\x1b[Z", Sym(SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT)},
       // The terminal's Ctrl+C arrives as a signal, not as bytes.
       {"Ctrl+Break", std::nullopt, Sym(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL)},
       // The window drops Ctrl with anything but a letter.

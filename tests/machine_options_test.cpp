@@ -1,6 +1,8 @@
 // The machine options in front of a program's own arguments.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/machine_options.h"
 #include "devices/device_table.h"
 
@@ -68,6 +70,18 @@ TEST(MachineOptions, EveryOption) {
   }
 }
 
+// A row's choices are its value's words, and each must have a meaning: a choice added to
+// the words alone would be taken here and fail.
+TEST(MachineOptions, EveryChoiceOfEveryRowIsTaken) {
+  for (const MachineOption& row : MachineOptionRows()) {
+    for (const std::string_view choice : Choices(row)) {
+      SCOPED_TRACE(std::string(row.name) + "=" + std::string(choice));
+      std::vector<std::string> args = {std::string(row.name) + "=" + std::string(choice)};
+      EXPECT_NO_THROW(Parse(args));
+    }
+  }
+}
+
 TEST(MachineOptions, WindowOptions) {
   const WindowOptions defaults = Parse({}).window;
   EXPECT_FALSE(defaults.size);
@@ -116,6 +130,9 @@ TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
       {{"--aspect=16:9"}, "--aspect must be 4:3 or square, not '16:9'"},
       {{"--terminal-graphics=8"},
        "--terminal-graphics must be auto, sixel, kitty, truecolor, 256 or 16, not '8'"},
+      {{"--display"}, "--display needs a value: --display=window|terminal|none"},
+      {{"--keys=Esc", "--unpaced", "--keys="},
+       "--keys is given twice, as '--keys=Esc' and '--keys=': give it once"},
   };
   for (const std::string bad : {"960", "960x", "x720", "960x720x", "960X720", "-960x720", "319x200",
                                 "320x199", "16385x720", "99999999999x720", "+960x720"}) {
@@ -132,17 +149,39 @@ TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
   }
 }
 
-TEST(MachineUsage, NamesTheProgramsKeysInTheHelpAndTheWindowTitle) {
-  EXPECT_EQ(WindowTitle("grabvga"),
-            "grabvga — S freeze · M record · F snapshot · 0–9 play · R repeat · Esc quit");
-  EXPECT_EQ(WindowTitle("grabtext"), "grabtext — Esc · Enter · Ctrl+letter · arrows · F1–F12 quit");
-  EXPECT_EQ(WindowTitle("other"), "other");
-  for (const char* program : {"grabvga", "grabtext"}) {
-    const std::string title = WindowTitle(program);
-    EXPECT_NE(MachineUsage(program).find("\nKeys: " + title.substr(title.find("— ") + 4) + "\n"),
-              std::string::npos)
-        << program;
+// A word after the program's first argument stays the program's; one that names a machine
+// option gets a line saying where to write it, but not after a lone "--".
+TEST(MachineOptions, OptionsAfterTheProgramsFirstArgumentAreNamed) {
+  const auto line = [](const std::string& word, const std::string& first) {
+    return word + " after the port argument is the program's, not a machine option: write it " +
+           "before " + first;
+  };
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{"2", "--lpt2=pattern"}, {line("--lpt2=pattern", "2")}},
+      {{"--unpaced", "x", "--fullscreen", "--lpt4", "--display=tv"},
+       {line("--fullscreen", "x"), line("--lpt4", "x"), line("--display=tv", "x")}},
+      {{"2", "--lpt0=a", "--lpt5=a", "--nope", "-h", "--helper", "lpt2=x", "--"}, {}},
+      {{"2", "--", "--lpt2=pattern"}, {}},
+      {{"--", "2", "--lpt2=pattern"}, {}},
+      {{"2"}, {}},
+  };
+  for (const auto& [args, lines] : cases) {
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+    const MachineOptions options = Parse(args);
+    EXPECT_EQ(options.late_options, lines);
+    EXPECT_EQ(options.program_args.back(), args.back()) << "the words stay the program's";
   }
+}
+
+TEST(MachineUsage, NamesTheProgramsKeysInTheHelpAndTheWindowTitle) {
+  constexpr std::string_view kKeys = "S freeze · Esc quit";
+  EXPECT_EQ(WindowTitle("grabvga", kKeys), "grabvga — S freeze · Esc quit");
+  EXPECT_EQ(WindowTitle("other", ""), "other");
+  const std::string usage = MachineUsage("grabvga", kKeys);
+  EXPECT_NE(usage.find("\nKeys: S freeze · Esc quit\n"), std::string::npos) << usage;
+  // Only a terminal keeps Ctrl+Z for itself; the help says where it is a key.
+  EXPECT_NE(usage.find("In a terminal, Ctrl+Z suspends"), std::string::npos) << usage;
+  EXPECT_EQ(MachineUsage("other").find("Keys:"), std::string::npos);
 }
 
 TEST(MachineUsage, ListsEachDeviceKindOnALineOfItsOwnInTheTablesOrder) {
@@ -159,6 +198,36 @@ TEST(MachineUsage, ListsEachDeviceKindOnALineOfItsOwnInTheTablesOrder) {
     const std::size_t end = usage.find('\n', at + 1);
     EXPECT_TRUE(usage.substr(at, end - at).ends_with(" " + std::string(kind.help))) << usage_text;
     previous = at;
+  }
+}
+
+// The README's options table is written by hand: each of its rows is an option's row as
+// the parser has it (its spelling, what it does, its default), in the same order.
+TEST(MachineOptionRows, AreTheReadmesOptionsTable) {
+  std::ifstream readme(std::string(GRAB_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(readme);
+  std::vector<std::string> table;
+  bool inside = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("## ")) inside = line == "## Machine options";
+    if (inside && line.starts_with("| `-")) table.push_back(line);
+  }
+  std::vector<std::string> rows;
+  for (const MachineOption& row : MachineOptionRows()) {
+    std::string value = row.value.empty() ? "" : "=" + std::string(row.value);
+    for (std::size_t bar = 0; (bar = value.find('|', bar)) != std::string::npos; bar += 2) {
+      value.insert(bar, "\\");
+    }
+    std::string spelling = "`" + std::string(row.name) + value + "`";
+    if (row.name == "--lptN") spelling = "`--lpt1" + value + "` … `--lpt4" + value + "`";
+    if (!row.short_name.empty()) spelling = "`" + std::string(row.short_name) + "`, " + spelling;
+    const std::string default_text =
+        row.default_text.empty() ? "" : " " + std::string(row.default_text);
+    rows.push_back("| " + spelling + " | " + std::string(row.help) + " |" + default_text + " |");
+  }
+  for (std::size_t i = 0; i < std::max(rows.size(), table.size()); ++i) {
+    EXPECT_EQ(i < table.size() ? table[i] : "(none)", i < rows.size() ? rows[i] : "(none)")
+        << "README row " << i + 1;
   }
 }
 

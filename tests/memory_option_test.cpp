@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, MemoryOption,
                          [](const auto& info) { return info.param.name; });
 
 TEST(MachineOptionsEdges, EmptyKeysIsNoKeysAndTheLargestMemoryIsTaken) {
-  auto parsed = pc::ParseMachineOptions({"--keys=Esc", "--keys=", "--memory=1048576"});
+  auto parsed = pc::ParseMachineOptions({"--keys=", "--memory=1048576"});
   ASSERT_TRUE(std::holds_alternative<pc::MachineOptions>(parsed)) << std::get<std::string>(parsed);
   const pc::MachineOptions& options = std::get<pc::MachineOptions>(parsed);
   EXPECT_EQ(options.keys, "");

@@ -17,46 +17,38 @@ const grabStats = (window.grabStats = { firstPicture: null, presents: 0, exits: 
 window.grabModule = () => module;
 
 // ---- Keys: KeyboardEvent to the PC's keys, as the window front end types them ----
+// The PC's keys and their names are the key sheet's (PC_KEYS, from grab-keys.js, made at
+// build time); here only the browser's key names are mapped onto those.
 // Queued as kind * 2^21 + code: 0 a character code, 1 an extended key's scan code,
 // 2 Ctrl+Break, 3 a typed Unicode character.
 const KIND = 1 << 21;
 const keyQueue = [];
 const charKey = (code) => code;
 const extKey = (scan) => KIND + scan;
-const BREAK_KEY = 2 * KIND;
+const sheetKey = (name) => PC_KEYS[name][0] * KIND + PC_KEYS[name][1];
+const BREAK_KEY = sheetKey("Ctrl+Break");
 const textKey = (codePoint) => 3 * KIND + codePoint;
 
-const LETTER_SCANS = [30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44];
-// Navigation keys (the grey block, or the keypad with Num Lock off): scan, with Ctrl.
-const NAVIGATION = {
-  Home: [71, 119], ArrowUp: [72, 72], PageUp: [73, 132], ArrowLeft: [75, 115],
-  ArrowRight: [77, 116], End: [79, 117], ArrowDown: [80, 80], PageDown: [81, 118],
-  Insert: [82, 82], Delete: [83, 83],
+// The browser's names for keys the sheet names otherwise; the rest (Enter, Tab, Home, F1,
+// ...) are the same. The navigation block's keys come from the keypad too, with Num Lock off.
+const SHEET_NAMES = {
+  Escape: "Esc", ArrowUp: "Up", ArrowDown: "Down", ArrowLeft: "Left", ArrowRight: "Right",
+  PageUp: "PgUp", PageDown: "PgDn", Insert: "Ins", Delete: "Del",
 };
 
 // The queued key for `event`, "fullscreen", or null for a key the PC does not get.
 function translateKey(event) {
   const ctrl = event.ctrlKey, alt = event.altKey && !event.getModifierState("AltGraph");
-  switch (event.key) {
-    case "Enter": return alt ? "fullscreen" : charKey(13);
-    case "Pause": case "Cancel": case "ScrollLock": return ctrl ? BREAK_KEY : null;
-    case "Escape": return charKey(27);
-    case "Backspace": return charKey(8);
-    case "Tab": return event.shiftKey ? extKey(15) : charKey(9);
+  if (event.key === "Enter" && alt) return "fullscreen";
+  if (["Pause", "Cancel", "ScrollLock"].includes(event.key)) return ctrl ? BREAK_KEY : null;
+  if ([...event.key].length > 1) {
+    const name = SHEET_NAMES[event.key] || event.key;
+    const named = event.key === "Tab" && event.shiftKey ? "Shift+Tab"
+        : ctrl && PC_KEYS[`Ctrl+${name}`] ? `Ctrl+${name}` : name;
+    if (PC_KEYS[named]) return sheetKey(named);
   }
-  const f = /^F([1-9]|1[0-2])$/.exec(event.key);
-  if (f) {
-    const n = Number(f[1]);
-    return extKey(n <= 10 ? 58 + n : 122 + n);
-  }
-  if (NAVIGATION[event.key]) return extKey(NAVIGATION[event.key][ctrl ? 1 : 0]);
   const letter = /^Key([A-Z])$/.exec(event.code);
-  if (alt || ctrl) {
-    if (!letter) return null;
-    const index = letter[1].charCodeAt(0) - 65;
-    return alt ? extKey(LETTER_SCANS[index]) : charKey(index + 1);
-  }
+  if (alt || ctrl) return letter ? sheetKey(`${alt ? "Alt" : "Ctrl"}+${letter[1]}`) : null;
   if ([...event.key].length === 1) return textKey(event.key.codePointAt(0));
   return null;
 }
@@ -247,11 +239,6 @@ $("upload").addEventListener("change", async () => {
 });
 
 // ---- Running a program ----
-const KEY_LINES = {
-  grabvga: "S freeze · M record (until a key) · F snapshot · 0–9 play QUIBn.MOV · " +
-           "R repeat · any other key: live · Esc, Enter, Ctrl+letter, F11, F12: end",
-  grabtext: "Esc, Enter, Tab, Ctrl+letter, arrows, function keys: end · other keys do nothing",
-};
 let currentProgram = null;
 let running = false;
 let pendingStart = false;
@@ -294,7 +281,7 @@ async function start() {
   const factoryName = program === "grabtext" ? "createGrabtext" : "createGrabvga";
   if (!window[factoryName]) await loadScript(`${program}.js`);
   currentProgram = program;
-  $("key-line").textContent = KEY_LINES[program];
+  $("key-line").textContent = KEY_HELP[program];
   $("restart").hidden = true;
   keyQueue.length = 0;
   const args = programArguments();

@@ -23,29 +23,6 @@ constexpr std::size_t kMaxCommand = 4096;
 
 using namespace scan;
 
-// A navigation key, with its Ctrl form where the PC has one.
-Key Navigation(std::uint8_t scan_code, bool ctrl) {
-  if (ctrl) {
-    switch (scan_code) {
-      case kLeft:
-        return Key::Extended(kCtrlLeft);
-      case kRight:
-        return Key::Extended(kCtrlRight);
-      case kHome:
-        return Key::Extended(kCtrlHome);
-      case kEnd:
-        return Key::Extended(kCtrlEnd);
-      case kPgUp:
-        return Key::Extended(kCtrlPgUp);
-      case kPgDn:
-        return Key::Extended(kCtrlPgDn);
-      default:
-        break;
-    }
-  }
-  return Key::Extended(scan_code);
-}
-
 // The key a final letter stands for in ESC [ ... letter and ESC O letter.
 std::optional<std::uint8_t> LetterKey(char final) {
   switch (final) {
@@ -62,13 +39,10 @@ std::optional<std::uint8_t> LetterKey(char final) {
     case 'F':
       return kEnd;
     case 'P':
-      return kF1;
     case 'Q':
-      return kF1 + 1;
     case 'R':
-      return kF1 + 2;
     case 'S':
-      return kF1 + 3;
+      return FunctionKey(1 + (final - 'P')).code;
     default:
       return std::nullopt;
   }
@@ -96,17 +70,16 @@ std::optional<std::uint8_t> TildeKey(int number) {
     case 13:
     case 14:
     case 15:
-      return kF1 + (number - 11);
+      return FunctionKey(number - 10).code;
     case 17:
     case 18:
     case 19:
     case 20:
     case 21:
-      return kF1 + 5 + (number - 17);
+      return FunctionKey(number - 11).code;
     case 23:
-      return kF11;
     case 24:
-      return kF12;
+      return FunctionKey(number - 12).code;
     default:
       return std::nullopt;
   }
@@ -130,18 +103,18 @@ std::optional<Key> DecodeCsi(std::string_view params, char final) {
   const bool ctrl = (modifier & 4) != 0 || final == '^';
   if (final == '~' || final == '^') {
     const auto scan_code = TildeKey(numbers[0]);
-    return scan_code ? std::optional(Navigation(*scan_code, ctrl)) : std::nullopt;
+    return scan_code ? std::optional(NavigationKey(*scan_code, ctrl)) : std::nullopt;
   }
   if (final == 'Z') return Key::Extended(kShiftTab);
   const auto scan_code = LetterKey(final);
-  return scan_code ? std::optional(Navigation(*scan_code, ctrl)) : std::nullopt;
+  return scan_code ? std::optional(NavigationKey(*scan_code, ctrl)) : std::nullopt;
 }
 
 // ESC O final (application cursor keys, VT100 F1..F4); rxvt sends Ctrl+arrows as a..d.
 std::optional<Key> DecodeSs3(char final) {
   if (final >= 'a' && final <= 'd') {
     const auto scan_code = LetterKey(static_cast<char>(final - 'a' + 'A'));
-    return Navigation(*scan_code, true);
+    return NavigationKey(*scan_code, true);
   }
   const auto scan_code = LetterKey(final);
   return scan_code ? std::optional(Key::Extended(*scan_code)) : std::nullopt;
@@ -180,7 +153,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
         if (rest[2] == '[') {  // Linux console F1..F5: ESC [ [ A..E
           if (rest.size() < 4) break;
           const char final = rest[3];
-          emit(final >= 'A' && final <= 'E' ? std::optional(Key::Extended(kF1 + (final - 'A')))
+          emit(final >= 'A' && final <= 'E' ? std::optional(FunctionKey(1 + (final - 'A')))
                                             : std::nullopt,
                4);
           continue;

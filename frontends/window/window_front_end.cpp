@@ -487,7 +487,11 @@ std::unique_ptr<ThreadedScreen> OpenWindowScreen(const WindowOptions& options, s
   }
   auto video = std::make_unique<SdlVideo>();
   if (!video->ok()) {
-    error = OneLine("cannot open a window", SDL_GetError());
+    // SDL says only "x11 not available" when the X server that DISPLAY names is not there.
+    const char* display = std::getenv("DISPLAY");
+    error = display != nullptr && *display != '\0' && std::getenv("WAYLAND_DISPLAY") == nullptr
+                ? std::string("cannot connect to the X display ") + display
+                : OneLine("cannot open a window", SDL_GetError());
     return nullptr;
   }
   if (!IsRealDisplayDriver(SDL_GetCurrentVideoDriver())) {

@@ -1,7 +1,5 @@
 #include "frontends/window/window_keys.h"
 
-#include <optional>
-
 #include "render/cp437.h"
 #include "render/utf8.h"
 
@@ -11,47 +9,24 @@ namespace {
 using Kind = WindowKey::Kind;
 using namespace scan;
 
-// Navigation keys, from the grey block or from the keypad with Num Lock off.
-std::optional<WindowKey> NavigationKey(SDL_Scancode scancode, bool ctrl) {
-  switch (scancode) {
-    case SDL_SCANCODE_HOME:
-    case SDL_SCANCODE_KP_7:
-      return Key::Extended(ctrl ? kCtrlHome : kHome);
-    case SDL_SCANCODE_UP:
-    case SDL_SCANCODE_KP_8:
-      return Key::Extended(kUp);
-    case SDL_SCANCODE_PAGEUP:
-    case SDL_SCANCODE_KP_9:
-      return Key::Extended(ctrl ? kCtrlPgUp : kPgUp);
-    case SDL_SCANCODE_LEFT:
-    case SDL_SCANCODE_KP_4:
-      return Key::Extended(ctrl ? kCtrlLeft : kLeft);
-    case SDL_SCANCODE_RIGHT:
-    case SDL_SCANCODE_KP_6:
-      return Key::Extended(ctrl ? kCtrlRight : kRight);
-    case SDL_SCANCODE_END:
-    case SDL_SCANCODE_KP_1:
-      return Key::Extended(ctrl ? kCtrlEnd : kEnd);
-    case SDL_SCANCODE_DOWN:
-    case SDL_SCANCODE_KP_2:
-      return Key::Extended(kDown);
-    case SDL_SCANCODE_PAGEDOWN:
-    case SDL_SCANCODE_KP_3:
-      return Key::Extended(ctrl ? kCtrlPgDn : kPgDn);
-    case SDL_SCANCODE_INSERT:
-    case SDL_SCANCODE_KP_0:
-      return Key::Extended(kIns);
-    case SDL_SCANCODE_DELETE:
-    case SDL_SCANCODE_KP_PERIOD:
-      return Key::Extended(kDel);
-    default:
-      return std::nullopt;
-  }
-}
-
-bool IsKeypad(SDL_Scancode scancode) {
-  return scancode >= SDL_SCANCODE_KP_DIVIDE && scancode <= SDL_SCANCODE_KP_PERIOD;
-}
+// The navigation keys: the grey block's, and the keypad's with Num Lock off.
+struct HostNavigation {
+  SDL_Scancode grey;
+  SDL_Scancode keypad;
+  std::uint8_t scan_code;
+};
+constexpr HostNavigation kNavigation[] = {
+    {SDL_SCANCODE_HOME, SDL_SCANCODE_KP_7, kHome},
+    {SDL_SCANCODE_UP, SDL_SCANCODE_KP_8, kUp},
+    {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_KP_9, kPgUp},
+    {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_4, kLeft},
+    {SDL_SCANCODE_RIGHT, SDL_SCANCODE_KP_6, kRight},
+    {SDL_SCANCODE_END, SDL_SCANCODE_KP_1, kEnd},
+    {SDL_SCANCODE_DOWN, SDL_SCANCODE_KP_2, kDown},
+    {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_3, kPgDn},
+    {SDL_SCANCODE_INSERT, SDL_SCANCODE_KP_0, kIns},
+    {SDL_SCANCODE_DELETE, SDL_SCANCODE_KP_PERIOD, kDel},
+};
 
 }  // namespace
 
@@ -86,8 +61,10 @@ WindowKey TranslateKey(const SDL_Keysym& key) {
   if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10) {
     return FunctionKey(1 + (scancode - SDL_SCANCODE_F1));
   }
-  if (!IsKeypad(scancode) || !num_lock) {
-    if (auto navigation = NavigationKey(scancode, ctrl)) return *navigation;
+  for (const HostNavigation& key : kNavigation) {
+    if (scancode == key.grey || (scancode == key.keypad && !num_lock)) {
+      return NavigationKey(key.scan_code, ctrl);
+    }
   }
   const bool letter = key.sym >= SDLK_a && key.sym <= SDLK_z;
   if (!alt && !ctrl) return Kind::kText;

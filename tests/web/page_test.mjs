@@ -129,6 +129,38 @@ async function pictureTest(browser, address) {
   check(same, `the page shows it at scale 2, pixel for pixel (${seen.width}x${seen.height})`);
 }
 
+// The page's keys: the browser's key events typed as the PC reads them (the codes of the
+// machine's contract), and the line under the screen naming the keys as --help does.
+async function keysTest(browser, address) {
+  const page = await open(browser, address, "unpaced=1");
+  const char = (code) => code, ext = (scan) => (1 << 21) + scan, text = (c) => 3 * (1 << 21) + c;
+  const cases = [
+    [{ key: "Home", ctrl: true }, ext(119)], [{ key: "ArrowLeft", ctrl: true }, ext(115)],
+    [{ key: "ArrowRight", ctrl: true }, ext(116)], [{ key: "End", ctrl: true }, ext(117)],
+    [{ key: "PageUp", ctrl: true }, ext(132)], [{ key: "ArrowUp", ctrl: true }, ext(72)],
+    [{ key: "PageDown" }, ext(81)], [{ key: "Delete" }, ext(83)], [{ key: "Tab", shift: true }, ext(15)],
+    [{ key: "Tab" }, char(9)], [{ key: "F10" }, ext(68)], [{ key: "F11", ctrl: true }, ext(133)],
+    [{ key: "Escape", alt: true }, char(27)], [{ key: "Enter" }, char(13)],
+    [{ key: "a", code: "KeyA", ctrl: true }, char(1)], [{ key: "x", code: "KeyX", alt: true }, ext(45)],
+    [{ key: "Pause", ctrl: true }, 2 * (1 << 21)], [{ key: "Pause" }, null],
+    [{ key: "\u00e9", code: "Digit2" }, text(0xe9)], [{ key: "1", code: "Digit1", ctrl: true }, null],
+    [{ key: "Enter", alt: true }, "fullscreen"], [{ key: "Shift", shift: true }, null],
+  ];
+  const typed = await page.evaluate(`${JSON.stringify(cases.map(([e]) => e))}.map((e) => translateKey({
+      key: e.key, code: e.code || e.key, ctrlKey: !!e.ctrl, altKey: !!e.alt, shiftKey: !!e.shift,
+      getModifierState: () => false }))`);
+  const wrong = cases.flatMap(([event, expected], i) =>
+      typed[i] === expected ? [] : [`${JSON.stringify(event)}: ${typed[i]}, not ${expected}`]);
+  check(wrong.length === 0, `the page types each key as the PC reads it${wrong.length ? ": " + wrong.join("; ") : ""}`);
+  for (const program of ["grabvga", "grabtext"]) {
+    const help = execFileSync(path.join(nativeBuild, program), ["--help"]).toString();
+    const native = help.match(/\nKeys: (.*)\n/)[1];
+    const shown = await page.evaluate(program === "grabvga" ? `document.getElementById("key-line").textContent`
+                                                            : `KEY_HELP.grabtext`);
+    check(shown === native, `the page names ${program}'s keys as its --help does ("${shown}")`);
+  }
+}
+
 async function movieTest(browser, address) {
   const page = await open(browser, address, "stats=1");
   figures.push(`page load to first picture: ${(await page.evaluate("window.grabStats.firstPicture")).toFixed(0)} ms`);
@@ -223,7 +255,7 @@ const browser = await launchChromium([
   "--force-color-profile=srgb", "--force-device-scale-factor=1",
 ]);
 try {
-  for (const test of [pictureTest, movieTest, cameraTest, pictureFileTest]) {
+  for (const test of [pictureTest, keysTest, movieTest, cameraTest, pictureFileTest]) {
     try {
       await test(browser, address);
     } catch (error) {
