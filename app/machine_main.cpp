@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <mutex>
 
 #include "app/machine_options.h"
 #include "app/opening_front_end.h"
@@ -17,6 +19,7 @@
 #include "app/signal_guard.h"
 #include "app/window_loader.h"
 #include "devices/device_table.h"
+#include "devices/realtime.h"
 #include "devices/source_module.h"
 #include "devices/stream_recorder.h"
 #include "digitiser/digitiser.h"
@@ -113,11 +116,17 @@ std::string ProgramPortName(const MachineOptions& options) {
 
 // --probe: the program's port measured on the machine, with no front end; the report on
 // standard output. A device's fault is its verdict.
-int RunProbe(MachineConfig config, const MachineOptions& options,
-             std::vector<std::string>& faults) {
+int RunProbe(MachineConfig config, const MachineOptions& options, std::vector<std::string>& faults,
+             const devices::PortTiming& timing) {
   EmulatedPc machine(std::move(config));
   PortProbe probe = ProbePort(machine, ProgramPortName(options));
   probe.device = options.ports[static_cast<std::size_t>(probe.port - 1)];
+  if (timing.samples > 0) {
+    probe.sampled = true;
+    probe.port_reads_per_line = timing.PortReadsPerLine();
+    probe.fields = timing.fields;
+    probe.gaps = timing.gaps;
+  }
   if (!faults.empty()) probe.fault = faults.front();
   faults.clear();
   std::cout << (options.json ? ProbeJson(probe) : ProbeText(probe)) << std::flush;
@@ -148,6 +157,9 @@ struct Run {
   MachineOptions options;
   MachineConfig config;
   std::vector<std::string> faults;  // devices that failed during the run, said at its end
+  std::mutex faults_mutex;
+  // What the sampled ports measured (no samples when none is sampled).
+  std::shared_ptr<devices::PortTiming> timing = std::make_shared<devices::PortTiming>();
   std::array<bool, kPrinterPorts> fitted{};
   std::unique_ptr<devices::StreamRecording> recording;
   // What the run gave.
@@ -201,14 +213,28 @@ std::optional<std::string> Configure(Run& run, FileDescription describe) {
   return std::nullopt;
 }
 
+// Whether ports on real time are read by a sampler: by default when paced.
+bool Sampled(const MachineOptions& options) {
+  const PortSampling unset = options.unpaced ? PortSampling::kDirect : PortSampling::kSampled;
+  return options.port_sampling.value_or(unset) == PortSampling::kSampled;
+}
+
 // The device on each port, the port trace and the stream recording; the reason when one
 // cannot be had.
 std::optional<std::string> OpenDevices(Run& run) {
   // A break signal ends a wait on a stream that is slow to open, at once.
   devices::SetSourceStopCheck(CtrlBreakRequested);
-  const devices::DeviceOptions device_options{
-      run.config.paced,
-      [&faults = run.faults](const std::string& line) { faults.push_back(line); }};
+  devices::DeviceOptions device_options;
+  device_options.paced = run.config.paced;
+  // A sampled port's thread may say its line too.
+  device_options.fault = [&run](const std::string& line) {
+    const std::lock_guard lock(run.faults_mutex);
+    run.faults.push_back(line);
+  };
+  device_options.port_read_ns = run.options.port_read_ns;
+  device_options.sampled = Sampled(run.options);
+  device_options.realtime = run.options.realtime;
+  device_options.timing = run.timing;
   for (std::size_t i = 0; i < kPrinterPorts; ++i) {
     auto opened = devices::OpenDevice(run.options.ports[i], device_options);
     if (!opened.error.empty()) return "--lpt" + std::to_string(i + 1) + ": " + opened.error;
@@ -232,6 +258,20 @@ std::optional<std::string> OpenDevices(Run& run) {
     if (port) port = std::make_unique<devices::RecordingPort>(std::move(port), *run.recording);
   }
   return std::nullopt;
+}
+
+// --realtime with ports read direct: the machine's own thread, which reads them, takes the
+// priority for the run.
+void TakeRealtimeDirect(Run& run) {
+  const bool real_time_port =
+      std::any_of(run.options.ports.begin(), run.options.ports.end(), [](const std::string& p) {
+        return p.starts_with("parport:") || p.starts_with("ioport:") || p.starts_with("timed:");
+      });
+  if (!run.options.realtime || !real_time_port) return;
+  if (Sampled(run.options)) return;  // the sampler takes it
+  if (std::string why = devices::MakeThisThreadRealtime(); !why.empty()) {
+    std::cerr << run.name << ": " << Printable(why) << "\n";
+  }
 }
 
 // The lines of the devices that failed and of the stream recording, once the screen is
@@ -295,16 +335,25 @@ void Report(const Run& run, int code) {
       std::cerr << run.name << ": " << Printable(line) << "\n";
     }
   }
+  if (const std::int64_t gaps = run.timing->gaps; gaps > 0) {
+    std::cerr << run.name << ": " << gaps << (gaps == 1 ? " field" : " fields")
+              << " had a gap in the port's samples: try --realtime\n";
+  }
   if (!run.options.stats) return;
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - run.wall_start).count();
   std::fprintf(stderr,
                "%s: captures %llu, failed %llu, key tests %llu, machine time %.3f s, "
-               "wall time %.3f s, cpu time %.3f s\n",
+               "wall time %.3f s, cpu time %.3f s",
                run.name.c_str(), static_cast<unsigned long long>(run.stats.captures),
                static_cast<unsigned long long>(run.stats.failed_captures),
                static_cast<unsigned long long>(run.stats.key_tests),
                static_cast<double>(run.stats.machine_time) / kTicksPerSecond, wall, CpuSeconds());
+  // A sampled port's fields with a gap in its samples.
+  if (run.timing->samples > 0) {
+    std::fprintf(stderr, ", gaps %lld", static_cast<long long>(run.timing->gaps.load()));
+  }
+  std::fputc('\n', stderr);
 }
 
 }  // namespace
@@ -320,9 +369,10 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   if (auto code = ReadCommandLine(argc, argv, run)) return *code;
   if (auto error = Configure(run, describe)) return Fail(run, *error);
   if (auto error = OpenDevices(run)) return Fail(run, *error);
+  TakeRealtimeDirect(run);
   signals.MachineTakesBreaks();
   if (run.options.probe) {
-    return Finish(run, RunProbe(std::move(run.config), run.options, run.faults));
+    return Finish(run, RunProbe(std::move(run.config), run.options, run.faults, *run.timing));
   }
   const int code = RunProgram(run, program);
   if (!run.ended) return code;  // the machine failed, and said so

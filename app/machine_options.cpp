@@ -54,6 +54,28 @@ std::optional<std::uint64_t> ParseBytes(std::string_view text) {
   return value << shift;
 }
 
+// A duration: a number (a decimal point allowed) and ns, us, µs or ms, in ns; none when
+// it is not one or is outside [least_ns, most_ns].
+std::optional<std::int64_t> ParseDurationNs(std::string_view text, std::int64_t least_ns,
+                                            std::int64_t most_ns) {
+  struct Unit {
+    std::string_view suffix;
+    double ns;
+  };
+  for (const Unit unit : {Unit{"ns", 1}, Unit{"us", 1e3}, Unit{"µs", 1e3}, Unit{"ms", 1e6}}) {
+    if (!text.ends_with(unit.suffix)) continue;
+    const std::string_view number = text.substr(0, text.size() - unit.suffix.size());
+    double value = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
+                                           std::chars_format::fixed);
+    if (number.empty() || ec != std::errc() || end != number.data() + number.size()) break;
+    const double ns = value * unit.ns;
+    if (!(ns >= static_cast<double>(least_ns) && ns <= static_cast<double>(most_ns))) break;
+    return static_cast<std::int64_t>(ns + 0.5);
+  }
+  return std::nullopt;
+}
+
 Result NotA(std::string_view name, const std::string& what, std::string_view value) {
   return std::string(name) + " must be " + what + ", not '" + std::string(value) + "'";
 }
@@ -193,6 +215,32 @@ constexpr MachineOption kRows[] = {
                                  .at(w.choice);
        return std::nullopt;
      }},
+    {"--port-read-time", "DURATION",
+     "how long each status read of a `timed:` port takes on the host's clock: a number with "
+     "`ns`, `us`, `µs` or `ms`, from 100 ns to 1 ms (a PC's own port takes about 1 µs, through "
+     "ppdev 1.5)",
+     "`1.5us`",
+     [](const OptionWord& w, MachineOptions& o) -> Result {
+       const auto ns = ParseDurationNs(w.value, 100, 1'000'000);
+       if (!ns) return NotA(w.name, "a time from 100ns to 1ms, such as 1.5us", w.value);
+       o.port_read_ns = *ns;
+       return std::nullopt;
+     }},
+    {"--port-sampling", "sampled|direct",
+     "how a port on real time (`parport:`, `ioport:`, `timed:`) is read: `sampled`, by a "
+     "thread of its own as fast as the port goes, each machine read taking the sample at its "
+     "time, so the programs see their 78 reads a line whatever the port's speed; `direct`, each "
+     "machine read one port read",
+     "`sampled`; `direct` with `--unpaced`",
+     [](const OptionWord& w, MachineOptions& o) -> Result {
+       o.port_sampling = std::array{PortSampling::kSampled, PortSampling::kDirect}.at(w.choice);
+       return std::nullopt;
+     }},
+    {"--realtime", "",
+     "read a port on real time at a real-time priority, with its samples locked in memory (the "
+     "sampler; with `direct`, the machine's thread), where the user may: as root, or with an "
+     "rtprio and memlock limit; where not, one line says what to change and the run goes on",
+     "off", SetFlag<&MachineOptions::realtime>},
     {.name = "--help",
      .value = "",
      .help = "print the help, which ends with the program's keys, and exit 0 (`-h` only as the "
@@ -250,6 +298,23 @@ Result Apply(const MachineOption& row, const std::string& arg, MachineOptions& o
     word.choice = static_cast<std::size_t>(it - choices.begin());
   }
   return row.apply(word, options);
+}
+
+// The options of ports on real time against the ports and the pacing.
+Result CheckPortTiming(const MachineOptions& options,
+                       const std::map<const MachineOption*, std::string>& given) {
+  const bool timed =
+      std::any_of(options.ports.begin(), options.ports.end(),
+                  [](const std::string& port) { return port.starts_with("timed:"); });
+  if (given.contains(RowNamed("--port-read-time")) && !timed) {
+    return std::string("--port-read-time goes with a timed: port, such as --lpt1=timed:pattern");
+  }
+  if (options.unpaced && options.port_sampling == PortSampling::kSampled) {
+    return std::string(
+        "--port-sampling=sampled goes with a paced run: with --unpaced ports "
+        "are read direct");
+  }
+  return std::nullopt;
 }
 
 // The line for a word after the program's first argument that names one of our options.
@@ -312,6 +377,7 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
       return std::string(entry.first->name) + " goes with " + std::string(partner);
     }
   }
+  if (auto error = CheckPortTiming(options, given)) return *error;
   options.program_args.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   for (std::size_t word = 1; !separated && word < options.program_args.size(); ++word) {
     if (options.program_args[word] == "--") break;  // the user asked for the rest as it is

@@ -20,6 +20,10 @@ namespace pc {
 
 enum class Display { kAuto, kWindow, kTerminal, kNone };
 
+// How a port on real time (parport:, ioport:, timed:) is read: by a sampler thread of its
+// own, each machine read taking the sample at its time; or each machine read one port read.
+enum class PortSampling { kSampled, kDirect };
+
 // What happens to a file that existed before the run when a program creates it anew: kept
 // as NAME.~N~, or overwritten.
 enum class Backup { kNumbered, kNone };
@@ -39,6 +43,9 @@ struct MachineOptions {
   std::optional<std::uint64_t> record_stream_limit;  // bytes; default 1 GiB
   WindowOptions window;                              // all but the title
   TerminalGraphics terminal_graphics = TerminalGraphics::kAuto;
+  std::int64_t port_read_ns = 1'500;          // a timed: port's bus time for a read
+  std::optional<PortSampling> port_sampling;  // unset: sampled, but direct when unpaced
+  bool realtime = false;
   bool help = false;
   bool version = false;
   std::vector<std::string> program_args;

@@ -6,8 +6,8 @@
 
 #include "devices/ioport/ioport_port.h"
 #include "devices/pattern_source.h"
-#include "devices/realtime.h"
 #include "devices/ppdev/ppdev_port.h"
+#include "devices/realtime.h"
 #include "devices/simulated_digitiser.h"
 #include "devices/source_module.h"
 #include "devices/status_stream.h"
@@ -62,8 +62,9 @@ OpenedDevice Port(std::unique_ptr<PortDevice> port, std::string error) {
 }
 
 // A port on real time, read by a sampler of its own when the options ask for that.
+// `clock` is the port's time line (a timed port's own; else the host's).
 OpenedDevice RealTimePort(std::unique_ptr<PortDevice> port, std::string error,
-                          const DeviceOptions& options) {
+                          const DeviceOptions& options, HostClock clock = SystemHostClock()) {
   if (!port || !options.sampled) return Port(std::move(port), std::move(error));
   SamplerOptions sampler;
 #ifdef __EMSCRIPTEN__
@@ -72,7 +73,7 @@ OpenedDevice RealTimePort(std::unique_ptr<PortDevice> port, std::string error,
   sampler.realtime = options.realtime;
   if (options.realtime) sampler.yield_after_block_ns = ThrottlePauseNs();
   sampler.say = options.fault;
-  return {MakeSampledPort(std::move(port), SystemHostClock(), options.timing, sampler), ""};
+  return {MakeSampledPort(std::move(port), std::move(clock), options.timing, sampler), ""};
 }
 
 OpenedDevice Stream(const std::string&, const std::string& argument, const DeviceOptions&) {
@@ -88,8 +89,7 @@ OpenedDevice Parport(const std::string&, const std::string& argument,
   return RealTimePort(std::move(port), std::move(error), options);
 }
 
-OpenedDevice Ioport(const std::string&, const std::string& argument,
-                    const DeviceOptions& options) {
+OpenedDevice Ioport(const std::string&, const std::string& argument, const DeviceOptions& options) {
   std::string error;
   auto port = OpenIoport(argument, error);
   return RealTimePort(std::move(port), std::move(error), options);
@@ -100,11 +100,10 @@ constexpr std::string_view kTimedSources[] = {"pattern", "image:", "video:", "ca
 
 OpenedDevice Timed(const std::string& device, const std::string& argument,
                    const DeviceOptions& options) {
-  const bool source = std::any_of(std::begin(kTimedSources), std::end(kTimedSources),
-                                  [&](std::string_view kind) {
-                                    return kind.ends_with(':') ? argument.starts_with(kind)
-                                                               : argument == kind;
-                                  });
+  const bool source =
+      std::any_of(std::begin(kTimedSources), std::end(kTimedSources), [&](std::string_view kind) {
+        return kind.ends_with(':') ? argument.starts_with(kind) : argument == kind;
+      });
   if (!source) {
     return {nullptr, "device '" + device +
                          "': timed: takes a picture source (use timed:pattern, timed:image:PATH, "
@@ -114,8 +113,9 @@ OpenedDevice Timed(const std::string& device, const std::string& argument,
   inner.sampled = false;
   OpenedDevice signal = OpenDevice(argument, inner);
   if (!signal.device) return signal;
-  auto timed = MakeTimedPort(std::move(signal.device), options.port_read_ns, SystemHostClock());
-  OpenedDevice opened = RealTimePort(std::move(timed), "", options);
+  TimedPort timed =
+      MakeTimedPort(std::move(signal.device), options.port_read_ns, SystemHostClock());
+  OpenedDevice opened = RealTimePort(std::move(timed.device), "", options, timed.clock);
   opened.length_us = signal.length_us;
   return opened;
 }
@@ -175,8 +175,7 @@ OpenedDevice OpenDevice(std::string_view device, const DeviceOptions& options) {
     const std::string argument(has_argument ? device.substr(colon + 1) : "");
     if (has_argument && argument.empty()) {
       return {nullptr, "device '" + std::string(device) + "' names no " +
-                           ArgumentWord(kind.argument) + " (use " +
-                           DeviceUsage(kind) + ")"};
+                           ArgumentWord(kind.argument) + " (use " + DeviceUsage(kind) + ")"};
     }
     return kind.open(std::string(device), argument, options);
   }

@@ -133,7 +133,21 @@ TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
       {{"--display"}, "--display needs a value: --display=window|terminal|none"},
       {{"--keys=Esc", "--unpaced", "--keys="},
        "--keys is given twice, as '--keys=Esc' and '--keys=': give it once"},
+      {{"--port-read-time=1us"},
+       "--port-read-time goes with a timed: port, such as --lpt1=timed:pattern"},
+      {{"--lpt2=parport:/dev/parport0", "--port-read-time=1us"},
+       "--port-read-time goes with a timed: port, such as --lpt1=timed:pattern"},
+      {{"--unpaced", "--port-sampling=sampled"},
+       "--port-sampling=sampled goes with a paced run: with --unpaced ports are read direct"},
+      {{"--port-sampling=both"}, "--port-sampling must be sampled or direct, not 'both'"},
+      {{"--realtime=yes"}, "--realtime takes no value"},
   };
+  for (const std::string bad : {"1.5", "99ns", "1.1ms", "5s", "us", "-1us", "1,5us", "0x10us",
+                                "1e3ns", " 1us"}) {
+    cases.push_back({{"--lpt1=timed:pattern", "--port-read-time=" + bad},
+                     "--port-read-time must be a time from 100ns to 1ms, such as 1.5us, not '" +
+                         bad + "'"});
+  }
   for (const std::string bad : {"960", "960x", "x720", "960x720x", "960X720", "-960x720", "319x200",
                                 "320x199", "16385x720", "99999999999x720", "+960x720"}) {
     cases.push_back({{"--window=" + bad},
@@ -147,6 +161,26 @@ TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
     EXPECT_EQ(std::get<std::string>(parsed), message);
   }
+}
+
+TEST(MachineOptions, PortsOnRealTime) {
+  const MachineOptions none = Parse({});
+  EXPECT_EQ(none.port_read_ns, 1'500);
+  EXPECT_FALSE(none.port_sampling);
+  EXPECT_FALSE(none.realtime);
+  struct Case {
+    std::string value;
+    std::int64_t ns;
+  };
+  for (const Case& c : {Case{"1.5us", 1'500}, Case{"1.5µs", 1'500}, Case{"100ns", 100},
+                        Case{"1ms", 1'000'000}, Case{"0.82us", 820}, Case{"250.4ns", 250}}) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(Parse({"--lpt3=timed:pattern", "--port-read-time=" + c.value}).port_read_ns, c.ns);
+  }
+  const MachineOptions direct =
+      Parse({"--unpaced", "--port-sampling=direct", "--realtime", "--lpt1=ioport:0x378"});
+  EXPECT_EQ(direct.port_sampling, PortSampling::kDirect);
+  EXPECT_TRUE(direct.realtime);
 }
 
 // A word after the program's first argument stays the program's; one that names a machine

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@ class LineSignal final : public PortDevice {
   std::string Name() const override { return "line"; }
   std::uint8_t Read(PortRegister, Ticks now) override {
     times.push_back(now);
+    if (during_read) during_read(times.size());
     return static_cast<std::uint8_t>(now / pc::kSamplePeriod % 78);
   }
   void Write(PortRegister, std::uint8_t value, Ticks now) override {
@@ -41,6 +43,7 @@ class LineSignal final : public PortDevice {
   }
   std::vector<Ticks> times;
   std::vector<std::uint8_t> written;
+  std::function<void(std::size_t accesses)> during_read;  // the signal's own work
 };
 
 // A host clock that only moves when waited on, or by `Skip`.
@@ -55,7 +58,7 @@ TEST(TimedPort, EachAccessTakesTheReadTimeOnTheHostClock) {
   SteppedClock host;
   auto signal = std::make_unique<LineSignal>();
   LineSignal& seen = *signal;
-  auto port = MakeTimedPort(std::move(signal), 1'500, host.Clock());
+  auto port = MakeTimedPort(std::move(signal), 1'500, host.Clock()).device;
   EXPECT_EQ(port->Name(), "timed:line");
 
   // The machine's own times are ignored: every read ends 1.5 us after the one before.
@@ -86,7 +89,7 @@ TEST(TimedPort, ALineGetsAsManyReadsAsTheReadTimeAllows) {
     SteppedClock host;
     auto signal = std::make_unique<LineSignal>();
     LineSignal& seen = *signal;
-    auto port = MakeTimedPort(std::move(signal), c.read_ns, host.Clock());
+    auto port = MakeTimedPort(std::move(signal), c.read_ns, host.Clock()).device;
     int reads = 0;
     while (host.now - 1'000'000 + c.read_ns <= 64'000) {
       port->Read(PortRegister::kStatus, 0);
@@ -105,8 +108,8 @@ struct SampledLine {
     SamplerOptions options;
     options.thread = false;
     options.yield_after_block_ns = pause_after_block_ns;
-    port = MakeSampledPort(MakeTimedPort(std::move(signal), read_ns, host.Clock()), host.Clock(),
-                           timing, options);
+    TimedPort timed = MakeTimedPort(std::move(signal), read_ns, host.Clock());
+    port = MakeSampledPort(std::move(timed.device), timed.clock, timing, options);
   }
   // The phase write that starts a capture, then `count` status reads one sample period apart.
   std::vector<std::uint8_t> Capture(Ticks start, int count) {
@@ -138,6 +141,23 @@ TEST(SampledPort, TheMachineSeesItsReadsALineWhateverThePortsSpeed) {
     EXPECT_EQ(wraps, 3);  // three lines, whether the port gave 42, 78 or 213 reads each
     EXPECT_NEAR(sampled.timing->PortReadsPerLine(), 64'000.0 / read_ns, 0.5);
     EXPECT_EQ(sampled.timing->gaps, 0);
+  }
+}
+
+// A simulated digitiser draws a field's picture once a field, which a real one never does:
+// the port's time line leaves that out, so it is no gap and moves no sample.
+TEST(SampledPort, TheSignalsOwnWorkIsNoGap) {
+  SampledLine sampled(1'500);
+  sampled.line->during_read = [&](std::size_t accesses) {
+    if (accesses % 5'000 == 0) sampled.host.now += 200'000;
+  };
+  for (int capture = 0; capture < 5; ++capture)
+    sampled.Capture(capture * pc::kTicksPerMs * 20, 20'000);
+  sampled.port->Write(PortRegister::kData, 0x3F, 200 * pc::kTicksPerMs);
+  EXPECT_EQ(sampled.timing->gaps, 0);
+  const std::vector<Ticks>& times = sampled.line->times;
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    ASSERT_EQ(times[i] - times[i - 1], 1'500 * pc::kTicksPerNs) << i;
   }
 }
 
@@ -212,8 +232,8 @@ TEST(SampledPort, APauseTheSamplerChoseAfterABlockReadIsNoGap) {
 TEST(SampledPort, OnItsOwnThreadAnswersFromTheSignalAndStopsWithThePort) {
   auto signal = std::make_unique<LineSignal>();
   auto timing = std::make_shared<PortTiming>();
-  auto port = MakeSampledPort(MakeTimedPort(std::move(signal), 1'500, SystemHostClock()),
-                              SystemHostClock(), timing);
+  TimedPort timed = MakeTimedPort(std::move(signal), 1'500, SystemHostClock());
+  auto port = MakeSampledPort(std::move(timed.device), timed.clock, timing);
   port->Write(PortRegister::kData, 0x3F, 0);
   EXPECT_EQ(port->Read(PortRegister::kData, 0), 0x3F);
   std::vector<std::uint8_t> reads(780);
