@@ -61,7 +61,7 @@ std::size_t GoOnWithRun(const std::uint8_t* samples, std::size_t count, bool syn
 // Reads until kSyncRun samples in a row have the sync bit `sync`, each read taking one of
 // `budget` first; false when the budget would run out (it is never spent to 0 by a read).
 // Looks ahead where the quick run answers, reads one at a time where it does not.
-bool WaitForRun(pc::Services::PortReader& status, bool sync, std::uint16_t& budget) {
+bool WaitForRun(pc::PortReader& status, bool sync, std::uint16_t& budget) {
   int run = 0;
   while (run < kSyncRun) {
     if (budget <= 1) return false;
@@ -86,7 +86,7 @@ bool WaitForRun(pc::Services::PortReader& status, bool sync, std::uint16_t& budg
 // does nothing but read, test the sync bit and count.
 bool ReadField(pc::Services& pc, std::uint16_t port, std::uint16_t count, std::uint8_t* buffer) {
   {
-    pc::Services::PortReader status(pc, port);
+    pc::PortReader status = pc.ReadsOf(port);
     std::uint16_t budget = kSyncBudget;
     if (!WaitForRun(status, false, budget) || !WaitForRun(status, true, budget)) return false;
   }
