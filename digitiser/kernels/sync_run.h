@@ -68,7 +68,13 @@ std::size_t GoOnWithRun(const std::uint8_t* samples, std::size_t count, bool syn
     }
     run = std::countl_one(matching << 16);  // the samples in a row up to the 16th
   }
-  return i + plain::GoOnWithRun<kRun>(samples + i, count - i, sync, run);
+  // The rest one by one, as the plain loop does, written out here: calling it cost the wait
+  // about a third more (GCC 12).
+  for (; i < count; ++i) {
+    run = static_cast<bool>(samples[i] & pc::kSyncBit) == sync ? run + 1 : 0;
+    if (run == kRun) return i + 1;
+  }
+  return count;
 }
 
 }  // namespace digitiser::kernels
