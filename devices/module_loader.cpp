@@ -38,4 +38,9 @@ const void* LoadModuleEntry(const char* name, const char* entry, std::string& er
   return nullptr;
 }
 
+std::string VersionMismatch(const char* name, std::uint32_t found, std::uint32_t expected) {
+  return std::string("cannot load ") + name + ": it is version " + std::to_string(found) +
+         ", this program needs version " + std::to_string(expected);
+}
+
 }  // namespace devices

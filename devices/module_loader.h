@@ -4,6 +4,7 @@
 // executable (the build tree; its test and benchmark folders link the modules in).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace devices {
@@ -16,13 +17,31 @@ void* LoadModule(const char* name, std::string& error);
 // the module loaded and never closed; nullptr with `error` set when it cannot be had.
 const void* LoadModuleEntry(const char* name, const char* entry, std::string& error);
 
-// LoadModuleEntry's table of type `Table`, loaded the first time it is asked for (from any
-// thread) and kept, as is why it could not be had.
+// Every module's table begins, in every version, with the number of the interface it was
+// built with (`std::uint32_t version`, the table type's kVersion), bumped whenever the table or
+// a type that crosses it changes: a module built from other sources would pass types this
+// program does not know.
+//
+// The line that refuses module file `name`, whose table is version `found`, for a program
+// that needs version `expected`.
+std::string VersionMismatch(const char* name, std::uint32_t found, std::uint32_t expected);
+
+// `table` (from module file `name`) when it is of the version this program was built with;
+// otherwise nullptr, with `error` set to VersionMismatch's line.
+template <typename Table>
+const Table* CheckedTable(const Table* table, const char* name, std::string& error) {
+  if (table == nullptr || table->version == Table::kVersion) return table;
+  error = VersionMismatch(name, table->version, Table::kVersion);
+  return nullptr;
+}
+
+// LoadModuleEntry's table of type `Table`, of this program's version, loaded the first time
+// it is asked for (from any thread) and kept, as is why it could not be had.
 template <typename Table>
 const Table* ModuleTable(const char* name, const char* entry, std::string& error) {
   static std::string load_error;
-  static const Table* const table =
-      static_cast<const Table*>(LoadModuleEntry(name, entry, load_error));
+  static const Table* const table = CheckedTable(
+      static_cast<const Table*>(LoadModuleEntry(name, entry, load_error)), name, load_error);
   if (table == nullptr) error = load_error;
   return table;
 }

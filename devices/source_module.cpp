@@ -62,7 +62,12 @@ std::unique_ptr<PictureSource> OpenModuleSource(std::string_view kind, const std
         std::string(kind) + ":" + arg + ": " + kSourceModuleFile + " has no " + kSourceModuleEntry;
     return nullptr;
   }
-  const SourceModuleTable& table = *entry();
+  const SourceModuleTable* const checked = CheckedTable(entry(), kSourceModuleFile, error);
+  if (checked == nullptr) {
+    error = std::string(kind) + ":" + arg + ": " + error;
+    return nullptr;
+  }
+  const SourceModuleTable& table = *checked;
   table.set_stop_check(g_stop_check.load());
   std::unique_ptr<PictureSource> source;
   if (kind == "image") source = table.open_image(arg, error);

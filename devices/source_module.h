@@ -3,6 +3,7 @@
 // the two hundred libraries it pulls in.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ using StopCheck = bool (*)();
 
 // What the module hands out: the openers of ffmpeg_source.h.
 struct SourceModuleTable {
+  static constexpr std::uint32_t kVersion = 1;  // module_loader.h: bump on any change
+  std::uint32_t version;                        // first, in every version
   void (*set_stop_check)(StopCheck check);
   std::unique_ptr<PictureSource> (*open_image)(const std::string& path, std::string& error);
   std::unique_ptr<PictureSource> (*open_video)(const std::string& url, bool paced,

@@ -35,7 +35,8 @@ class SteadyHostClock final : public HostClock {
 }  // namespace
 
 EmulatedPc::EmulatedPc(MachineConfig config)
-    : config_(std::move(config)),
+    : Services(static_cast<ReadRefill&>(*this)),
+      config_(std::move(config)),
       messages_(config_.messages ? *config_.messages : std::cerr),
       video_(config_.initial_mode),
       script_(std::move(config_.keys), *this),
@@ -69,7 +70,7 @@ int EmulatedPc::Run(const std::function<void(Services&)>& program) {
   if (config_.trace) config_.trace->Flush();
   files_.CloseAll();
   MaybePresent(true);
-  stats_.machine_time = clock_;
+  stats_.machine_time = reads_.Now();
   return code;
 }
 
@@ -137,7 +138,7 @@ std::uint8_t EmulatedPc::ReadKey() {
     Service(Occasion::kKeyWait);
     if (!keyboard_.Empty()) break;
     if (!script_.Done()) {
-      clock_ += kTicksPerMs;  // the script waits on machine time: let it pass
+      reads_.Advance(kTicksPerMs);  // the script waits on machine time: let it pass
       continue;
     }
     if (config_.front_end) {
@@ -151,7 +152,7 @@ std::uint8_t EmulatedPc::ReadKey() {
 }
 
 void EmulatedPc::Delay(std::uint16_t milliseconds) {
-  clock_ += static_cast<Ticks>(milliseconds) * kTicksPerMs;
+  reads_.Advance(static_cast<Ticks>(milliseconds) * kTicksPerMs);
   Service(Occasion::kDelay);
 }
 
@@ -161,7 +162,8 @@ void EmulatedPc::Service(Occasion occasion) {
       config_.front_end->WaitReady();
       // The wait was start-up: the paced clock goes on from here rather than catch it up.
       const Ticks wall = WallTicks();
-      if (wall > clock_) wall_start_ += std::chrono::nanoseconds((wall - clock_) / kTicksPerNs);
+      const Ticks now = reads_.Now();
+      if (wall > now) wall_start_ += std::chrono::nanoseconds((wall - now) / kTicksPerNs);
     }
     front_end_ready_ = true;
   }
@@ -211,11 +213,12 @@ Ticks EmulatedPc::WallTicks() const {
 void EmulatedPc::Pace() {
   if (!config_.paced) return;
   const Ticks wall = WallTicks();
-  if (clock_ < wall) {
+  const Ticks now = reads_.Now();
+  if (now < wall) {
     // Never while a capture is in progress: its field would move under it.
-    if (!interrupts_disabled_) clock_ += (wall - clock_) / kCatchUpStep * kCatchUpStep;
-  } else if (clock_ - wall > kSleepThreshold) {
-    host_clock_->SleepFor(std::chrono::nanoseconds((clock_ - wall) / kTicksPerNs));
+    if (!interrupts_disabled_) reads_.Advance((wall - now) / kCatchUpStep * kCatchUpStep);
+  } else if (now - wall > kSleepThreshold) {
+    host_clock_->SleepFor(std::chrono::nanoseconds((now - wall) / kTicksPerNs));
   }
 }
 
@@ -243,7 +246,7 @@ std::string EmulatedPc::FirstParam() const {
 
 // ---- Memory and program end ----
 
-std::uint8_t* EmulatedPc::GetMem(std::uint16_t size, std::source_location caller) {
+std::uint8_t* EmulatedPc::GetMem(std::uint16_t size, SourceLocation caller) {
   if (config_.memory_limit && memory_used_ + size > *config_.memory_limit) {
     // There is no DOS code address here: the caller's file and line stand in for it.
     const std::uint16_t segment =

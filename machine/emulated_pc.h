@@ -88,7 +88,7 @@ struct MachineStats {
 // The services facade and the scheduler: the clock, the printer ports, memory blocks and
 // program end are its own; video and console, keyboard, DOS files and the key script are
 // rooms it owns and forwards to (video.h, keyboard.h, dos_files.h, key_script_runner.h).
-class EmulatedPc final : public Services, private ScriptHost {
+class EmulatedPc final : private ReadRefill, public Services, private ScriptHost {
  public:
   explicit EmulatedPc(MachineConfig config);
   ~EmulatedPc() override;
@@ -104,7 +104,7 @@ class EmulatedPc final : public Services, private ScriptHost {
   const std::uint8_t* Text() const { return video_.Text(); }
   Colour6 ColourRegister(std::uint8_t index) const { return video_.ColourRegister(index); }
   std::uint8_t TextAttribute() const { return video_.TextAttribute(); }
-  Ticks Now() const override { return clock_; }
+  Ticks Now() const override { return reads_.Now(); }
   const MachineStats& Stats() const { return stats_; }
   // The lines of the key script's text: token, for the current screen.
   std::vector<std::string> ConsoleLines() const;
@@ -125,9 +125,6 @@ class EmulatedPc final : public Services, private ScriptHost {
   std::uint8_t* GraphicsMemory() override { return video_.Graphics(); }
   std::uint8_t* TextMemory() override { return video_.Text(); }
   void PortWrite(std::uint16_t port, std::uint8_t value) override;
-  // A read that goes to the port's device; a status read takes the device's status run as
-  // the quick run, until the next call of a device.
-  std::uint8_t PortReadCall(std::uint16_t port) override;
   void PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) override;
   void DisableInterrupts() override;
   void EnableInterrupts() override;
@@ -150,7 +147,7 @@ class EmulatedPc final : public Services, private ScriptHost {
     files_.BlockWrite(file, buffer, count);
   }
   void Close(FileVar& file) override { files_.Close(file); }
-  std::uint8_t* GetMem(std::uint16_t size, std::source_location caller) override;
+  std::uint8_t* GetMem(std::uint16_t size, SourceLocation caller) override;
   [[noreturn]] void Halt(std::uint8_t code) override;
 
  private:
@@ -159,6 +156,10 @@ class EmulatedPc final : public Services, private ScriptHost {
     devices::PortDevice* device = nullptr;
     bool gives_status_runs = true;  // until the device first gives none
   };
+
+  // ReadRefill: a read that goes to the port's device; a status read gives the device's
+  // status run for the reads that follow, until the next call of a device.
+  ReadAnswer Refill(std::uint16_t port, Ticks at) override;
 
   // ScriptHost: the machine as the key script sees it (Now and Snapshot above).
   bool KeyPending() const override { return !keyboard_.Empty(); }
@@ -194,7 +195,7 @@ class EmulatedPc final : public Services, private ScriptHost {
   // Key tests since the script and the keys ran out, for stop_after_idle_key_tests.
   std::uint64_t idle_key_tests_ = 0;
 
-  // Time (the clock itself is Services', which PortRead moves on).
+  // Time (the clock itself is the read cache's, which each port read moves on).
   std::unique_ptr<HostClock> host_clock_;
   std::chrono::nanoseconds wall_start_{};
   std::chrono::steady_clock::time_point last_present_{};

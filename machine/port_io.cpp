@@ -1,7 +1,7 @@
 // The emulated PC's port I/O: dispatch to the device on each printer port. A status read
-// that a device answers with a run of status samples leaves the run to Services::PortRead,
-// which answers the reads that follow without a call: a capture's sync wait reads the status
-// register a few thousand times a field.
+// that a device answers with a run of status samples leaves the run to the read cache
+// (pc/port_read_cache.h), which answers the reads that follow without a call: a capture's
+// sync wait reads the status register a few thousand times a field.
 #include <algorithm>
 
 #include "machine/emulated_pc.h"
@@ -21,42 +21,35 @@ EmulatedPc::Port* EmulatedPc::PortAt(std::uint16_t address, PortRegister& reg) {
 
 void EmulatedPc::PortWrite(std::uint16_t port, std::uint8_t value) {
   if (config_.trace) config_.trace->Out(port, value);
-  quick_run_ = {};
+  reads_.Forget();
   PortRegister reg;
-  if (Port* p = PortAt(port, reg)) p->device->Write(reg, value, clock_);
+  if (Port* p = PortAt(port, reg)) p->device->Write(reg, value, reads_.Now());
 }
 
-std::uint8_t EmulatedPc::PortReadCall(std::uint16_t port) {
+ReadAnswer EmulatedPc::Refill(std::uint16_t port, Ticks at) {
   if (config_.trace) config_.trace->In(port);
-  const Ticks at = clock_;
-  clock_ += kSamplePeriod;
-  quick_run_ = {};
   PortRegister reg;
   Port* p = PortAt(port, reg);
-  if (p == nullptr) return 0xFF;  // nothing answers: the bus floats high
+  if (p == nullptr) return {0xFF, {}};  // nothing answers: the bus floats high
   // A trace logs every read, so it takes them all one by one.
   if (reg == PortRegister::kStatus && p->gives_status_runs && !config_.trace) {
     const devices::PortDevice::StatusRun run = p->device->StatusRunAt(at);
-    if (run.samples != nullptr) {
-      quick_run_ = run;
-      quick_port_ = port;
-      return run.At(at);
-    }
+    if (run.samples != nullptr) return {run.At(at), run};
     p->gives_status_runs = false;
   }
-  return p->device->Read(reg, at);
+  return {p->device->Read(reg, at), {}};
 }
 
 void EmulatedPc::PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) {
   if (config_.trace) config_.trace->InBlock(port, count);
-  quick_run_ = {};
+  reads_.Forget();
   PortRegister reg;
   if (Port* p = PortAt(port, reg)) {
-    p->device->ReadBlock(reg, dest, count, clock_);
+    p->device->ReadBlock(reg, dest, count, reads_.Now());
   } else {
     std::fill_n(dest, count, 0xFF);
   }
-  clock_ += static_cast<Ticks>(count) * kSamplePeriod;
+  reads_.Advance(static_cast<Ticks>(count) * kSamplePeriod);
   ++stats_.captures;
   block_read_in_span_ = true;
 }

@@ -6,36 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "pc/machine_time.h"
+#include "pc/port_read_cache.h"
 #include "pc/printer_port.h"
-
-#if __has_include(<source_location>)
-#include <source_location>
-#else
-// A libc++ without <source_location> (emscripten 3.1's): the same type over the builtins
-// its clang has, so that GetMem's callers still name their line.
-namespace std {
-struct source_location {
-  static constexpr source_location current(const char* file = __builtin_FILE(),
-                                           unsigned line = __builtin_LINE()) noexcept {
-    source_location location;
-    location.file_ = file;
-    location.line_ = line;
-    return location;
-  }
-  constexpr const char* file_name() const noexcept { return file_; }
-  constexpr std::uint_least32_t line() const noexcept { return line_; }
-
- private:
-  const char* file_ = "";
-  std::uint_least32_t line_ = 0;
-};
-}  // namespace std
-#endif
+#include "pc/source_location.h"
 
 namespace pc {
 
@@ -80,61 +57,12 @@ class Services {
 
   // Port I/O. A read of any port takes one sample period of machine time.
   virtual void PortWrite(std::uint16_t port, std::uint8_t value) = 0;
-  // Reads of `quick_port_` that its status run holds are answered here, without a call: a
-  // capture's sync wait makes a few thousand status reads a field.
-  std::uint8_t PortRead(std::uint16_t port) {
-    const Ticks at = clock_;
-    if (port == quick_port_ && quick_run_.Holds(at)) {
-      clock_ = at + kSamplePeriod;
-      return quick_run_.At(at);
-    }
-    return PortReadCall(port);
-  }
-  // Reads of one port in a loop that calls nothing else, such as a sync wait: while the
-  // quick run answers, the reader keeps machine time itself, so that a read neither stores
-  // nor reloads the clock; the clock is brought up to date at each call and at the end.
-  // The services are not to be used otherwise while a reader lives.
-  class PortReader {
-   public:
-    PortReader(Services& pc, std::uint16_t port) : pc_(pc), port_(port) { Load(); }
-    PortReader(const PortReader&) = delete;
-    PortReader& operator=(const PortReader&) = delete;
-    ~PortReader() { Store(); }
-
-    std::uint8_t Read() {
-      if (next_ != end_) return *next_++;
-      Store();
-      const std::uint8_t value = pc_.PortReadCall(port_);
-      Load();
-      return value;
-    }
-    // What the next reads will give, as far as the quick run answers them (empty where it
-    // does not): a loop may look ahead there and then Skip the reads it has made.
-    std::span<const std::uint8_t> Ahead() const {
-      return {next_, static_cast<std::size_t>(end_ - next_)};
-    }
-    // Takes `count` reads (at most Ahead().size()) as made.
-    void Skip(std::size_t count) { next_ += count; }
-
-   private:
-    // The run's samples from machine time on, as PortRead would answer them.
-    void Load() {
-      start_ = pc_.clock_;
-      first_ = next_ = end_ = nullptr;
-      const StatusRun& run = pc_.quick_run_;
-      if (port_ == pc_.quick_port_ && run.Holds(start_)) {
-        first_ = next_ = run.samples + (start_ - run.begin) / kSamplePeriod;
-        end_ = next_ + (run.end - start_ + kSamplePeriod - 1) / kSamplePeriod;
-      }
-    }
-    void Store() { pc_.clock_ = start_ + (next_ - first_) * kSamplePeriod; }
-
-    Services& pc_;
-    std::uint16_t port_;
-    Ticks start_ = 0;  // machine time at first_
-    const std::uint8_t *first_ = nullptr, *next_ = nullptr, *end_ = nullptr;
-  };
-
+  // Reads that a device's run holds are answered here, without a call: a capture's sync
+  // wait makes a few thousand status reads a field.
+  std::uint8_t PortRead(std::uint16_t port) { return reads_.Read(port); }
+  // Reads of one port in a loop that calls nothing else (port_read_cache.h); the services are
+  // not to be used otherwise while the reader lives.
+  PortReader ReadsOf(std::uint16_t port) { return PortReader(reads_, port); }
   // `count` reads of one port stored back to back at `dest` (a string input).
   virtual void PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) = 0;
   // The processor's interrupt flag: no keyboard or clock service runs while disabled.
@@ -182,21 +110,17 @@ class Services {
   // program ends at once with exit code 203 and the line "Runtime error 203 at ssss:oooo.";
   // the caller's source line stands in for its code address.
   virtual std::uint8_t* GetMem(std::uint16_t size,
-                               std::source_location caller = std::source_location::current()) = 0;
+                               SourceLocation caller = SourceLocation::current()) = 0;
 
   // Program end with `code`; does not return.
   [[noreturn]] virtual void Halt(std::uint8_t code) = 0;
 
  protected:
-  // Machine time, which each port read moves on by a sample period.
-  Ticks clock_ = 0;
-  // The status run of port `quick_port_` that PortRead answers from; none by default.
-  StatusRun quick_run_;
-  std::uint16_t quick_port_ = 0;
+  // `refill` answers the reads that the cache does not hold.
+  explicit Services(ReadRefill& refill) : reads_(refill) {}
 
- private:
-  // A read that the quick run does not answer.
-  virtual std::uint8_t PortReadCall(std::uint16_t port) = 0;
+  // Machine time and the run of reads that PortRead answers from.
+  PortReadCache reads_;
 };
 
 }  // namespace pc

@@ -414,7 +414,7 @@ TEST(Ports, StatusRunsAnswerAsReadsDoUntilAWriteOrTheirEnd) {
             for (int i = 0; i < count; ++i) read.push_back(s.PortRead(port));
             return;
           }
-          Services::PortReader in(s, port);
+          PortReader in = s.ReadsOf(port);
           for (int i = 0; i < count; ++i) read.push_back(in.Read());
         };
         reads(0x379, 15);  // samples 0 to 14

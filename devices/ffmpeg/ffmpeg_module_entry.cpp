@@ -5,7 +5,7 @@
 extern "C" __attribute__((visibility("default"))) const devices::SourceModuleTable*
 GrabSourceModule() {
   static constexpr devices::SourceModuleTable kTable{
-      devices::SetStopCheck, devices::OpenImageSource, devices::OpenVideoSource,
-      devices::OpenCameraSource};
+      devices::SourceModuleTable::kVersion, devices::SetStopCheck, devices::OpenImageSource,
+      devices::OpenVideoSource, devices::OpenCameraSource};
   return &kTable;
 }

@@ -3,6 +3,7 @@
 // in. This is what the module hands out.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 namespace pc {
 
 struct WindowModuleTable {
+  static constexpr std::uint32_t kVersion = 1;  // devices/module_loader.h: bump on any change
+  std::uint32_t version;                        // first, in every version
   bool (*display_available)();
   std::unique_ptr<FrontEnd> (*open)(const WindowOptions& options, std::string& error);
 };

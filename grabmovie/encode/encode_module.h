@@ -12,6 +12,8 @@
 namespace grabmovie::encode {
 
 struct EncodeModuleTable {
+  static constexpr std::uint32_t kVersion = 1;  // devices/module_loader.h: bump on any change
+  std::uint32_t version;                        // first, in every version
   std::unique_ptr<MovieEncoder> (*open_encoder)(const EncodeSettings& settings, std::string& error);
   std::string (*sequence_file_name)(const std::string& pattern, unsigned number);
 };

@@ -3,7 +3,8 @@
 
 extern "C" __attribute__((visibility("default"))) const grabmovie::encode::EncodeModuleTable*
 GrabEncodeModule() {
-  static constexpr grabmovie::encode::EncodeModuleTable kTable{grabmovie::encode::OpenEncoder,
-                                                               grabmovie::encode::SequenceFileName};
+  static constexpr grabmovie::encode::EncodeModuleTable kTable{
+      grabmovie::encode::EncodeModuleTable::kVersion, grabmovie::encode::OpenEncoder,
+      grabmovie::encode::SequenceFileName};
   return &kTable;
 }

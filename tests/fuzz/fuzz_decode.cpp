@@ -2,7 +2,9 @@
 // sample count. The image and raw buffers are exactly as large as the
 // contract asks, so that AddressSanitizer sees any step outside them; the
 // table copy and the other phases' bits must come out unchanged, and the
-// image as a plain sample-by-sample reading of the contract gives it.
+// image as a plain sample-by-sample reading of the contract gives it. Decode's
+// kernels must also give what the plain loops beside them give, from each of
+// the first samples on.
 //
 // Input: byte 0 the phase (low two bits), byte 1 the width (0 for 70, 1 for
 // 40: the two builds'), bytes 2 and 3 the sample count (low byte first), the
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "digitiser/decode.h"
+#include "digitiser/kernels/find_sync_bit.h"
+#include "digitiser/kernels/whole_line.h"
 #include "pc/printer_port.h"
 
 namespace {
@@ -60,6 +64,52 @@ void DecodeOneByOne(std::uint8_t phase, std::size_t count, std::size_t width,
   }
 }
 
+namespace kernels = digitiser::kernels;
+
+// The whole-line kernel at kPhase, as Decode instantiates it for `width`, against the plain loop.
+template <unsigned kPhase>
+bool FastWholeLine(std::uint16_t width, const std::uint8_t* source, std::uint8_t* dest) {
+  if (width == 70) return kernels::StoreWholeLine<kPhase, 70>(source, width, dest);
+  if (width == 40) return kernels::StoreWholeLine<kPhase, 40>(source, width, dest);
+  return kernels::StoreWholeLine<kPhase, 0>(source, width, dest);
+}
+
+template <unsigned kPhase>
+void CheckWholeLine(std::uint16_t width, const std::uint8_t* source) {
+  std::vector<std::uint8_t> fast(width), plain(width);
+  for (std::size_t i = 0; i < width; ++i) {
+    fast[i] = plain[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  }
+  const bool fast_ok = FastWholeLine<kPhase>(width, source, fast.data());
+  Check(fast_ok == kernels::plain::StoreWholeLine(source, width, kPhase, plain.data()));
+  Check(fast == plain);
+}
+
+// From each of the first 64 samples on, over the next 256 at most.
+void CheckKernels(std::uint8_t phase, std::uint16_t width, const std::vector<std::uint8_t>& raw) {
+  for (std::size_t from = 0; from < std::min<std::size_t>(raw.size(), 64); ++from) {
+    const std::uint8_t* const at = raw.data() + from;
+    const std::uint8_t* const end = at + std::min<std::size_t>(raw.size() - from, 256);
+    for (const bool sync : {false, true}) {
+      Check(kernels::FindSyncBit(at, end, sync) == kernels::plain::FindSyncBit(at, end, sync));
+    }
+    if (raw.size() - from < width) continue;
+    switch (phase & 3u) {
+      case 0:
+        CheckWholeLine<0>(width, at);
+        break;
+      case 1:
+        CheckWholeLine<1>(width, at);
+        break;
+      case 2:
+        CheckWholeLine<2>(width, at);
+        break;
+      default:
+        CheckWholeLine<3>(width, at);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 37 + 11);
   const std::vector<std::uint8_t> before = image;
 
+  CheckKernels(phase, width, raw);
   digitiser::Decode(phase, count, width, image_size, image, raw);
   std::vector<std::uint8_t> expected = before;
   DecodeOneByOne(phase, count, width, image_size, expected, raw);

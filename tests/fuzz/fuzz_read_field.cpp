@@ -4,7 +4,8 @@
 // followed by Decode when it succeeds. A failed capture must leave its raw
 // buffer untouched after exactly one sync budget of reads; a successful one
 // must have read its whole block within the budget. The same runs with quick
-// runs of the status (of a length the input chooses) must come out the same.
+// runs of the status (of a length the input chooses) must come out the same,
+// and the sync wait's kernel must take what the plain loop beside it takes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "digitiser/digitiser.h"
+#include "digitiser/kernels/sync_run.h"
 #include "tests/support/fake_services.h"
 
 namespace {
@@ -78,9 +80,29 @@ void CaptureBothWays(const std::uint8_t* data, std::size_t size) {
   Check(Capture<Build>(data, size, 0) == Capture<Build>(data, size, quick_run));
 }
 
+// From each of the first 32 samples on, over the next 256 at most, for either sync and each
+// run already made.
+void CheckSyncRun(const std::uint8_t* data, std::size_t size) {
+  namespace kernels = digitiser::kernels;
+  for (std::size_t from = 0; from < std::min<std::size_t>(size, 32); ++from) {
+    const std::size_t count = std::min<std::size_t>(size - from, 256);
+    for (const bool sync : {false, true}) {
+      for (int before = 0; before < digitiser::kSyncRun; ++before) {
+        int fast_run = before, plain_run = before;
+        const std::size_t fast =
+            kernels::GoOnWithRun<digitiser::kSyncRun>(data + from, count, sync, fast_run);
+        const std::size_t plain =
+            kernels::plain::GoOnWithRun<digitiser::kSyncRun>(data + from, count, sync, plain_run);
+        Check(fast == plain && fast_run == plain_run);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CheckSyncRun(data, size);
   CaptureBothWays<digitiser::kGrabVgaBuild>(data, size);
   CaptureBothWays<digitiser::kGrabTextBuild>(data, size);
   return 0;

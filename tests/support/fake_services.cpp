@@ -30,54 +30,55 @@ void FakeServices::SetVideoMode(std::uint8_t new_mode) {
 }
 
 void FakeServices::PortWrite(std::uint16_t port, std::uint8_t value) {
-  quick_run_ = {};
+  reads_.Forget();
   events.push_back({PortEvent::Kind::kWrite, port, value, 0});
 }
 
 // Each status byte taken is a sample period of machine time, so that reads the quick run
 // answers count too.
 std::size_t FakeServices::StatusReads() const {
-  return static_cast<std::size_t>(clock_ / pc::kSamplePeriod) - script_start_;
+  return static_cast<std::size_t>(reads_.Now() / pc::kSamplePeriod) - script_start_;
 }
 
 void FakeServices::RestartScript() {
-  quick_run_ = {};
-  script_start_ = static_cast<std::size_t>(clock_ / pc::kSamplePeriod);
+  reads_.Forget();
+  script_start_ = static_cast<std::size_t>(reads_.Now() / pc::kSamplePeriod);
+}
+
+std::uint8_t FakeServices::StatusAt(std::size_t read) const {
+  return read < status_script.size() ? status_script[read] : status_after;
 }
 
 std::uint8_t FakeServices::NextStatus() {
-  const std::size_t at = StatusReads();
-  clock_ += pc::kSamplePeriod;
-  return at < status_script.size() ? status_script[at] : status_after;
+  const std::uint8_t value = StatusAt(StatusReads());
+  reads_.Advance(pc::kSamplePeriod);
+  return value;
 }
 
-// The reads from the one just made on, for PortRead to answer: what is left of the script,
-// or status_after past it.
-void FakeServices::OfferQuickRun(std::uint16_t port) {
-  const std::size_t at = StatusReads() - 1;
+// The reads from status read `read` (made at `at`) on, for PortRead to answer: what is left
+// of the script, or status_after past it.
+pc::StatusRun FakeServices::QuickRunFrom(std::size_t read, pc::Ticks at) {
   const std::uint8_t* samples;
   std::size_t length = quick_run_length;
-  if (at < status_script.size()) {
-    samples = status_script.data() + at;
-    length = std::min(length, status_script.size() - at);
+  if (read < status_script.size()) {
+    samples = status_script.data() + read;
+    length = std::min(length, status_script.size() - read);
   } else {
     after_.assign(length, status_after);
     samples = after_.data();
   }
-  const pc::Ticks begin = clock_ - pc::kSamplePeriod;
-  quick_run_ = {samples, begin, begin + static_cast<pc::Ticks>(length) * pc::kSamplePeriod};
-  quick_port_ = port;
+  return {samples, at, at + static_cast<pc::Ticks>(length) * pc::kSamplePeriod};
 }
 
-std::uint8_t FakeServices::PortReadCall(std::uint16_t port) {
-  const std::uint8_t value = NextStatus();
+pc::ReadAnswer FakeServices::Refill(std::uint16_t port, pc::Ticks at) {
+  const std::size_t read = StatusReads();
+  const std::uint8_t value = StatusAt(read);
   events.push_back({PortEvent::Kind::kRead, port, value, 0});
-  if (quick_run_length > 0) OfferQuickRun(port);
-  return value;
+  return {value, quick_run_length > 0 ? QuickRunFrom(read, at) : pc::StatusRun{}};
 }
 
 void FakeServices::PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) {
-  quick_run_ = {};
+  reads_.Forget();
   reads_before_block = StatusReads();
   for (std::uint16_t i = 0; i < count; ++i) dest[i] = NextStatus();
   events.push_back({PortEvent::Kind::kBlockRead, port, 0, count});
@@ -108,7 +109,7 @@ std::uint8_t FakeServices::ReadKey() {
   return key;
 }
 
-std::uint8_t* FakeServices::GetMem(std::uint16_t size, std::source_location) {
+std::uint8_t* FakeServices::GetMem(std::uint16_t size, pc::SourceLocation) {
   blocks_.push_back(std::make_unique<std::uint8_t[]>(size));
   std::fill_n(blocks_.back().get(), size, kJunk);
   return blocks_.back().get();

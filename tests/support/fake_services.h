@@ -36,8 +36,10 @@ inline constexpr std::uint8_t kJunk = 0xA5;  // what fresh memory blocks hold
 // more often than the test allowed.
 inline constexpr std::uint8_t kOutOfKeyTests = 0xEE;
 
-class FakeServices final : public pc::Services {
+class FakeServices final : private pc::ReadRefill, public pc::Services {
  public:
+  FakeServices() : pc::Services(static_cast<pc::ReadRefill&>(*this)) {}
+
   // BIOS printer-port table: port 1 at its standard base, the others absent.
   std::array<std::uint16_t, pc::kPrinterPorts> port_bases{pc::kPrinterPortBases[0], 0, 0, 0};
   // Bytes the status reads give (single reads and block reads alike), in order; once used
@@ -77,7 +79,6 @@ class FakeServices final : public pc::Services {
   std::uint8_t* GraphicsMemory() override { return graphics.data(); }
   std::uint8_t* TextMemory() override { return text.data(); }
   void PortWrite(std::uint16_t port, std::uint8_t value) override;
-  std::uint8_t PortReadCall(std::uint16_t port) override;
   void PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) override;
   void DisableInterrupts() override;
   void EnableInterrupts() override;
@@ -97,12 +98,15 @@ class FakeServices final : public pc::Services {
   std::uint16_t BlockRead(pc::FileVar&, std::uint8_t*, std::uint16_t) override { return 0; }
   void BlockWrite(pc::FileVar&, const std::uint8_t*, std::uint16_t) override {}
   void Close(pc::FileVar&) override {}
-  std::uint8_t* GetMem(std::uint16_t size, std::source_location caller) override;
+  std::uint8_t* GetMem(std::uint16_t size, pc::SourceLocation caller) override;
   [[noreturn]] void Halt(std::uint8_t code) override;
 
  private:
+  // ReadRefill: the script's next status byte, and the reads after it when quick runs are on.
+  pc::ReadAnswer Refill(std::uint16_t port, pc::Ticks at) override;
+  std::uint8_t StatusAt(std::size_t read) const;
   std::uint8_t NextStatus();
-  void OfferQuickRun(std::uint16_t port);
+  pc::StatusRun QuickRunFrom(std::size_t read, pc::Ticks at);
 
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   std::size_t script_start_ = 0;     // machine time, in samples, where the script began

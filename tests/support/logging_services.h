@@ -13,9 +13,10 @@
 
 namespace test_support {
 
-class LoggingServices final : public pc::Services {
+class LoggingServices final : private pc::ReadRefill, public pc::Services {
  public:
-  explicit LoggingServices(pc::Services& inner) : inner_(inner) {}
+  explicit LoggingServices(pc::Services& inner)
+      : pc::Services(static_cast<pc::ReadRefill&>(*this)), inner_(inner) {}
 
   const std::string& transcript() const { return transcript_; }
 
@@ -31,7 +32,6 @@ class LoggingServices final : public pc::Services {
   std::uint8_t* GraphicsMemory() override { return inner_.GraphicsMemory(); }
   std::uint8_t* TextMemory() override { return inner_.TextMemory(); }
   void PortWrite(std::uint16_t port, std::uint8_t value) override { inner_.PortWrite(port, value); }
-  std::uint8_t PortReadCall(std::uint16_t port) override { return inner_.PortRead(port); }
   void PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint16_t count) override {
     inner_.PortReadBlock(port, dest, count);
   }
@@ -52,12 +52,17 @@ class LoggingServices final : public pc::Services {
   std::uint16_t BlockRead(pc::FileVar& file, std::uint8_t* buffer, std::uint16_t count) override;
   void BlockWrite(pc::FileVar& file, const std::uint8_t* buffer, std::uint16_t count) override;
   void Close(pc::FileVar& file) override;
-  std::uint8_t* GetMem(std::uint16_t size, std::source_location caller) override {
+  std::uint8_t* GetMem(std::uint16_t size, pc::SourceLocation caller) override {
     return inner_.GetMem(size, caller);
   }
   [[noreturn]] void Halt(std::uint8_t code) override;
 
  private:
+  // Every read is the inner machine's, one at a time.
+  pc::ReadAnswer Refill(std::uint16_t port, pc::Ticks) override {
+    return {inner_.PortRead(port), {}};
+  }
+
   pc::Services& inner_;
   std::string transcript_;
 };
