@@ -78,6 +78,10 @@ pc::RgbImage ShownPicture(const Screen& screen, const std::array<pc::Colour6, 25
   return ::testing::AssertionSuccess();
 }
 
+// Today's whole frame record at its own pixels, as export wrote it before the window's shape
+// became the default.
+const std::vector<std::string> kWholeFrame = {"--area=frame", "--scale=1", "--aspect=square"};
+
 TEST(Export, EachLosslessFormatShowsThePlayersScreenFrameForFrame) {
   for (const TestMovie& m : Movies()) {
     SCOPED_TRACE(m.name);
@@ -95,6 +99,7 @@ TEST(Export, EachLosslessFormatShowsThePlayersScreenFrameForFrame) {
       SCOPED_TRACE(format.out);
       std::vector<std::string> args = {"export", in.string(), (dir.path() / format.out).string()};
       args.insert(args.end(), format.options.begin(), format.options.end());
+      args.insert(args.end(), kWholeFrame.begin(), kWholeFrame.end());
       const ToolRun run = RunTool(args);
       ASSERT_EQ(run.code, 0) << run.err;
       std::vector<pc::RgbImage> frames;
@@ -126,7 +131,10 @@ TEST(Export, ScaleFramesAndAspectShapeTheLosslessPictures) {
   WriteBytes(in, m.bytes);
   const std::string out = (dir.path() / "clip.gif").string();
 
-  ASSERT_EQ(RunTool({"export", "--scale=3", "--frames=1-2", in, out}).code, 0);
+  ASSERT_EQ(
+      RunTool({"export", "--area=frame", "--aspect=square", "--scale=3", "--frames=1-2", in, out})
+          .code,
+      0);
   auto frames = DecodeFrames(out);
   ASSERT_EQ(frames.size(), 2u);
   for (std::size_t k = 0; k < 2; ++k) {
@@ -144,7 +152,9 @@ TEST(Export, ScaleFramesAndAspectShapeTheLosslessPictures) {
 
   // 4:3: 84 rows 1.2 times taller, to 100; each row the frame's, in order, once or twice.
   // (Frame 1: its neighbouring rows differ.)
-  ASSERT_EQ(RunTool({"export", "--aspect=4:3", "--frames=1", in, out}).code, 0);
+  ASSERT_EQ(
+      RunTool({"export", "--area=frame", "--scale=1", "--aspect=4:3", "--frames=1", in, out}).code,
+      0);
   frames = DecodeFrames(out);
   ASSERT_EQ(frames.size(), 1u);
   ASSERT_EQ(frames[0].width, 140);
@@ -178,10 +188,13 @@ TEST(Export, H264Vp9AndY4mDecodeToTheFramesSizeAndRateAsked) {
     const char* probe;  // codec, width, height, pixels, rate, frames
   };
   const std::vector<Case> cases = {
-      {"a.mp4", {}, "h264,140,84,yuv420p,20/1,5"},
-      {"b.mp4", {"--rate=recorded", "--scale=2", "--aspect=4:3"}, "h264,280,202,yuv420p,50/1,5"},
-      {"c.webm", {"--fps=25", "--frames=1-3"}, "vp9,140,84,yuv420p,25/1,3"},
-      {"d.y4m", {"--aspect=4:3"}, "rawvideo,140,100,yuv420p,20/1,5"},
+      {"a.mp4", kWholeFrame, "h264,140,84,yuv420p,20/1,5"},
+      {"b.mp4", {"--area=frame", "--rate=recorded", "--scale=2"}, "h264,280,202,yuv420p,50/1,5"},
+      {"c.webm",
+       {"--fps=25", "--frames=1-3", "--area=frame", "--scale=1", "--aspect=square"},
+       "vp9,140,84,yuv420p,25/1,3"},
+      {"d.y4m", {"--area=frame", "--scale=1"}, "rawvideo,140,100,yuv420p,20/1,5"},
+      {"e.mp4", {}, "h264,560,302,yuv420p,20/1,5"},  // the defaults: as the window shows it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
@@ -311,7 +324,7 @@ TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   }
   const ToolRun refusal = RunTool({"export", refused, out});
   EXPECT_EQ(refusal.err, "grabmovie: " + refused +
-                             ": not a movie: header says 11 666-byte frames of 0-byte rows\n");
+                             ": not a movie: header says 11666-byte frames of 0-byte rows\n");
   EXPECT_EQ(RunTool({"export", "--fps=50", movie, out}).code, 0);
   fs::remove(out);
   // A first frame past the end, with or without a last one, names the frame asked for.

@@ -117,7 +117,7 @@ TEST(Import, ARecordingTheDiskCannotHoldIsAnErrorWithNothingWritten) {
   const ToolRun run = RunRefused({"import", "--frames=8", "pattern", out});
   EXPECT_TRUE(run.err.starts_with("grabmovie: import: cannot write " + out + ": ")) << run.err;
   EXPECT_TRUE(
-      run.err.ends_with(" of the 93 334 its 8 frames take (is the disk full?); not written\n"))
+      run.err.ends_with(" of the 93334 its 8 frames take (is the disk full?); not written\n"))
       << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(fs::is_empty(dir.path()));

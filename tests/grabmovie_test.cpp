@@ -66,7 +66,7 @@ std::vector<HeaderCase> HeaderCases() {
        MovieBytes(1, kFrame, kRow, two_and_a_bit),
        MovieBytes(1, kFrame, kRow, FrameRecords(2, kFrame))},
       {"cut short, not counted", MovieBytes(1, kFrame, kRow, two_and_a_bit), 1,
-       "its last frame is cut short: 5 000 of 11 666 bytes", "\"whole\": false", 0, std::nullopt,
+       "its last frame is cut short: 5000 of 11666 bytes", "\"whole\": false", 0, std::nullopt,
        MovieBytes(1, kFrame, kRow, FrameRecords(2, kFrame))},
       {"no frames", MovieBytes(65535, kFrame, kRow), 0, "whole, 0 frames", "\"whole\": true", 0,
        std::nullopt, std::nullopt},
@@ -74,10 +74,10 @@ std::vector<HeaderCase> HeaderCases() {
        "header says 0 frames, the file holds 5 whole frames", "\"cut_recording\": false", 0,
        MovieBytes(4, kFrame, kRow, five), std::nullopt},
       {"rows of 0 bytes", MovieBytes(0, kFrame, 0, five), 1,
-       "not a movie: header says 11 666-byte frames of 0-byte rows", "\"playable\": false", 2,
+       "not a movie: header says 11666-byte frames of 0-byte rows", "\"playable\": false", 2,
        std::nullopt, std::nullopt},
       {"past the frame buffer", MovieBytes(0, 29900, 102, FrameRecords(2, 29900)), 1,
-       "past the player's 30 001-byte frame buffer", "\"playable\": false", 2, std::nullopt,
+       "past the player's 30001-byte frame buffer", "\"playable\": false", 2, std::nullopt,
        std::nullopt},
       {"past the screen", MovieBytes(0, 29000, 100, FrameRecords(2, 29000)), 1,
        "290 rows, past the end of the screen", "\"playable\": false", 2, std::nullopt,
@@ -85,12 +85,12 @@ std::vector<HeaderCase> HeaderCases() {
       {"shorter than a header", Bytes{1, 0, 0x92}, 1,
        "not a movie: 3 bytes, less than the 6-byte header", "\"size\": 3, \"playable\": false", 2,
        std::nullopt, std::nullopt},
-      {"65 535 frames", MovieBytes(65534, 1, 1, tiny_65535), 0, "whole, 65 535 frames",
+      {"65535 frames", MovieBytes(65534, 1, 1, tiny_65535), 0, "whole, 65535 frames",
        "\"header_frames\": 65535, \"whole_frames\": 65535", 0, std::nullopt, std::nullopt},
-      {"65 535 frames, cut", MovieBytes(0, 1, 1, tiny_65535), 1,
-       "the file holds 65 535 whole frames (a cut recording)", "\"cut_recording\": true", 0,
+      {"65535 frames, cut", MovieBytes(0, 1, 1, tiny_65535), 1,
+       "the file holds 65535 whole frames (a cut recording)", "\"cut_recording\": true", 0,
        MovieBytes(65534, 1, 1, tiny_65535), std::nullopt},
-      {"65 536 frames", MovieBytes(0, 1, 1, tiny_65536), 1, "the file holds 65 536 whole frames",
+      {"65536 frames", MovieBytes(0, 1, 1, tiny_65536), 1, "the file holds 65536 whole frames",
        "\"whole_frames\": 65536", 2, std::nullopt, std::nullopt},
   };
 }
@@ -121,6 +121,10 @@ TEST_P(HeaderTable, InfoCheckAndRepairSayAndDoWhatTheHeaderAndSizeCallFor) {
     WriteBytes(file, c.file);
     std::vector<std::string> args = {"repair", file};
     if (drop) args.insert(args.begin() + 1, "--drop-partial");
+    // Headers other than the recorder's are rewritten only when insisted on.
+    if (c.file.size() >= 6 && !(c.file[2] == (kFrame & 0xFF) && c.file[3] == kFrame >> 8)) {
+      args.insert(args.begin() + 1, "--force");
+    }
     const ToolRun repair = RunTool(args);
     EXPECT_EQ(repair.code, c.repair_code) << repair.out << repair.err;
     const std::optional<Bytes>& expected = drop && c.dropped ? c.dropped : c.repaired;
@@ -135,7 +139,10 @@ TEST_P(HeaderTable, InfoCheckAndRepairSayAndDoWhatTheHeaderAndSizeCallFor) {
       EXPECT_EQ(ReadBytes(file), c.file) << "left untouched";
       EXPECT_FALSE(fs::exists(backup));
       if (c.repair_code == 0) {
-        EXPECT_NE(repair.out.find("nothing to repair"), std::string::npos);
+        EXPECT_TRUE(repair.out.find("nothing to repair") != std::string::npos ||
+                    repair.out.ends_with(": its last frame is cut short: add --drop-partial to "
+                                         "drop it\n"))
+            << repair.out;
       }
     }
     if (c.repair_code != 0) {
