@@ -5,6 +5,8 @@
 // with nothing written.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -14,6 +16,7 @@
 #include "tests/support/media_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/reliability_mount.h"
+#include "tests/support/subprocess.h"
 
 namespace grabmovie_test {
 namespace {
@@ -104,6 +107,36 @@ TEST(Import, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   for (const auto& args : cases) {
     EXPECT_EQ(RunRefused(args).out, "");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), before);
+  }
+}
+
+TEST(Import, ABreakSignalEndsItInOneLineWhileRecordingAndWhileTheSourceStillOpens) {
+  // A server that takes the connection and never answers holds the video's opening.
+  LoopbackListener stalled;
+  const std::string stream = "video:tcp://127.0.0.1:" + std::to_string(stalled.port());
+  test_support::TempDir dir;
+  const std::string out = (dir.path() / "out.mov").string();
+  struct Case {
+    const char* what;
+    std::string source;
+    int signal;
+  };
+  for (const Case& c : {Case{"recording", "pattern", SIGQUIT}, Case{"recording", "pattern", SIGINT},
+                        Case{"opening", stream, SIGTERM}, Case{"opening", stream, SIGQUIT}}) {
+    SCOPED_TRACE(std::string(c.what) + ", signal " + std::to_string(c.signal));
+    test_support::ProcessOptions options;
+    options.send_signal = c.signal;
+    options.signal_after_handler = true;
+    options.signal_after = std::chrono::milliseconds(200);
+    options.deadline = std::chrono::seconds(20);
+    const auto run = test_support::RunProcess(
+        {test_support::BuiltProgram("grabmovie"), "import", "--frames=65535", c.source, out},
+        options);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, 0) << "no core, no death by the signal";
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "grabmovie: import: interrupted; " + out + " not written\n");
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "no temporary files";
   }
 }
 

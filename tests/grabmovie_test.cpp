@@ -92,6 +92,10 @@ std::vector<HeaderCase> HeaderCases() {
        MovieBytes(65534, 1, 1, tiny_65535), std::nullopt},
       {"65536 frames", MovieBytes(0, 1, 1, tiny_65536), 1, "the file holds 65536 whole frames",
        "\"whole_frames\": 65536", 2, std::nullopt, std::nullopt},
+      // Six bytes that count 65535 frames of nothing.
+      {"frames of 0 bytes", MovieBytes(65534, 0, kRow), 1,
+       "its frames are empty: the header says 65535 frames of 0 bytes", "\"whole\": false", 0,
+       std::nullopt, std::nullopt},
   };
 }
 
@@ -177,6 +181,28 @@ TEST(Repair, KeepsEachOriginalAsTheNextNumberedBackupOrNoneWhenAsked) {
   EXPECT_EQ(none.code, 0) << none.err;
   EXPECT_FALSE(fs::exists(dir.path() / "a.mov.~9~"));
   EXPECT_EQ(ReadBytes(file), MovieBytes(2, kFrame, kRow, FrameRecords(3, kFrame)));
+}
+
+TEST(Repair, SaysWhatItLeavesAndCheckNamesTheOptionThatDropsIt) {
+  test_support::TempDir dir;
+  const std::string file = (dir.path() / "QUIB0.MOV").string();
+  const Bytes frames = Concat(FrameRecords(2, kFrame), Bytes(5000, 3));
+  WriteBytes(file, MovieBytes(2, kFrame, kRow, frames));
+  const ToolRun repair = RunTool({"repair", file});
+  EXPECT_EQ(repair.code, 0) << repair.err;
+  EXPECT_EQ(repair.out, file + ": LastFrame 2 -> 1 (2 frames); the original kept as " + file +
+                            ".~1~\n" + file +
+                            ": its last frame is cut short: add --drop-partial to drop it\n");
+  const ToolRun check = RunTool({"check", file});
+  EXPECT_EQ(check.code, 1);
+  EXPECT_EQ(check.out, file +
+                           ": its last frame is cut short: 5000 of 11666 bytes (grabmovie "
+                           "repair --drop-partial drops it)\n");
+  EXPECT_EQ(RunTool({"repair", file}).out,
+            file + ": its last frame is cut short: add --drop-partial to drop it\n")
+      << "and again, with nothing else to do";
+  ASSERT_EQ(RunTool({"repair", "--drop-partial", file}).code, 0);
+  EXPECT_EQ(RunTool({"check", file}).code, 0);
 }
 
 // info --json is valid UTF-8 whatever bytes a file's name holds: others become U+FFFD.
