@@ -82,6 +82,27 @@ TEST(Import, AVideoRunsToItsEndByDefault) {
   EXPECT_EQ(ReadBytes(out.string() + ".~1~"), imported) << "the old OUT is kept";
 }
 
+TEST(Import, AVideoWhoseTimesStartLateRunsForItsOwnLength) {
+  // One second at 25 frames a second, its first frame at 100 s.
+  test_support::TempDir dir;
+  std::vector<test_support::GreyImage> frames;
+  std::vector<std::int64_t> pts;
+  for (int k = 0; k < 25; ++k) {
+    frames.push_back(test_support::FlatImage(64, 48, static_cast<std::uint8_t>(k * 10)));
+    pts.push_back(2500 + k);
+  }
+  for (const auto& [container, encoder] : {std::pair{"matroska", "ffv1"}, {"mp4", "mpeg4"}}) {
+    SCOPED_TRACE(container);
+    const fs::path video = dir.path() / (std::string("late.") + container);
+    ASSERT_EQ(test_support::WriteVideo(video, frames, 25, container, encoder, pts), "");
+    const fs::path out = dir.path() / "out.mov";
+    const ToolRun run =
+        RunTool({"import", "--backup=none", "video:" + video.string(), out.string()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(FramesOf(ReadBytes(out)), 49u) << "a second, as from a video that starts at 0";
+  }
+}
+
 TEST(Import, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   test_support::TempDir dir;
   const std::string a_file = (dir.path() / "plain").string();
