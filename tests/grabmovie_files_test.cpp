@@ -215,6 +215,15 @@ TEST(Backups, NumbersOfMoreThanNineDigitsAreNotOursAndNoBackupReplacesAFile) {
   for (const char* name : {"M.MOV.~18446744073709551615~", "M.MOV.~1234567890~", "M.MOV.~0~"}) {
     EXPECT_EQ(ReadBytes(dir.path() / name), (Bytes{'o', 'l', 'd'})) << name;
   }
+
+  // The number after the highest it counts is taken (by a name of 10 digits): the next one.
+  const fs::path last = dir.path() / "L.MOV";
+  WriteBytes(dir.path() / "L.MOV.~999999999~", {'o', 'l', 'd'});
+  WriteBytes(dir.path() / "L.MOV.~1000000000~", {'o', 'l', 'd'});
+  WriteBytes(last, cut);
+  ASSERT_EQ(RunTool({"repair", last.string()}).code, 0);
+  EXPECT_EQ(ReadBytes(dir.path() / "L.MOV.~1000000000~"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(ReadBytes(dir.path() / "L.MOV.~1000000001~"), cut);
 }
 
 }  // namespace
