@@ -81,7 +81,7 @@ const Command kExport{
         "  --fps=N                  N frames/s (1 to 1000; a GIF: at most 50)\n"
         "  --area=picture|frame     the picture only (default: 140x63 of the recorder's\n"
         "                           frame), or every row the frame draws (140x84)\n"
-        "  --scale=N                N times larger, nearest neighbour (1 to 16; default 4)\n"
+        "  --scale=N                N times larger, 1 to 16 (default 4), nearest pixel\n"
         "  --aspect=square|4:3      4:3 makes rows 1.2 times taller as a VGA screen and\n"
         "                           grabvga's window do (default); square keeps the\n"
         "                           frame's pixels\n"
