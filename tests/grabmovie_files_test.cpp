@@ -196,6 +196,33 @@ TEST(ExistingOut, ForceRewritesAFileThatDoesNotLookLikeARecording) {
   }
 }
 
+TEST(ExistingOut, AFileALeaseCannotAskIsSaidSoInOneLineAndWritten) {
+  // Another owner's file: only its owner (or root) may take a lease on it.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+  test_support::TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const fs::path out = dir.path() / "root.mov";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"repair", out.string()}, {"import", "--frames=1", "pattern", out.string()}}) {
+    SCOPED_TRACE(args.front());
+    WriteBytes(out, MovieBytes(0, kFrame, kRow, FrameRecords(2, kFrame)));
+    ASSERT_EQ(::chown(out.c_str(), 0, 0), 0);
+    std::vector<std::string> argv = {test_support::BuiltProgram("grabmovie")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test_support::ProcessOptions options;
+    options.in_child = [] {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    };
+    const auto run = test_support::RunProcess(argv, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "grabmovie: note: " + out.string() +
+                           ": cannot tell whether it is open for writing (a file of another "
+                           "owner, or a file system without leases); going on\n");
+    EXPECT_NE(ReadBytes(out), ReadBytes(out.string() + ".~1~")) << "written, the old kept";
+    fs::remove(out.string() + ".~1~");
+  }
+}
+
 TEST(Backups, NumbersOfMoreThanNineDigitsAreNotOursAndNoBackupReplacesAFile) {
   // A number that would wrap to 0 once counted: the first original, ~0~, must stay.
   test_support::TempDir dir;
