@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/grabmovie_runs.h"
@@ -203,6 +205,41 @@ TEST(Repair, SaysWhatItLeavesAndCheckNamesTheOptionThatDropsIt) {
       << "and again, with nothing else to do";
   ASSERT_EQ(RunTool({"repair", "--drop-partial", file}).code, 0);
   EXPECT_EQ(RunTool({"check", file}).code, 0);
+}
+
+TEST(Repair, AFileThatShrinksWhileItIsRepairedIsSaidToHaveShrunk) {
+  // A cut recording of 8000 frames, sparse, cut to one frame once the repaired copy is
+  // begun (its temporary file is there). Tried until the cut lands during the copy.
+  test_support::TempDir dir;
+  const fs::path file = dir.path() / "QUIB0.MOV";
+  const std::uint64_t size = 6 + 8000ull * kFrame;
+  bool shrank = false;
+  for (int attempt = 0; attempt < 10 && !shrank; ++attempt) {
+    fs::remove(file.string() + ".~1~");
+    WriteBytes(file, MovieBytes(0, kFrame, kRow));
+    fs::resize_file(file, size);
+    std::atomic<bool> done = false;
+    std::thread cutter([&] {
+      while (!done) {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+          if (entry.path().filename().string().starts_with(".QUIB0.MOV.grabmovie-")) {
+            fs::resize_file(file, 6 + kFrame);
+            return;
+          }
+        }
+      }
+    });
+    const ToolRun run = RunTool({"repair", file.string()});
+    done = true;
+    cutter.join();
+    if (run.code == 0) continue;  // the cut came after the copy
+    EXPECT_EQ(run.err, "grabmovie: " + file.string() + ": shrank while it was being repaired (from " +
+                           std::to_string(size) + " bytes); not changed\n");
+    EXPECT_EQ(fs::file_size(file), 6u + kFrame);
+    EXPECT_FALSE(fs::exists(file.string() + ".~1~"));
+    shrank = run.err.find("shrank") != std::string::npos;
+  }
+  EXPECT_TRUE(shrank) << "the cut never came during the copy";
 }
 
 // info --json is valid UTF-8 whatever bytes a file's name holds: others become U+FFFD.
