@@ -233,8 +233,9 @@ TEST(Repair, AFileThatShrinksWhileItIsRepairedIsSaidToHaveShrunk) {
     done = true;
     cutter.join();
     if (run.code == 0) continue;  // the cut came after the copy
-    EXPECT_EQ(run.err, "grabmovie: " + file.string() + ": shrank while it was being repaired (from " +
-                           std::to_string(size) + " bytes); not changed\n");
+    EXPECT_EQ(run.err, "grabmovie: " + file.string() +
+                           ": shrank while it was being repaired (from " + std::to_string(size) +
+                           " bytes); not changed\n");
     EXPECT_EQ(fs::file_size(file), 6u + kFrame);
     EXPECT_FALSE(fs::exists(file.string() + ".~1~"));
     shrank = run.err.find("shrank") != std::string::npos;
