@@ -32,7 +32,8 @@ constexpr int kMaxGifRate = 50;  // a frame of 2/100 s, the shortest that player
 volatile std::sig_atomic_t interrupted = 0;
 
 // By default the picture as grabvga's window shows it: the picture area only, 4 times
-// larger, its rows 1.2 times taller as on a VGA screen.
+// larger, its rows 1.2 times taller as on a VGA screen. --area=frame: the frame record's
+// own pixels, 1 time and square.
 constexpr int kDefaultScale = 4;
 
 struct ExportPlan {
@@ -170,6 +171,17 @@ std::optional<ExportPlan> PlanOf(const encode::EncodeModuleTable& encoding,
       return std::nullopt;
     }
   }
+  if (const auto area = invocation.Value("--area")) {
+    if (*area == "frame") {
+      // The whole frame record as it is, unless a scale or an aspect is asked for too.
+      plan.whole_frame = true;
+      plan.scale = 1;
+      plan.four_by_three = false;
+    } else if (*area != "picture") {
+      error = "--area must be picture or frame, not '" + *area + "'";
+      return std::nullopt;
+    }
+  }
   if (const auto scale = invocation.Value("--scale")) {
     const auto n = ParseCount(*scale, 1, kMaxScale);
     if (!n) {
@@ -185,14 +197,6 @@ std::optional<ExportPlan> PlanOf(const encode::EncodeModuleTable& encoding,
       plan.four_by_three = false;
     } else {
       error = "--aspect must be square or 4:3, not '" + *aspect + "'";
-      return std::nullopt;
-    }
-  }
-  if (const auto area = invocation.Value("--area")) {
-    if (*area == "frame") {
-      plan.whole_frame = true;
-    } else if (*area != "picture") {
-      error = "--area must be picture or frame, not '" + *area + "'";
       return std::nullopt;
     }
   }

@@ -190,11 +190,14 @@ TEST(Export, H264Vp9AndY4mDecodeToTheFramesSizeAndRateAsked) {
   };
   const std::vector<Case> cases = {
       {"a.mp4", kWholeFrame, "h264,140,84,yuv420p,20/1,5"},
-      {"b.mp4", {"--area=frame", "--rate=recorded", "--scale=2"}, "h264,280,202,yuv420p,50/1,5"},
+      {"b.mp4",
+       {"--area=frame", "--rate=recorded", "--scale=2", "--aspect=4:3"},
+       "h264,280,202,yuv420p,50/1,5"},
       {"c.webm",
        {"--fps=25", "--frames=1-3", "--area=frame", "--scale=1", "--aspect=square"},
        "vp9,140,84,yuv420p,25/1,3"},
-      {"d.y4m", {"--area=frame", "--scale=1"}, "rawvideo,140,100,yuv420p,20/1,5"},
+      {"d.y4m", {"--area=frame", "--aspect=4:3"}, "rawvideo,140,100,yuv420p,20/1,5"},
+      {"f.mp4", {"--area=frame"}, "h264,140,84,yuv420p,20/1,5"},  // the old output, one option
       {"e.mp4", {}, "h264,560,302,yuv420p,20/1,5"},  // the defaults: as the window shows it
   };
   for (const Case& c : cases) {
@@ -360,7 +363,7 @@ TEST(Export, ReadsStandardInputAndWritesStandardOutput) {
   const std::vector<Case> cases = {
       {"cat IN | $G export --format=gif - - > GOT", "gif,560,302,2"},
       {"$G export --format=mp4 IN - | cat > GOT", "h264,560,302,2"},  // a pipe: fragments
-      {"$G export --format=webm --area=frame --scale=1 - - < IN | cat > GOT", "vp9,140,100,2"},
+      {"$G export --format=webm --area=frame - - < IN | cat > GOT", "vp9,140,84,2"},
   };
   for (const Case& c : cases) {
     std::string line = "G=" + tool + "; " + c.line;
