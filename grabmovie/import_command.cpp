@@ -105,9 +105,9 @@ std::string OutRefusal(const fs::path& out, const std::string& source, bool forc
   const std::optional<ExistingOut> existing = JudgeOut(out, SourceFile(source), error);
   if (!existing) return out.string() + ": " + error;
   if (!existing->exists) return "";
-  std::optional<MovieFacts> facts = ReadMovieFacts(existing->file.string(), error);
-  std::optional<OpenedFile> file = OpenForReading(existing->file.string(), error);
-  if (!facts || !file) return out.string() + ": " + error;
+  const std::optional<OpenedFile> file = OpenForReading(existing->file.string(), error);
+  const std::optional<MovieFacts> facts = file ? ReadMovieFacts(*file, error) : std::nullopt;
+  if (!facts) return out.string() + ": " + error;
   if (!force) {
     const std::string why = NotARecordingReason(file->fd.get(), *facts);
     if (!why.empty()) {
