@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "grabmovie/break_signals.h"
 #include "grabmovie/encode/movie_encoder.h"
 #include "grabmovie/encode_loader.h"
+#include "grabmovie/existing_out.h"
 #include "grabmovie/file_ops.h"
 #include "grabmovie/movie_facts.h"
 #include "grabmovie/player_pictures.h"

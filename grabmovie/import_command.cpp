@@ -13,6 +13,7 @@
 
 #include "devices/device_table.h"
 #include "grabmovie/break_signals.h"
+#include "grabmovie/existing_out.h"
 #include "grabmovie/file_ops.h"
 #include "grabmovie/movie_facts.h"
 #include "grabmovie/progress_bar.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "grabmovie/break_signals.h"
+#include "grabmovie/existing_out.h"
 #include "grabmovie/file_ops.h"
 #include "grabmovie/movie_facts.h"
 #include "movie/movie_format.h"
