@@ -1,5 +1,6 @@
 #include "grabmovie/import_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,13 +91,14 @@ bool IsPictureSource(const std::string& source) {
          source.starts_with("camera:");
 }
 
-// The file behind a video: or image: source, when it is one.
+// The file behind a video: or image: source, when it is one (looked at, not opened).
 std::optional<FileId> SourceFile(const std::string& source) {
-  const std::size_t colon = source.find(':');
-  if (colon == std::string::npos) return std::nullopt;
-  std::string error;
-  const std::optional<OpenedFile> file = OpenForReading(source.substr(colon + 1), error);
-  return file ? IdOf(file->fd.get()) : std::nullopt;
+  if (!source.starts_with("video:") && !source.starts_with("image:")) return std::nullopt;
+  struct stat st {};
+  if (::stat(source.c_str() + source.find(':') + 1, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // Whether what is at OUT may be replaced: nothing there, or a recording of grabvga's that

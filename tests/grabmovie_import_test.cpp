@@ -103,6 +103,21 @@ TEST(Import, AVideoWhoseTimesStartLateRunsForItsOwnLength) {
   }
 }
 
+TEST(Import, RefusesToRecordOverItsOwnSource) {
+  test_support::TempDir dir;
+  const fs::path still = dir.path() / "ramp.png";
+  ASSERT_EQ(test_support::WriteStill(still, "png", test_support::HorizontalRamp(64, 48)), "");
+  const Bytes picture = ReadBytes(still);
+  fs::create_hard_link(still, dir.path() / "same.mov");
+  for (const char* out : {"ramp.png", "same.mov"}) {
+    const ToolRun run = RunRefused({"import", "--force", "--frames=1", "image:" + still.string(),
+                                    (dir.path() / out).string()});
+    EXPECT_NE(run.err.find(": is the input itself"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(ReadBytes(still), picture);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 TEST(Import, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   test_support::TempDir dir;
   const std::string a_file = (dir.path() / "plain").string();
