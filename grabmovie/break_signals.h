@@ -1,5 +1,5 @@
-// SIGINT, SIGTERM and SIGHUP turned into a request that a command ends through its own way
-// out, so that its temporary files go with it.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT turned into a request that a command ends through its
+// own way out, so that its temporary files go with it.
 #pragma once
 
 #include <array>
@@ -7,7 +7,8 @@
 
 namespace grabmovie {
 
-// While alive, SIGINT, SIGTERM and SIGHUP call `handler` (which must be async-signal-safe)
+// While alive, SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl+\, which would dump core and
+// leave the temporary files) call `handler` (which must be async-signal-safe)
 // instead of ending the process; `flags` as sigaction takes them (SA_RESETHAND: a second
 // signal ends the process as it would have). A signal the process was started with ignored
 // (nohup) stays ignored.
@@ -30,8 +31,8 @@ class BreakOnSignals {
   BreakOnSignals& operator=(const BreakOnSignals&) = delete;
 
  private:
-  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
-  std::array<struct sigaction, 3> old_{};
+  static constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  std::array<struct sigaction, 4> old_{};
 };
 
 }  // namespace grabmovie

@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "grabmovie/break_signals.h"
 #include "grabmovie/encode/movie_encoder.h"
 #include "grabmovie/encode_loader.h"
+#include "grabmovie/existing_out.h"
 #include "grabmovie/file_ops.h"
 #include "grabmovie/movie_facts.h"
 #include "grabmovie/player_pictures.h"
@@ -27,17 +30,26 @@ constexpr unsigned long long kMaxRate = 1000;
 constexpr unsigned long long kMaxScale = 16;
 constexpr int kMaxGifRate = 50;  // a frame of 2/100 s, the shortest that players keep
 
-// Set by SIGINT, SIGTERM or SIGHUP during the encoding: the export stops and removes what
+// Set by a break signal (BreakOnSignals) from the start: the export stops and removes what
 // it wrote.
 volatile std::sig_atomic_t interrupted = 0;
+
+// By default the picture as grabvga's window shows it: the picture area only, 4 times
+// larger, its rows 1.2 times taller as on a VGA screen. --area=frame: the frame record's
+// own pixels, 1 time and square.
+constexpr int kDefaultScale = 4;
 
 struct ExportPlan {
   Container container = Container::kGif;
   int rate = kPlayedRate;
-  int scale = 1;
-  bool four_by_three = false;
+  int scale = kDefaultScale;
+  bool four_by_three = true;
+  bool whole_frame = false;                  // --area=frame: every row the frame record draws
   std::optional<std::uint32_t> first, last;  // --frames, as given
 };
+
+// What export writes to standard output ("-") is called in its messages.
+constexpr const char* kStandardOutput = "standard output";
 
 std::string Lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -58,10 +70,16 @@ std::string SequencePattern(const std::string& out) {
   return (fs::path(dir) / path.filename()).string();
 }
 
-// The container OUT's name asks for; nullopt with `error` set.
+// The extensions export knows OUT by, for --format.
+constexpr std::array<std::string_view, 6> kFormats = {"gif", "apng", "png", "mp4", "webm", "y4m"};
+
+// The container OUT's name (or --format, `format` when not empty) asks for; nullopt with
+// `error` set.
 std::optional<Container> ContainerOf(const encode::EncodeModuleTable& encoding,
-                                     const std::string& out, bool apng, std::string& error) {
-  const std::string extension = Lowered(fs::path(out).extension().string());
+                                     const std::string& out, const std::string& format, bool apng,
+                                     std::string& error) {
+  const std::string extension =
+      format.empty() ? Lowered(fs::path(out).extension().string()) : "." + format;
   if (apng && extension != ".png") {
     error = "--apng goes with an OUT that ends in .png";
     return std::nullopt;
@@ -107,9 +125,23 @@ bool ParseFrames(const std::string& text, ExportPlan& plan) {
 std::optional<ExportPlan> PlanOf(const encode::EncodeModuleTable& encoding,
                                  const Invocation& invocation, std::string& error) {
   ExportPlan plan;
-  const auto container =
-      ContainerOf(encoding, invocation.operands[1], invocation.Has("--apng"), error);
+  const std::string& out = invocation.operands[1];
+  const std::string format = Lowered(invocation.Value("--format").value_or(""));
+  if (invocation.Has("--format") &&
+      std::find(kFormats.begin(), kFormats.end(), format) == kFormats.end()) {
+    error = "--format must be gif, apng, png, mp4, webm or y4m, not '" +
+            *invocation.Value("--format") + "'";
+    return std::nullopt;
+  }
+  if (out == "-" && format.empty()) {
+    error =
+        "- writes to standard output: give its format with --format=EXT (gif, apng, mp4, "
+        "webm or y4m)";
+    return std::nullopt;
+  }
+  const auto container = ContainerOf(encoding, out, format, invocation.Has("--apng"), error);
   if (!container) return std::nullopt;
+
   plan.container = *container;
   if (invocation.Has("--rate") && invocation.Has("--fps")) {
     error = "--rate and --fps cannot both be given";
@@ -142,6 +174,17 @@ std::optional<ExportPlan> PlanOf(const encode::EncodeModuleTable& encoding,
       return std::nullopt;
     }
   }
+  if (const auto area = invocation.Value("--area")) {
+    if (*area == "frame") {
+      // The whole frame record as it is, unless a scale or an aspect is asked for too.
+      plan.whole_frame = true;
+      plan.scale = 1;
+      plan.four_by_three = false;
+    } else if (*area != "picture") {
+      error = "--area must be picture or frame, not '" + *area + "'";
+      return std::nullopt;
+    }
+  }
   if (const auto scale = invocation.Value("--scale")) {
     const auto n = ParseCount(*scale, 1, kMaxScale);
     if (!n) {
@@ -153,7 +196,9 @@ std::optional<ExportPlan> PlanOf(const encode::EncodeModuleTable& encoding,
   if (const auto aspect = invocation.Value("--aspect")) {
     if (*aspect == "4:3") {
       plan.four_by_three = true;
-    } else if (*aspect != "square") {
+    } else if (*aspect == "square") {
+      plan.four_by_three = false;
+    } else {
       error = "--aspect must be square or 4:3, not '" + *aspect + "'";
       return std::nullopt;
     }
@@ -205,19 +250,43 @@ int Even(int n) {
   return n + (n & 1);
 }
 
+// Moves the pictures of a sequence made in `work` to their names beside it, each earlier
+// file kept as `backup` says. Nothing of the sequence is at its names before this.
+bool MoveSequenceIn(const encode::EncodeModuleTable& encoding, const std::string& pattern,
+                    const fs::path& dir, std::uint32_t first, std::uint32_t count, Backup backup,
+                    std::string& error) {
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const fs::path made = encoding.sequence_file_name(pattern, first + k);
+    std::optional<fs::path> kept;
+    if (!CommitOver(made, dir / made.filename(), backup, kept, error)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunExport(const Invocation& invocation, ToolIo& io) {
+  // Before anything opens: a signal from here on ends the export through its own way out.
+  interrupted = 0;
+  BreakOnSignals signals([](int) { interrupted = 1; }, SA_RESETHAND);
   const std::string& in = invocation.operands[0];
   const std::string& out = invocation.operands[1];
+  const bool to_stdout = out == "-";
+  const std::string out_name = to_stdout ? kStandardOutput : out;
+  const std::string not_written = "export: interrupted; " + out_name + " not written";
   std::string error;
+  const std::optional<Backup> backup = BackupOption(invocation, error);
+  if (!backup) return Fail(io, "export: " + error);
   const encode::EncodeModuleTable* encoding = EncodeModule(error);
   if (!encoding) return Fail(io, "export: " + error);
   const std::optional<ExportPlan> plan = PlanOf(*encoding, invocation, error);
   if (!plan) return Fail(io, "export: " + error);
+  if (to_stdout && ::isatty(STDOUT_FILENO)) {
+    return Fail(io, "export: standard output is a terminal: send it to a file or a program");
+  }
 
-  std::optional<OpenedFile> file = OpenForReading(in, error);
-  if (!file) return Fail(io, in + ": " + error);
+  std::optional<OpenedFile> file = OpenMovieInput(in, error);
+  if (!file) return Fail(io, interrupted ? not_written : in + ": " + error);
   movie::HeaderBytes bytes{};
   if (ReadAt(file->fd.get(), bytes.data(), bytes.size(), 0) < 0) {
     return Fail(io, in + ": " + SystemError(errno));
@@ -225,20 +294,25 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
   const MovieFacts facts = FactsOf(file->size, bytes);
   if (!facts.playable()) return Fail(io, in + ": " + NotAMovieReason(facts));
   if (facts.header_frames == 0) {
-    return Fail(io, in + ": the header counts no frames (LastFrame 65 535): nothing to export");
+    return Fail(io, in + ": the header counts no frames (LastFrame 65535): nothing to export");
   }
+  if (facts.empty_frames()) return Fail(io, in + ": " + Finding(facts) + ": nothing to export");
   const std::uint32_t first = plan->first.value_or(0);
   // "A-" runs to the last frame; from past it, it asks for frame A itself.
   const std::uint32_t last = plan->last.value_or(std::max(first, facts.header_frames - 1));
   if (last >= facts.header_frames) {
-    return Fail(io, in + ": --frames asks for frame " + Grouped(last) + " of a movie of " +
+    return Fail(io, in + ": --frames asks for frame " + std::to_string(last) + " of a movie of " +
                         Counted(facts.header_frames, "frame") + " (0 to " +
-                        Grouped(facts.header_frames - 1) + ")");
+                        std::to_string(facts.header_frames - 1) + ")");
   }
 
   PlayerPictures pictures(file->fd.get(), file->size, facts.header);
+  // The picture area of the recorder's frame is its first rows; of any other frame, all of it.
+  const int area_height = !plan->whole_frame && facts.recorder_format()
+                              ? std::min<int>(movie::kPictureRows, pictures.height())
+                              : pictures.height();
   int out_width = pictures.width() * plan->scale;
-  int out_height = pictures.height() * plan->scale;
+  int out_height = area_height * plan->scale;
   // A VGA screen shows its 200 rows 1.2 times taller than square: to the nearest even height.
   if (plan->four_by_three) out_height = 2 * ((out_height * 6 + 5) / 10);
   if (encode::NeedsEvenSize(plan->container)) {
@@ -246,70 +320,72 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
     out_height = Even(out_height);
   }
 
-  std::error_code ec;
-  if (fs::is_directory(out, ec)) return Fail(io, out + ": is a directory");
   encode::EncodeSettings settings;
   settings.container = plan->container;
   settings.width = out_width;
   settings.height = out_height;
   settings.rate_num = plan->rate;
   settings.first_number = first;
-  settings.name = out;
+  settings.name = out_name;
   const auto colours = PlayerColours();
   for (std::size_t i = 0; i < colours.size(); ++i) {
     settings.palette[i] = static_cast<std::uint32_t>(colours[i].red) << 16 |
                           static_cast<std::uint32_t>(colours[i].green) << 8 | colours[i].blue;
   }
-  interrupted = 0;
-  BreakOnSignals signals([](int) { interrupted = 1; }, SA_RESETHAND);
   const bool sequence = plan->container == Container::kPngSequence;
+  const std::uint32_t total = last - first + 1;
+  const std::optional<FileId> input = IdOf(file->fd.get());
   std::optional<PendingFile> pending;
-  if (sequence) {
-    const fs::path dir = fs::path(out).has_parent_path() ? fs::path(out).parent_path() : ".";
-    if (::access(dir.c_str(), W_OK) != 0) {
-      return Fail(io, "cannot write " + out + ": " + SystemError(errno));
+  std::optional<WorkDir> work;  // a sequence is made here and moved in once whole
+  const fs::path out_dir = fs::path(out).has_parent_path() ? fs::path(out).parent_path() : ".";
+  if (to_stdout) {
+    settings.fd = STDOUT_FILENO;
+  } else if (sequence) {
+    for (std::uint32_t k = 0; k < total; ++k) {
+      const std::string name = encoding->sequence_file_name(SequencePattern(out), first + k);
+      if (!JudgeOut(name, input, error)) return Fail(io, name + ": " + error);
     }
-    settings.path = SequencePattern(out);
+    std::optional<WorkDir> made = WorkDir::Create(out, error);
+    if (!made) return Fail(io, error);
+    work.emplace(std::move(*made));
+    settings.path = SequencePattern((work->path() / fs::path(out).filename()).string());
   } else {
+    if (!JudgeOut(out, input, error)) return Fail(io, out + ": " + error);
     pending = PendingFile::Create(out, error);
     if (!pending) return Fail(io, error);
-    settings.path = pending->path().string();
+    settings.fd = pending->fd();
   }
 
-  std::uint32_t started = 0;  // pictures handed to the encoder, written or not
-  auto fail = [&](const std::string& message) {
-    for (std::uint32_t k = 0; sequence && k < started; ++k) {  // a failed sequence leaves none
-      const std::string name = encoding->sequence_file_name(settings.path, first + k);
-      fs::remove(name, ec);
-      fs::remove(name + ".tmp", ec);  // where FFmpeg writes a picture before its rename
-    }
-    return Fail(io, message);
-  };
   std::unique_ptr<encode::MovieEncoder> encoder = encoding->open_encoder(settings, error);
-  if (!encoder) return Fail(io, out + ": " + error);
-  Resampler resample(pictures.width(), pictures.height(), out_width, out_height);
-  const std::uint32_t total = last - first + 1;
+  if (!encoder) return Fail(io, out_name + ": " + error);
+  Resampler resample(pictures.width(), area_height, out_width, out_height);
   {
     ProgressBar progress(io.err, io.err_is_terminal, total, "frames");
     for (std::uint32_t k = first; k <= last; ++k) {
-      if (interrupted) return fail("export: interrupted; " + out + " not written");
-      if (!pictures.Show(k)) return fail(in + ": " + SystemError(errno));
-      ++started;
-      if (!encoder->Add(resample(pictures.picture()), error)) return fail(out + ": " + error);
-      progress.Update(started);
+      if (interrupted) return Fail(io, not_written);
+      if (!pictures.Show(k)) return Fail(io, in + ": " + SystemError(errno));
+      if (!encoder->Add(resample(pictures.picture()), error)) {
+        return Fail(io, out_name + ": " + error);
+      }
+      progress.Update(k - first + 1);
     }
   }
-  if (!encoder->Finish(error)) return fail(out + ": " + error);
-  if (interrupted) return fail("export: interrupted; " + out + " not written");
-  if (pending) {
-    std::optional<fs::path> kept;
-    if (!pending->Commit(Backup::kNone, NewFileMode(), kept, error)) return Fail(io, error);
+  if (!encoder->Finish(error)) return Fail(io, out_name + ": " + error);
+  if (interrupted) return Fail(io, not_written);
+  if (work && !MoveSequenceIn(*encoding, settings.path, out_dir, first, total, *backup, error)) {
+    return Fail(io, error);
   }
-  io.out << Printable(out) << ": " << Counted(total, "frame") << " of " << out_width << "x"
-         << out_height << " at " << plan->rate << " frames/s\n";
+  std::optional<fs::path> kept;
+  if (pending && !pending->Commit(*backup, NewFileMode(), kept, error)) return Fail(io, error);
+  std::ostream& report = to_stdout ? io.err : io.out;
+  report << (to_stdout ? "grabmovie: " : "") << Printable(out_name) << ": "
+         << Counted(total, "frame") << " of " << out_width << "x" << out_height << " at "
+         << plan->rate << " frames/s";
+  if (kept) report << "; the old file kept as " << Printable(kept->string());
+  report << "\n";
   if (!facts.counts_agree()) {
-    io.err << "grabmovie: note: " << Printable(in) << ": " << Finding(facts)
-           << "; the player shows the header's count (grabmovie repair sets it from the file)\n";
+    Note(io, in + ": " + Finding(facts) +
+                 "; the player shows the header's count (grabmovie repair sets it from the file)");
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace grabmovie {
 
@@ -38,11 +39,24 @@ struct OpenedFile {
 // directory", "not a regular file") when it cannot be read as a file.
 std::optional<OpenedFile> OpenForReading(const std::string& path, std::string& error);
 
+// A movie to read: `path`, or standard input for "-" (a file as it is; a pipe copied into
+// a nameless temporary file first, so that it can be read anywhere; a terminal refused).
+// A signal that interrupts the copy ends it with `error` "interrupted".
+std::optional<OpenedFile> OpenMovieInput(const std::string& path, std::string& error);
+
 // Whether another open file, in this process or another, may write the file that `fd`
 // (opened for reading only) reads: a recording still going on. Asked through a read lease,
-// which Linux refuses while the file is open for writing; false where a lease cannot tell
-// (a file of another owner without the right to lease it, a file system without leases).
-bool OpenForWritingElsewhere(int fd);
+// which Linux refuses while the file is open for writing.
+enum class Writers {
+  kNone,        // no other open file writes it
+  kWriting,     // one does
+  kCannotTell,  // a lease cannot tell: a file of another owner, a file system without leases
+};
+Writers OpenForWritingElsewhere(int fd);
+// What follows a file's name in the note for Writers::kCannotTell.
+inline constexpr std::string_view kWritersUnknown =
+    ": cannot tell whether it is open for writing (a file of another owner, or a file system "
+    "without leases); going on";
 
 // Reads up to `count` bytes at `offset`; gives the bytes read, or -1 on a read error.
 long long ReadAt(int fd, std::uint8_t* buffer, std::size_t count, std::uint64_t offset);
@@ -50,7 +64,8 @@ long long ReadAt(int fd, std::uint8_t* buffer, std::size_t count, std::uint64_t 
 enum class Backup { kNumbered, kNone };
 
 // The next free numbered backup name of `path`: path + ".~N~", N one more than the highest
-// such backup in its directory (1 when there is none).
+// such backup in its directory (1 when there is none). N is 1 to 9 digits: a name of more
+// is no backup of ours (grabvga counts them the same way).
 std::filesystem::path NextBackupName(const std::filesystem::path& path);
 
 // A template for mkstemp or mkdtemp beside `target`: ".NAME.grabmovie-XXXXXX" in its
@@ -84,8 +99,25 @@ class PendingFile {
   bool committed_ = false;
 };
 
+// A new folder beside `target` (named as TemporaryNameBeside), removed with everything in
+// it: a command's work that is moved in only once whole.
+class WorkDir {
+ public:
+  // nullopt with `error` set when `target`'s directory cannot take one.
+  static std::optional<WorkDir> Create(const std::filesystem::path& target, std::string& error);
+  WorkDir(WorkDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  WorkDir& operator=(WorkDir&&) = delete;
+  ~WorkDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit WorkDir(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
 // Renames `ready` (a file in `target`'s file system) to `target`, keeping an existing
-// target as its backup. On failure the target is as it was.
+// target as its backup, which never replaces a file (a number taken meanwhile: the next
+// one). On failure the target is as it was.
 bool CommitOver(const std::filesystem::path& ready, const std::filesystem::path& target,
                 Backup backup, std::optional<std::filesystem::path>& kept, std::string& error);
 

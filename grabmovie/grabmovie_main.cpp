@@ -18,9 +18,9 @@ const Command kInfo{
     .help =
         "Shows what each movie's header and size say: the header fields, the frames the\n"
         "header gives and the frames the size holds (whole, and a cut-short last one),\n"
-        "whether it is as the recorder writes it (11 666-byte frames of 140-byte rows),\n"
+        "whether it is as the recorder writes it (11666-byte frames of 140-byte rows),\n"
         "whether it looks like a cut recording (header 0, more than one whole frame), and\n"
-        "whether the player shows it whole.\n"
+        "whether the player shows it whole. FILE - reads standard input.\n"
         "\n"
         "  --json   one JSON array, an object a file\n",
     .options = {{"--json", ""}},
@@ -34,7 +34,8 @@ const Command kCheck{
     .help =
         "Says of each file whether the player shows it whole. Exit code 1 when one is\n"
         "not: a header the player refuses, a header that disagrees with the size, or a\n"
-        "cut-short last frame. Exit code 2 when a file cannot be read.\n",
+        "cut-short last frame, or frames of 0 bytes. Exit code 2 when a file cannot be\n"
+        "read. FILE - reads standard input.\n",
     .options = {},
     .min_operands = 1,
     .max_operands = SIZE_MAX,
@@ -42,17 +43,21 @@ const Command kCheck{
 
 const Command kRepair{
     .name = "repair",
-    .usage = "repair [--drop-partial] [--backup=numbered|none] FILE...",
+    .usage = "repair [--drop-partial] [--backup=numbered|none] [--force] FILE...",
     .help =
         "Sets LastFrame from the whole frames the file holds wherever the header and the\n"
         "size disagree (a cut recording, or a header that claims frames that are not\n"
         "there). A header the player refuses for another reason is left as it is. The\n"
         "file is rewritten through a temporary file and renamed, the original kept as\n"
-        "FILE.~N~; a file that needs nothing is left untouched.\n"
+        "FILE.~N~; a file that needs nothing is left untouched. Only what looks like a\n"
+        "recording is rewritten (the recorder's frame and row sizes, grey levels 0 to 12\n"
+        "in each frame's picture), and a symbolic link is followed only when its owner\n"
+        "owns the file it names.\n"
         "\n"
         "  --drop-partial     also drop the bytes of a cut-short last frame\n"
-        "  --backup=none      keep no copy of the original (default: numbered)\n",
-    .options = {{"--drop-partial", ""}, {"--backup", "numbered|none"}},
+        "  --backup=none      keep no copy of the original (default: numbered)\n"
+        "  --force            repair a file that does not look like a recording\n",
+    .options = {{"--drop-partial", ""}, {"--backup", "numbered|none"}, {"--force", ""}},
     .min_operands = 1,
     .max_operands = SIZE_MAX,
     .run = RunRepair};
@@ -62,7 +67,8 @@ const Command kExport{
     .usage = "export [OPTIONS] FILE OUT",
     .help =
         "Writes the movie's frames as the player shows them (the frame's rows as drawn on\n"
-        "the 320x200 screen, through grabvga's colours) in the format OUT's name asks for:\n"
+        "the 320x200 screen, through grabvga's colours) in the format OUT's name asks for\n"
+        "(FILE - reads standard input; OUT - writes standard output, with --format):\n"
         "  .gif, .apng (or .png with --apng)   lossless, looped\n"
         "  .png with a %d pattern              one PNG a frame, numbered by frame:\n"
         "                                      frame-%04d.png\n"
@@ -73,17 +79,28 @@ const Command kExport{
         "  --rate=played|recorded   20 frames/s as the player shows them (default), or 50,\n"
         "                           one frame a captured field\n"
         "  --fps=N                  N frames/s (1 to 1000; a GIF: at most 50)\n"
-        "  --scale=N                N times larger, nearest neighbour (1 to 16)\n"
-        "  --aspect=square|4:3      square keeps the frame's pixels (default); 4:3 makes\n"
-        "                           rows 1.2 times taller as a VGA screen does\n"
+        "  --area=picture|frame     the picture only (default: 140x63 of the recorder's\n"
+        "                           frame), or every row the frame draws at its own\n"
+        "                           pixels (140x84: --scale=1 --aspect=square, unless\n"
+        "                           they are given)\n"
+        "  --scale=N                N times larger, 1 to 16 (default 4), nearest pixel\n"
+        "  --aspect=square|4:3      4:3 makes rows 1.2 times taller as a VGA screen and\n"
+        "                           grabvga's window do (default); square keeps the\n"
+        "                           frame's pixels\n"
         "  --frames=A-B             frames A to B only, counted from 0 (A-: to the end)\n"
-        "  --apng                   an animated PNG for an OUT that ends in .png\n",
+        "  --apng                   an animated PNG for an OUT that ends in .png\n"
+        "  --format=EXT             the format of that extension, whatever OUT's name:\n"
+        "                           gif, apng, png, mp4, webm or y4m (needed for OUT -)\n"
+        "  --backup=none            replace an existing OUT (default: keep it as OUT.~N~)\n",
     .options = {{"--rate", "played|recorded"},
                 {"--fps", "N"},
+                {"--area", "picture|frame"},
                 {"--scale", "N"},
                 {"--aspect", "square|4:3"},
                 {"--frames", "A-B"},
-                {"--apng", ""}},
+                {"--apng", ""},
+                {"--format", "EXT"},
+                {"--backup", "numbered|none"}},
     .min_operands = 2,
     .max_operands = 2,
     .run = RunExport};
@@ -99,10 +116,14 @@ const Command kImport{
         "\n"
         "  --frames=N               N captures, one frame each\n"
         "  --seconds=S              S seconds of machine time (50 frames a second, up to\n"
-        "                           1310.7: 65 535 frames)\n"
+        "                           1310.7: 65535 frames)\n"
         "                           (a video, without either: to its end)\n"
-        "  --backup=none            replace an existing OUT (default: keep it as OUT.~N~)\n",
-    .options = {{"--frames", "N"}, {"--seconds", "S"}, {"--backup", "numbered|none"}},
+        "  --backup=none            replace an existing OUT (default: keep it as OUT.~N~)\n"
+        "  --force                  replace an OUT that does not look like a recording\n",
+    .options = {{"--frames", "N"},
+                {"--seconds", "S"},
+                {"--backup", "numbered|none"},
+                {"--force", ""}},
     .min_operands = 2,
     .max_operands = 2,
     .run = RunImport};

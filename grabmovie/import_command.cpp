@@ -1,5 +1,10 @@
 #include "grabmovie/import_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +14,7 @@
 
 #include "devices/device_table.h"
 #include "grabmovie/break_signals.h"
+#include "grabmovie/existing_out.h"
 #include "grabmovie/file_ops.h"
 #include "grabmovie/movie_facts.h"
 #include "grabmovie/progress_bar.h"
@@ -64,35 +70,63 @@ class ProgressFrontEnd final : public pc::FrontEnd {
   const pc::EmulatedPc* machine_ = nullptr;
 };
 
-// A temporary directory beside OUT, removed with everything in it.
-class WorkDir {
- public:
-  static std::optional<WorkDir> Create(const fs::path& out, std::string& error) {
-    const std::string name = TemporaryNameBeside(out);
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data())) {
-      error = "cannot write " + out.string() + ": " + SystemError(errno);
-      return std::nullopt;
-    }
-    return WorkDir(buffer.data());
-  }
-  WorkDir(WorkDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  WorkDir& operator=(WorkDir&&) = delete;
-  ~WorkDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
+// A break signal while the source is still opening (a stalled stream can hold the open for
+// good) ends the process at once with this line: nothing of OUT exists yet. Later ones ask
+// the machine for Ctrl+Break, so that the run ends its own way and its files go.
+volatile std::sig_atomic_t opening = 0;
+std::array<char, 8192> opening_line{};
+std::size_t opening_line_bytes = 0;
 
- private:
-  explicit WorkDir(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-};
+void OnBreak(int) {
+  if (opening) {
+    [[maybe_unused]] const ssize_t n =
+        ::write(STDERR_FILENO, opening_line.data(), opening_line_bytes);
+    ::_exit(kExitError);
+  }
+  pc::RequestCtrlBreak();
+}
 
 bool IsPictureSource(const std::string& source) {
   return source == "pattern" || source.starts_with("video:") || source.starts_with("image:") ||
          source.starts_with("camera:");
+}
+
+// The file behind a video: or image: source, when it is one (looked at, not opened).
+std::optional<FileId> SourceFile(const std::string& source) {
+  if (!source.starts_with("video:") && !source.starts_with("image:")) return std::nullopt;
+  struct stat st {};
+  if (::stat(source.c_str() + source.find(':') + 1, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Whether what is at OUT may be replaced: nothing there, or a recording of grabvga's that
+// no one is writing (or anything, with `force`). Gives the one-line refusal, or "".
+std::string OutRefusal(const fs::path& out, const std::string& source, bool force, ToolIo& io) {
+  std::string error;
+  const std::optional<ExistingOut> existing = JudgeOut(out, SourceFile(source), error);
+  if (!existing) return out.string() + ": " + error;
+  if (!existing->exists) return "";
+  const std::optional<OpenedFile> file = OpenForReading(existing->file.string(), error);
+  const std::optional<MovieFacts> facts = file ? ReadMovieFacts(*file, error) : std::nullopt;
+  if (!facts) return out.string() + ": " + error;
+  if (!force) {
+    const std::string why = NotARecordingReason(file->fd.get(), *facts);
+    if (!why.empty()) {
+      return out.string() + ": does not look like a recording: " + why +
+             "; not replaced (--force to replace it anyway)";
+    }
+  }
+  // The recorder's last write would land in the imported file.
+  const Writers writers = OpenForWritingElsewhere(file->fd.get());
+  if (writers == Writers::kWriting) {
+    return out.string() +
+           ": is open for writing, by a recording still going on perhaps; not replaced "
+           "(import once that has ended)";
+  }
+  if (writers == Writers::kCannotTell) Note(io, out.string() + std::string(kWritersUnknown));
+  return "";
 }
 
 }  // namespace
@@ -100,6 +134,13 @@ bool IsPictureSource(const std::string& source) {
 int RunImport(const Invocation& invocation, ToolIo& io) {
   const std::string& source = invocation.operands[0];
   const fs::path out = invocation.operands[1];
+  // Before anything opens, and so before the source does.
+  const std::string line =
+      "grabmovie: " + Printable("import: interrupted; " + out.string() + " not written") + "\n";
+  opening_line_bytes = std::min(line.size(), opening_line.size());
+  std::copy_n(line.begin(), opening_line_bytes, opening_line.begin());
+  opening = 1;
+  BreakOnSignals signals(OnBreak);
   std::string error;
   const std::optional<Backup> backup = BackupOption(invocation, error);
   if (!backup) return Fail(io, "import: " + error);
@@ -114,7 +155,7 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
   Stop stop;
   if (const auto frames = invocation.Value("--frames")) {
     const auto n = ParseCount(*frames, 1, movie::kMaxHeaderFrames);
-    if (!n) return Fail(io, "import: --frames must be a whole number from 1 to 65 535");
+    if (!n) return Fail(io, "import: --frames must be a whole number from 1 to 65535");
     stop.captures = *n;
   } else if (const auto seconds = invocation.Value("--seconds")) {
     char* end = nullptr;
@@ -122,12 +163,16 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
     if (seconds->empty() || *end != '\0' || !(s > 0) || s * 1000 > kMaxMs) {
       return Fail(io,
                   "import: --seconds must be a number of seconds above 0, such as 2.5, up to "
-                  "1310.7 (the 65 535 frames a movie can count)");
+                  "1310.7 (the 65535 frames a movie can count)");
     }
     stop.ms = std::max(static_cast<long long>(s * 1000 + 0.5), 1LL);
   }
   std::error_code ec;
   if (fs::is_directory(out, ec)) return Fail(io, out.string() + ": is a directory");
+  if (const std::string refused = OutRefusal(out, source, invocation.Has("--force"), io);
+      !refused.empty()) {
+    return Fail(io, refused);
+  }
 
   devices::OpenedDevice device = devices::OpenDevice(source, {.paced = false});
   if (!device.error.empty()) return Fail(io, device.error);
@@ -143,11 +188,12 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
     stop.ms = std::max<long long>(device.length_us / 1000 - kFieldMs, 1);
     if (stop.ms > kMaxMs) {
       return Fail(io, "import: " + source +
-                          " runs past the 65 535 frames a movie can count (1310.7 s): give "
+                          " runs past the 65535 frames a movie can count (1310.7 s): give "
                           "--seconds=S");
     }
   }
 
+  opening = 0;  // from here a signal is the machine's Ctrl+Break
   std::optional<WorkDir> work = WorkDir::Create(out, error);
   if (!work) return Fail(io, error);
   auto keys = pc::ParseKeyScript(KeysFor(stop));
@@ -172,8 +218,6 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
       progress = front_end.get();
       config.front_end = std::move(front_end);
     }
-    // Ctrl+Break for the machine, so that the run ends its own way and its files go.
-    BreakOnSignals signals([](int) { pc::RequestCtrlBreak(); });
     pc::EmulatedPc machine(std::move(config));
     if (progress) progress->Attach(&machine);
     code = machine.Run(GrabVgaProgram);
@@ -192,7 +236,7 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
   if (!facts || !facts->whole() || facts->header_frames == 0) {
     std::string what = "the recording came out as " + Counted(facts ? facts->size : 0, "byte");
     if (facts && facts->playable()) {
-      what += " of the " + Grouped(movie::MovieSize(facts->header, facts->header_frames)) +
+      what += " of the " + std::to_string(movie::MovieSize(facts->header, facts->header_frames)) +
               " its " + Counted(facts->header_frames, "frame") + " take";
     }
     return Fail(io, "import: cannot write " + out.string() + ": " + what +

@@ -19,12 +19,12 @@ void WriteText(std::ostream& out, const std::string& path, const MovieFacts& f) 
     out << "  header       none\n";
   } else {
     const movie::MovieHeader& h = f.header;
-    out << "  header       LastFrame " << Grouped(h.LastFrame) << ", FrameBytes "
-        << Grouped(h.FrameBytes) << ", RowBytes " << Grouped(h.RowBytes) << "\n";
+    out << "  header       LastFrame " << std::to_string(h.LastFrame) << ", FrameBytes "
+        << std::to_string(h.FrameBytes) << ", RowBytes " << std::to_string(h.RowBytes) << "\n";
   }
   if (f.playable()) {
-    out << "  frames       " << Grouped(f.header_frames) << " by the header, "
-        << Grouped(f.held.whole) << " whole in the file";
+    out << "  frames       " << std::to_string(f.header_frames) << " by the header, "
+        << std::to_string(f.held.whole) << " whole in the file";
     if (f.held.partial_bytes > 0) {
       out << (f.header.FrameBytes == 0 ? " and " : " and a cut-short one of ")
           << Counted(f.held.partial_bytes, "byte")
@@ -33,10 +33,10 @@ void WriteText(std::ostream& out, const std::string& path, const MovieFacts& f) 
     out << "\n";
   }
   out << "  as recorded  " << YesNo(f.recorder_format()) << " (the recorder writes "
-      << Grouped(movie::kRecordedFrameBytes) << "-byte frames of " << movie::kRecordedRowBytes
-      << "-byte rows)\n";
+      << std::to_string(movie::kRecordedFrameBytes) << "-byte frames of "
+      << movie::kRecordedRowBytes << "-byte rows)\n";
   out << "  cut          " << YesNo(f.cut_recording());
-  if (f.cut_recording()) out << " (header 0, " << Grouped(f.held.whole) << " whole frames)";
+  if (f.cut_recording()) out << " (header 0, " << std::to_string(f.held.whole) << " whole frames)";
   out << "\n";
   const std::string finding = Finding(f);
   out << "  player       " << (finding.empty() ? "shows it whole" : finding) << "\n";
@@ -61,14 +61,15 @@ void WriteJson(std::ostream& out, const std::string& path, const MovieFacts& f) 
   out << "}";
 }
 
-// Runs `each` on the facts of every file; files that cannot be read are reported and make
-// the exit code kExitError.
+// Runs `each` on the facts of every file ("-": standard input); files that cannot be read are
+// reported and make the exit code kExitError.
 template <typename Each>
 int ForEachMovie(const Invocation& invocation, ToolIo& io, Each each) {
   int code = 0;
   for (const std::string& path : invocation.operands) {
     std::string error;
-    const std::optional<MovieFacts> facts = ReadMovieFacts(path, error);
+    const std::optional<OpenedFile> file = OpenMovieInput(path, error);
+    const std::optional<MovieFacts> facts = file ? ReadMovieFacts(*file, error) : std::nullopt;
     if (!facts) {
       code = Fail(io, path + ": " + error);
       continue;
@@ -105,7 +106,12 @@ int RunCheck(const Invocation& invocation, ToolIo& io) {
     if (finding.empty()) {
       io.out << "whole, " << Counted(f.header_frames, "frame") << "\n";
     } else {
-      io.out << finding << "\n";
+      io.out << finding;
+      // What repair leaves unless asked: the bytes of a cut-short last frame.
+      if (f.playable() && f.held.partial_bytes > 0 && f.header.FrameBytes > 0) {
+        io.out << " (grabmovie repair --drop-partial drops it)";
+      }
+      io.out << "\n";
       finding_made = true;
     }
   });

@@ -10,18 +10,13 @@ int Fail(ToolIo& io, std::string_view message) {
   return kExitError;
 }
 
-std::string Grouped(std::uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(' ');
-    out.push_back(digits[i]);
-  }
-  return out;
+void Note(ToolIo& io, std::string_view message) {
+  io.err << "grabmovie: note: " << Printable(message) << "\n";
+  io.err.flush();
 }
 
 std::string Counted(std::uint64_t n, std::string_view noun) {
-  return Grouped(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
 }
 
 }  // namespace grabmovie

@@ -24,13 +24,14 @@ struct ToolIo {
 // Writes "grabmovie: " + `message` as one line on standard error; gives kExitError.
 int Fail(ToolIo& io, std::string_view message);
 
+// Writes "grabmovie: note: " + `message` as one line on standard error.
+void Note(ToolIo& io, std::string_view message);
+
 using pc::JsonString;  // `text` as a JSON string, always valid UTF-8
 using pc::Printable;   // `text` with control characters shown as \xNN, so it stays one line
 
-// `n` in decimal with a space between groups of three digits: 11 666, 65 535.
-std::string Grouped(std::uint64_t n);
-
-// "1 frame", "2 frames": `n` grouped, then `noun` with an s unless n is 1.
+// "1 frame", "2 frames": `n` in plain digits, as other command-line tools write numbers, then
+// `noun` with an s unless n is 1.
 std::string Counted(std::uint64_t n, std::string_view noun);
 
 }  // namespace grabmovie

@@ -21,6 +21,10 @@ using HeaderBytes = std::array<std::uint8_t, kHeaderBytes>;
 // What the recorder writes: (ImageSize x 2) div 3 and Width x 2 of grabvga's build.
 inline constexpr std::uint16_t kRecordedFrameBytes = 11666;
 inline constexpr std::uint16_t kRecordedRowBytes = 140;
+// A recorded frame's picture: its first 63 rows (8820 bytes), grey levels 0 to 12.
+inline constexpr std::uint16_t kPictureRows = 63;
+inline constexpr std::uint16_t kPictureBytes = kPictureRows * kRecordedRowBytes;
+inline constexpr std::uint8_t kMaxLevel = 12;
 // The player's frame buffer.
 inline constexpr std::uint32_t kFrameBufferBytes = digitiser::kBufferBytes;
 // The most frames a header can count: 65 536 would be LastFrame 65 535, which means none.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/window/window_layout.h"
 #include "render/screen_render.h"
 #include "tests/support/decoded_frames.h"
 #include "tests/support/grabmovie_runs.h"
@@ -78,6 +79,10 @@ pc::RgbImage ShownPicture(const Screen& screen, const std::array<pc::Colour6, 25
   return ::testing::AssertionSuccess();
 }
 
+// Today's whole frame record at its own pixels, as export wrote it before the window's shape
+// became the default.
+const std::vector<std::string> kWholeFrame = {"--area=frame", "--scale=1", "--aspect=square"};
+
 TEST(Export, EachLosslessFormatShowsThePlayersScreenFrameForFrame) {
   for (const TestMovie& m : Movies()) {
     SCOPED_TRACE(m.name);
@@ -95,6 +100,7 @@ TEST(Export, EachLosslessFormatShowsThePlayersScreenFrameForFrame) {
       SCOPED_TRACE(format.out);
       std::vector<std::string> args = {"export", in.string(), (dir.path() / format.out).string()};
       args.insert(args.end(), format.options.begin(), format.options.end());
+      args.insert(args.end(), kWholeFrame.begin(), kWholeFrame.end());
       const ToolRun run = RunTool(args);
       ASSERT_EQ(run.code, 0) << run.err;
       std::vector<pc::RgbImage> frames;
@@ -126,7 +132,10 @@ TEST(Export, ScaleFramesAndAspectShapeTheLosslessPictures) {
   WriteBytes(in, m.bytes);
   const std::string out = (dir.path() / "clip.gif").string();
 
-  ASSERT_EQ(RunTool({"export", "--scale=3", "--frames=1-2", in, out}).code, 0);
+  ASSERT_EQ(
+      RunTool({"export", "--area=frame", "--aspect=square", "--scale=3", "--frames=1-2", in, out})
+          .code,
+      0);
   auto frames = DecodeFrames(out);
   ASSERT_EQ(frames.size(), 2u);
   for (std::size_t k = 0; k < 2; ++k) {
@@ -144,7 +153,9 @@ TEST(Export, ScaleFramesAndAspectShapeTheLosslessPictures) {
 
   // 4:3: 84 rows 1.2 times taller, to 100; each row the frame's, in order, once or twice.
   // (Frame 1: its neighbouring rows differ.)
-  ASSERT_EQ(RunTool({"export", "--aspect=4:3", "--frames=1", in, out}).code, 0);
+  ASSERT_EQ(
+      RunTool({"export", "--area=frame", "--scale=1", "--aspect=4:3", "--frames=1", in, out}).code,
+      0);
   frames = DecodeFrames(out);
   ASSERT_EQ(frames.size(), 1u);
   ASSERT_EQ(frames[0].width, 140);
@@ -178,10 +189,16 @@ TEST(Export, H264Vp9AndY4mDecodeToTheFramesSizeAndRateAsked) {
     const char* probe;  // codec, width, height, pixels, rate, frames
   };
   const std::vector<Case> cases = {
-      {"a.mp4", {}, "h264,140,84,yuv420p,20/1,5"},
-      {"b.mp4", {"--rate=recorded", "--scale=2", "--aspect=4:3"}, "h264,280,202,yuv420p,50/1,5"},
-      {"c.webm", {"--fps=25", "--frames=1-3"}, "vp9,140,84,yuv420p,25/1,3"},
-      {"d.y4m", {"--aspect=4:3"}, "rawvideo,140,100,yuv420p,20/1,5"},
+      {"a.mp4", kWholeFrame, "h264,140,84,yuv420p,20/1,5"},
+      {"b.mp4",
+       {"--area=frame", "--rate=recorded", "--scale=2", "--aspect=4:3"},
+       "h264,280,202,yuv420p,50/1,5"},
+      {"c.webm",
+       {"--fps=25", "--frames=1-3", "--area=frame", "--scale=1", "--aspect=square"},
+       "vp9,140,84,yuv420p,25/1,3"},
+      {"d.y4m", {"--area=frame", "--aspect=4:3"}, "rawvideo,140,100,yuv420p,20/1,5"},
+      {"f.mp4", {"--area=frame"}, "h264,140,84,yuv420p,20/1,5"},  // the old output, one option
+      {"e.mp4", {}, "h264,560,302,yuv420p,20/1,5"},  // the defaults: as the window shows it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
@@ -294,6 +311,176 @@ TEST(Export, AHangupItWasStartedWithIgnoredStaysIgnored) {
   EXPECT_EQ(DecodeFrames(out).size(), 200u);
 }
 
+TEST(Export, ByDefaultShowsThePictureAreaInTheShapeOfGrabvgasWindow) {
+  // The window shows mode 13h's 320x200 as its 4:3 unit: a frame's pixel is as much taller
+  // than wide there as in the default export, which takes the picture (63 rows) alone.
+  const pc::PixelSize unit = pc::PictureUnit({320, 200}, pc::Aspect::kFourByThree);
+  const double tall = (unit.height / 200.0) / (unit.width / 320.0);
+  const TestMovie m = Movies()[0];
+  const Played played = PlayedScreens(m.bytes);
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, m.bytes);
+  const std::string out = (dir.path() / "clip.gif").string();
+  const ToolRun run = RunTool({"export", "--frames=1", in, out});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, out + ": 1 frame of 560x302 at 20 frames/s\n");
+  const auto frames = DecodeFrames(out);
+  ASSERT_EQ(frames.size(), 1u);
+  const pc::RgbImage& got = frames[0];
+  ASSERT_EQ(got.width, 4 * 140);
+  EXPECT_NEAR(got.height, 63 * 4 * tall, 1.0) << "the window's shape";
+  // Each row one of the picture's 63 rows, in order, each 4 or 5 times; none past them.
+  const pc::RgbImage shown = ShownPicture(played.screens[1], played.palette, 140, 84);
+  auto shown_row = [&](int r) {
+    std::vector<std::uint8_t> row;
+    for (int x = 0; x < got.width; ++x) {
+      const auto at = shown.rgb.begin() + (static_cast<std::ptrdiff_t>(r) * 140 + x / 4) * 3;
+      row.insert(row.end(), at, at + 3);
+    }
+    return row;
+  };
+  auto got_row = [&](int y) {
+    const auto at = got.rgb.begin() + static_cast<std::ptrdiff_t>(y) * got.width * 3;
+    return std::vector<std::uint8_t>(at, at + got.width * 3);
+  };
+  int source = 0, repeats = 0;
+  for (int y = 0; y < got.height; ++y) {
+    if (got_row(y) != shown_row(source)) {
+      EXPECT_GE(repeats, 4) << "row " << y;
+      ++source;
+      repeats = 0;
+    }
+    ASSERT_LT(source, 63) << "row " << y << " is past the picture";
+    ASSERT_EQ(got_row(y), shown_row(source)) << "row " << y;
+    EXPECT_LE(++repeats, 5) << "row " << y;
+  }
+  EXPECT_EQ(source, 62) << "every picture row is shown";
+
+  // A frame that is not the recorder's is a picture all of it: 60x2 becomes 240x10.
+  const TestMovie odd = Movies()[1];
+  WriteBytes(in, odd.bytes);
+  const ToolRun other = RunTool({"export", "--backup=none", in, out});
+  ASSERT_EQ(other.code, 0) << other.err;
+  EXPECT_EQ(other.out, out + ": 4 frames of 240x10 at 20 frames/s\n");
+  EXPECT_FALSE(fs::exists(out + ".~1~")) << "--backup=none";
+}
+
+TEST(Export, ReadsStandardInputAndWritesStandardOutput) {
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, MovieBytes(1, 11666, 140, FrameRecords(2, 11666)));
+  const std::string tool = test_support::BuiltProgram("grabmovie");
+  const std::string got = (dir.path() / "got").string();
+  auto sh = [&](const std::string& line) {
+    return test_support::RunProcess({"/bin/sh", "-c", line});
+  };
+  struct Case {
+    std::string line;   // in a shell, $G the tool
+    const char* probe;  // what ffprobe says of `got`: codec, width, height, frames
+  };
+  const std::vector<Case> cases = {
+      {"cat IN | $G export --format=gif - - > GOT", "gif,560,302,2"},
+      {"$G export --format=mp4 IN - | cat > GOT", "h264,560,302,2"},  // a pipe: fragments
+      {"$G export --format=webm --area=frame - - < IN | cat > GOT", "vp9,140,84,2"},
+  };
+  for (const Case& c : cases) {
+    std::string line = "G=" + tool + "; " + c.line;
+    for (const auto& [word, path] : {std::pair{"IN", in}, {"GOT", got}}) {
+      line.replace(line.find(word), std::string(word).size(), path);
+    }
+    SCOPED_TRACE(line);
+    const auto run = sh(line);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("grabmovie: standard output: 2 frames of ")) << run.err;
+    const auto probe = test_support::RunProcess(
+        {"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+         "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", got});
+    EXPECT_EQ(probe.out, std::string(c.probe) + "\n") << probe.err;
+  }
+  const auto info = sh("cat " + in + " | " + tool + " info -");
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_NE(info.out.find("frames       2 by the header, 2 whole in the file"), std::string::npos)
+      << info.out;
+  const auto check = sh(tool + " check - < " + in);
+  EXPECT_EQ(check.out, "-: whole, 2 frames\n");
+  // Standard output takes a format it is told; nothing reaches it otherwise.
+  const auto untold = sh(tool + " export " + in + " - | wc -c");
+  EXPECT_EQ(untold.out, "0\n");
+  EXPECT_NE(untold.err.find("--format=EXT"), std::string::npos) << untold.err;
+}
+
+TEST(Export, OutNamesThatLookLikeUrlsAreLocalFiles) {
+  LoopbackListener listener;  // which no export may reach
+  const std::string port = std::to_string(listener.port());
+
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, MovieBytes(1, 11666, 140, FrameRecords(2, 11666)));
+  fs::create_directory(dir.path() / "pipe:");
+  struct Case {
+    std::string out;                 // relative to the folder
+    std::vector<std::string> files;  // what it makes there
+  };
+  const std::vector<Case> cases = {
+      {"tcp:127.0.0.1:" + port + "?x-%d.png",
+       {"tcp:127.0.0.1:" + port + "?x-0.png", "tcp:127.0.0.1:" + port + "?x-1.png"}},
+      {"pipe:f-%d.png", {"pipe:f-0.png", "pipe:f-1.png"}},
+      {"pipe:/c.gif", {"pipe:/c.gif"}},
+      {"pipe:1.mp4", {"pipe:1.mp4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    test_support::ProcessOptions options;
+    options.work_dir = dir.path().string();
+    const auto run = test_support::RunProcess(
+        {test_support::BuiltProgram("grabmovie"), "export", in, c.out}, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, c.out + ": 2 frames of 560x302 at 20 frames/s\n") << "and nothing else";
+    for (const std::string& file : c.files) {
+      EXPECT_GT(fs::file_size(dir.path() / file), 100u) << file;
+    }
+  }
+  EXPECT_FALSE(listener.Connected());
+}
+
+TEST(Export, ASequenceCutShortLeavesThePicturesThatWereThereBefore) {
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, MovieBytes(65534, 11666, 140, FrameRecords(1, 11666)));
+  for (int k = 0; k < 3; ++k) WriteBytes(dir.path() / ("f-" + std::to_string(k) + ".png"), {'k'});
+  const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+  test_support::ProcessOptions options;
+  options.send_signal = SIGTERM;
+  options.signal_after_handler = true;
+  options.signal_after = std::chrono::milliseconds(100);
+  const auto run = test_support::RunProcess(
+      {test_support::BuiltProgram("grabmovie"), "export", in, (dir.path() / "f-%d.png").string()},
+      options);
+  EXPECT_EQ(run.exit_code, 2) << run.err;
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(ReadBytes(dir.path() / ("f-" + std::to_string(k) + ".png")), Bytes{'k'}) << k;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), before);
+}
+
+TEST(Export, SigquitEndsItAsTheOtherBreakSignalsDoWithNoCore) {
+  test_support::TempDir dir;
+  const std::string in = (dir.path() / "QUIB0.MOV").string();
+  WriteBytes(in, MovieBytes(65534, 11666, 140, FrameRecords(1, 11666)));
+  const std::string out = (dir.path() / "clip.gif").string();
+  test_support::ProcessOptions options;
+  options.send_signal = SIGQUIT;
+  options.signal_after_handler = true;
+  const auto run = test_support::RunProcess(
+      {test_support::BuiltProgram("grabmovie"), "export", in, out}, options);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err, "grabmovie: export: interrupted; " + out + " not written\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   test_support::TempDir dir;
   const std::string movie = (dir.path() / "QUIB0.MOV").string();
@@ -302,10 +489,14 @@ TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   WriteBytes(refused, MovieBytes(0, 11666, 0, FrameRecords(1, 11666)));
   const std::string empty = (dir.path() / "QUIB2.MOV").string();
   WriteBytes(empty, MovieBytes(65535, 11666, 140));
+  const std::string nothing = (dir.path() / "QUIB3.MOV").string();
+  WriteBytes(nothing, MovieBytes(65534, 0, 140));  // 65535 frames of 0 bytes
   const std::string a_file = (dir.path() / "plain").string();
   WriteBytes(a_file, {1, 2, 3});
   const std::string out = (dir.path() / "out.gif").string();
   const std::vector<std::vector<std::string>> cases = {
+      {"export", nothing, out},
+      {"export", movie, "-"},  // standard output, with no format
       {"export", refused, out},
       {"export", a_file, out},
       {"export", empty, out},
@@ -330,7 +521,7 @@ TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   }
   const ToolRun refusal = RunTool({"export", refused, out});
   EXPECT_EQ(refusal.err, "grabmovie: " + refused +
-                             ": not a movie: header says 11 666-byte frames of 0-byte rows\n");
+                             ": not a movie: header says 11666-byte frames of 0-byte rows\n");
   EXPECT_EQ(RunTool({"export", "--fps=50", movie, out}).code, 0);
   fs::remove(out);
   // A first frame past the end, with or without a last one, names the frame asked for.

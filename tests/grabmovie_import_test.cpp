@@ -5,6 +5,8 @@
 // with nothing written.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -14,6 +16,7 @@
 #include "tests/support/media_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/reliability_mount.h"
+#include "tests/support/subprocess.h"
 
 namespace grabmovie_test {
 namespace {
@@ -79,6 +82,42 @@ TEST(Import, AVideoRunsToItsEndByDefault) {
   EXPECT_EQ(ReadBytes(out.string() + ".~1~"), imported) << "the old OUT is kept";
 }
 
+TEST(Import, AVideoWhoseTimesStartLateRunsForItsOwnLength) {
+  // One second at 25 frames a second, its first frame at 100 s.
+  test_support::TempDir dir;
+  std::vector<test_support::GreyImage> frames;
+  std::vector<std::int64_t> pts;
+  for (int k = 0; k < 25; ++k) {
+    frames.push_back(test_support::FlatImage(64, 48, static_cast<std::uint8_t>(k * 10)));
+    pts.push_back(2500 + k);
+  }
+  for (const auto& [container, encoder] : {std::pair{"matroska", "ffv1"}, {"mp4", "mpeg4"}}) {
+    SCOPED_TRACE(container);
+    const fs::path video = dir.path() / (std::string("late.") + container);
+    ASSERT_EQ(test_support::WriteVideo(video, frames, 25, container, encoder, pts), "");
+    const fs::path out = dir.path() / "out.mov";
+    const ToolRun run =
+        RunTool({"import", "--backup=none", "video:" + video.string(), out.string()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(FramesOf(ReadBytes(out)), 49u) << "a second, as from a video that starts at 0";
+  }
+}
+
+TEST(Import, RefusesToRecordOverItsOwnSource) {
+  test_support::TempDir dir;
+  const fs::path still = dir.path() / "ramp.png";
+  ASSERT_EQ(test_support::WriteStill(still, "png", test_support::HorizontalRamp(64, 48)), "");
+  const Bytes picture = ReadBytes(still);
+  fs::create_hard_link(still, dir.path() / "same.mov");
+  for (const char* out : {"ramp.png", "same.mov"}) {
+    const ToolRun run = RunRefused({"import", "--force", "--frames=1", "image:" + still.string(),
+                                    (dir.path() / out).string()});
+    EXPECT_NE(run.err.find(": is the input itself"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(ReadBytes(still), picture);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 TEST(Import, BadInputIsOneLineAndExitCode2WithNothingWritten) {
   test_support::TempDir dir;
   const std::string a_file = (dir.path() / "plain").string();
@@ -129,13 +168,43 @@ TEST(Import, SecondsUpToTheMostAHeaderCountsAreTaken) {
   const std::string out = dir.path().string();
   const std::string seconds_refused =
       "grabmovie: import: --seconds must be a number of seconds above 0, such as 2.5, up to "
-      "1310.7 (the 65 535 frames a movie can count)\n";
+      "1310.7 (the 65535 frames a movie can count)\n";
   const std::pair<std::string, std::string> cases[] = {
       {"1310.7", "grabmovie: " + out + ": is a directory\n"},
       {"1310.8", seconds_refused},
   };
   for (const auto& [seconds, message] : cases) {
     EXPECT_EQ(RunRefused({"import", "--seconds=" + seconds, "pattern", out}).err, message);
+  }
+}
+
+TEST(Import, ABreakSignalEndsItInOneLineWhileRecordingAndWhileTheSourceStillOpens) {
+  // A server that takes the connection and never answers holds the video's opening.
+  LoopbackListener stalled;
+  const std::string stream = "video:tcp://127.0.0.1:" + std::to_string(stalled.port());
+  test_support::TempDir dir;
+  const std::string out = (dir.path() / "out.mov").string();
+  struct Case {
+    const char* what;
+    std::string source;
+    int signal;
+  };
+  for (const Case& c : {Case{"recording", "pattern", SIGQUIT}, Case{"recording", "pattern", SIGINT},
+                        Case{"opening", stream, SIGTERM}, Case{"opening", stream, SIGQUIT}}) {
+    SCOPED_TRACE(std::string(c.what) + ", signal " + std::to_string(c.signal));
+    test_support::ProcessOptions options;
+    options.send_signal = c.signal;
+    options.signal_after_handler = true;
+    options.signal_after = std::chrono::milliseconds(200);
+    options.deadline = std::chrono::seconds(20);
+    const auto run = test_support::RunProcess(
+        {test_support::BuiltProgram("grabmovie"), "import", "--frames=65535", c.source, out},
+        options);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, 0) << "no core, no death by the signal";
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "grabmovie: import: interrupted; " + out + " not written\n");
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "no temporary files";
   }
 }
 
@@ -149,7 +218,7 @@ TEST(Import, ARecordingTheDiskCannotHoldIsAnErrorWithNothingWritten) {
   const ToolRun run = RunRefused({"import", "--frames=8", "pattern", out});
   EXPECT_TRUE(run.err.starts_with("grabmovie: import: cannot write " + out + ": ")) << run.err;
   EXPECT_TRUE(
-      run.err.ends_with(" of the 93 334 its 8 frames take (is the disk full?); not written\n"))
+      run.err.ends_with(" of the 93334 its 8 frames take (is the disk full?); not written\n"))
       << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(fs::is_empty(dir.path()));

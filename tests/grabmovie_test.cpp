@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/grabmovie_runs.h"
@@ -69,7 +71,7 @@ std::vector<HeaderCase> HeaderCases() {
        MovieBytes(1, kFrame, kRow, two_and_a_bit),
        MovieBytes(1, kFrame, kRow, FrameRecords(2, kFrame))},
       {"cut short, not counted", MovieBytes(1, kFrame, kRow, two_and_a_bit), 1,
-       "its last frame is cut short: 5 000 of 11 666 bytes", "\"whole\": false", 0, std::nullopt,
+       "its last frame is cut short: 5000 of 11666 bytes", "\"whole\": false", 0, std::nullopt,
        MovieBytes(1, kFrame, kRow, FrameRecords(2, kFrame))},
       {"no frames", MovieBytes(65535, kFrame, kRow), 0, "whole, 0 frames", "\"whole\": true", 0,
        std::nullopt, std::nullopt},
@@ -77,10 +79,10 @@ std::vector<HeaderCase> HeaderCases() {
        "header says 0 frames, the file holds 5 whole frames", "\"cut_recording\": false", 0,
        MovieBytes(4, kFrame, kRow, five), std::nullopt},
       {"rows of 0 bytes", MovieBytes(0, kFrame, 0, five), 1,
-       "not a movie: header says 11 666-byte frames of 0-byte rows", "\"playable\": false", 2,
+       "not a movie: header says 11666-byte frames of 0-byte rows", "\"playable\": false", 2,
        std::nullopt, std::nullopt},
       {"past the frame buffer", MovieBytes(0, 29900, 102, FrameRecords(2, 29900)), 1,
-       "past the player's 30 001-byte frame buffer", "\"playable\": false", 2, std::nullopt,
+       "past the player's 30001-byte frame buffer", "\"playable\": false", 2, std::nullopt,
        std::nullopt},
       {"past the screen", MovieBytes(0, 29000, 100, FrameRecords(2, 29000)), 1,
        "290 rows, past the end of the screen", "\"playable\": false", 2, std::nullopt,
@@ -88,13 +90,17 @@ std::vector<HeaderCase> HeaderCases() {
       {"shorter than a header", Bytes{1, 0, 0x92}, 1,
        "not a movie: 3 bytes, less than the 6-byte header", "\"size\": 3, \"playable\": false", 2,
        std::nullopt, std::nullopt},
-      {"65 535 frames", MovieBytes(65534, 1, 1, tiny_65535), 0, "whole, 65 535 frames",
+      {"65535 frames", MovieBytes(65534, 1, 1, tiny_65535), 0, "whole, 65535 frames",
        "\"header_frames\": 65535, \"whole_frames\": 65535", 0, std::nullopt, std::nullopt},
-      {"65 535 frames, cut", MovieBytes(0, 1, 1, tiny_65535), 1,
-       "the file holds 65 535 whole frames (a cut recording)", "\"cut_recording\": true", 0,
+      {"65535 frames, cut", MovieBytes(0, 1, 1, tiny_65535), 1,
+       "the file holds 65535 whole frames (a cut recording)", "\"cut_recording\": true", 0,
        MovieBytes(65534, 1, 1, tiny_65535), std::nullopt},
-      {"65 536 frames", MovieBytes(0, 1, 1, tiny_65536), 1, "the file holds 65 536 whole frames",
+      {"65536 frames", MovieBytes(0, 1, 1, tiny_65536), 1, "the file holds 65536 whole frames",
        "\"whole_frames\": 65536", 2, std::nullopt, std::nullopt},
+      // Six bytes that count 65535 frames of nothing.
+      {"frames of 0 bytes", MovieBytes(65534, 0, kRow), 1,
+       "its frames are empty: the header says 65535 frames of 0 bytes", "\"whole\": false", 0,
+       std::nullopt, std::nullopt},
   };
 }
 
@@ -124,6 +130,10 @@ TEST_P(HeaderTable, InfoCheckAndRepairSayAndDoWhatTheHeaderAndSizeCallFor) {
     WriteBytes(file, c.file);
     std::vector<std::string> args = {"repair", file};
     if (drop) args.insert(args.begin() + 1, "--drop-partial");
+    // Headers other than the recorder's are rewritten only when insisted on.
+    if (c.file.size() >= 6 && !(c.file[2] == (kFrame & 0xFF) && c.file[3] == kFrame >> 8)) {
+      args.insert(args.begin() + 1, "--force");
+    }
     const ToolRun repair = RunTool(args);
     EXPECT_EQ(repair.code, c.repair_code) << repair.out << repair.err;
     const std::optional<Bytes>& expected = drop && c.dropped ? c.dropped : c.repaired;
@@ -138,7 +148,10 @@ TEST_P(HeaderTable, InfoCheckAndRepairSayAndDoWhatTheHeaderAndSizeCallFor) {
       EXPECT_EQ(ReadBytes(file), c.file) << "left untouched";
       EXPECT_FALSE(fs::exists(backup));
       if (c.repair_code == 0) {
-        EXPECT_NE(repair.out.find("nothing to repair"), std::string::npos);
+        EXPECT_TRUE(repair.out.find("nothing to repair") != std::string::npos ||
+                    repair.out.ends_with(": its last frame is cut short: add --drop-partial to "
+                                         "drop it\n"))
+            << repair.out;
       }
     }
     if (c.repair_code != 0) {
@@ -173,6 +186,64 @@ TEST(Repair, KeepsEachOriginalAsTheNextNumberedBackupOrNoneWhenAsked) {
   EXPECT_EQ(none.code, 0) << none.err;
   EXPECT_FALSE(fs::exists(dir.path() / "a.mov.~9~"));
   EXPECT_EQ(ReadBytes(file), MovieBytes(2, kFrame, kRow, FrameRecords(3, kFrame)));
+}
+
+TEST(Repair, SaysWhatItLeavesAndCheckNamesTheOptionThatDropsIt) {
+  test_support::TempDir dir;
+  const std::string file = (dir.path() / "QUIB0.MOV").string();
+  const Bytes frames = Concat(FrameRecords(2, kFrame), Bytes(5000, 3));
+  WriteBytes(file, MovieBytes(2, kFrame, kRow, frames));
+  const ToolRun repair = RunTool({"repair", file});
+  EXPECT_EQ(repair.code, 0) << repair.err;
+  EXPECT_EQ(repair.out, file + ": LastFrame 2 -> 1 (2 frames); the original kept as " + file +
+                            ".~1~\n" + file +
+                            ": its last frame is cut short: add --drop-partial to drop it\n");
+  const ToolRun check = RunTool({"check", file});
+  EXPECT_EQ(check.code, 1);
+  EXPECT_EQ(check.out, file +
+                           ": its last frame is cut short: 5000 of 11666 bytes (grabmovie "
+                           "repair --drop-partial drops it)\n");
+  EXPECT_EQ(RunTool({"repair", file}).out,
+            file + ": its last frame is cut short: add --drop-partial to drop it\n")
+      << "and again, with nothing else to do";
+  ASSERT_EQ(RunTool({"repair", "--drop-partial", file}).code, 0);
+  EXPECT_EQ(RunTool({"check", file}).code, 0);
+}
+
+TEST(Repair, AFileThatShrinksWhileItIsRepairedIsSaidToHaveShrunk) {
+  // A cut recording of 8000 frames, sparse, cut to one frame once the repaired copy is
+  // begun (its temporary file is there). Tried until the cut lands during the copy.
+  test_support::TempDir dir;
+  const fs::path file = dir.path() / "QUIB0.MOV";
+  const std::uint64_t size = 6 + 8000ull * kFrame;
+  bool shrank = false;
+  for (int attempt = 0; attempt < 10 && !shrank; ++attempt) {
+    fs::remove(file.string() + ".~1~");
+    WriteBytes(file, MovieBytes(0, kFrame, kRow));
+    fs::resize_file(file, size);
+    std::atomic<bool> done = false;
+    std::thread cutter([&] {
+      while (!done) {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+          if (entry.path().filename().string().starts_with(".QUIB0.MOV.grabmovie-")) {
+            fs::resize_file(file, 6 + kFrame);
+            return;
+          }
+        }
+      }
+    });
+    const ToolRun run = RunTool({"repair", file.string()});
+    done = true;
+    cutter.join();
+    if (run.code == 0) continue;  // the cut came after the copy
+    EXPECT_EQ(run.err, "grabmovie: " + file.string() +
+                           ": shrank while it was being repaired (from " + std::to_string(size) +
+                           " bytes); not changed\n");
+    EXPECT_EQ(fs::file_size(file), 6u + kFrame);
+    EXPECT_FALSE(fs::exists(file.string() + ".~1~"));
+    shrank = run.err.find("shrank") != std::string::npos;
+  }
+  EXPECT_TRUE(shrank) << "the cut never came during the copy";
 }
 
 // info --json is valid UTF-8 whatever bytes a file's name holds: others become U+FFFD.

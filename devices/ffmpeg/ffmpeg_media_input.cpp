@@ -302,10 +302,18 @@ int MediaInput::SeekBefore(std::int64_t time_us) {
 }
 
 std::int64_t MediaInput::DurationUs() const {
-  if (format_->duration > 0) return format_->duration;
+  // A duration the container states (Matroska's, MP4's) runs from time 0: for a video whose
+  // times start late it is the last frame's end, and its length that less its start. One
+  // estimated from the timestamps (MPEG-TS) is a length already.
+  const std::int64_t start = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+  const bool from_zero = format_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+  auto length = [&](std::int64_t duration) {
+    return from_zero && start > 0 && duration > start ? duration - start : duration;
+  };
+  if (format_->duration > 0) return length(format_->duration);
   const AVStream* const stream = format_->streams[stream_index_];
   if (stream->duration > 0)
-    return av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q);
+    return length(av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q));
   return 0;
 }
 

@@ -1,5 +1,9 @@
 #include "grabmovie/encode/movie_encoder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -40,6 +44,33 @@ Kind KindOf(Container container) {
   return {"gif", "gif", AV_PIX_FMT_PAL8};
 }
 
+// Writes all of `buffer` to the descriptor `opaque` points to, as FFmpeg's I/O context asks.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+int WriteToFd(void* opaque, const std::uint8_t* buffer, int size) {
+#else
+int WriteToFd(void* opaque, std::uint8_t* buffer, int size) {
+#endif
+  const int fd = *static_cast<const int*>(opaque);
+  int done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, buffer + done, static_cast<std::size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return AVERROR(errno);
+    done += static_cast<int>(n);
+  }
+  return size;
+}
+
+std::int64_t SeekFd(void* opaque, std::int64_t offset, int whence) {
+  const int fd = *static_cast<const int*>(opaque);
+  if (whence == AVSEEK_SIZE) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : AVERROR(errno);
+  }
+  const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+}
+
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
@@ -66,7 +97,10 @@ class FfmpegEncoder final : public MovieEncoder {
     // A muxer frees what it holds (the GIF muxer its last packet) only in its trailer: an
     // export that stops early still writes it, into the file that is then removed.
     if (format_ && header_written_ && !trailer_written_) av_write_trailer(format_);
-    if (format_ && !(format_->oformat->flags & AVFMT_NOFILE)) avio_closep(&format_->pb);
+    if (format_ && format_->pb) {
+      av_freep(&format_->pb->buffer);
+      avio_context_free(&format_->pb);
+    }
     avformat_free_context(format_);
     avcodec_free_context(&codec_);
     av_frame_free(&frame_);
@@ -106,9 +140,14 @@ class FfmpegEncoder final : public MovieEncoder {
 bool FfmpegEncoder::Open(std::string& error) {
   av_log_set_level(AV_LOG_QUIET);
   const Kind kind = KindOf(settings_.container);
-  int result =
-      avformat_alloc_output_context2(&format_, nullptr, kind.muxer, settings_.path.c_str());
+  // A sequence's pictures are files by name ("file:", so that a name such as "tcp:..." or
+  // "pipe:..." is a file's too), and only files may be opened.
+  const std::string url = settings_.container == Container::kPngSequence ? "file:" + settings_.path
+                                                                         : std::string("fd:");
+  int result = avformat_alloc_output_context2(&format_, nullptr, kind.muxer, url.c_str());
   if (result < 0) return Fail(std::string("FFmpeg's ") + kind.muxer + " muxer", result, error);
+  format_->protocol_whitelist = av_strdup("file");
+  if (!format_->protocol_whitelist) return Fail("FFmpeg", AVERROR(ENOMEM), error);
   const AVCodec* encoder = avcodec_find_encoder_by_name(kind.encoder);
   if (!encoder) {
     error = std::string("FFmpeg has no ") + kind.encoder + " encoder";
@@ -162,16 +201,27 @@ bool FfmpegEncoder::Open(std::string& error) {
     if (!scaler_) return Fail("FFmpeg's scaler", AVERROR(EINVAL), error);
   }
 
+  bool seekable = false;
   if (!(format_->oformat->flags & AVFMT_NOFILE)) {
-    result = avio_open(&format_->pb, settings_.path.c_str(), AVIO_FLAG_WRITE);
-    if (result < 0) return Fail("cannot write " + Name(), result, error);
+    constexpr int kBufferBytes = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+    seekable = ::lseek(settings_.fd, 0, SEEK_CUR) >= 0;
+    format_->pb = buffer ? avio_alloc_context(buffer, kBufferBytes, 1, &settings_.fd, nullptr,
+                                              WriteToFd, seekable ? SeekFd : nullptr)
+                         : nullptr;
+    if (!format_->pb) {
+      av_free(buffer);
+      return Fail("FFmpeg", AVERROR(ENOMEM), error);
+    }
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
   AVDictionary* muxing = nullptr;
   if (settings_.container == Container::kPngSequence) {
     av_dict_set_int(&muxing, "start_number", settings_.first_number, 0);
-    // Each picture is written beside its name and renamed over it, as the other formats
-    // are: a symlink, FIFO or device at the name is replaced, never written through.
-    av_dict_set(&muxing, "atomic_writing", "1", 0);
+  }
+  // An MP4 on a pipe cannot have its index written after the frames: fragments instead.
+  if (settings_.container == Container::kMp4 && !seekable) {
+    av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov", 0);
   }
   if (settings_.container == Container::kApng) av_dict_set(&muxing, "plays", "0", 0);
   result = avformat_write_header(format_, &muxing);
@@ -220,9 +270,9 @@ bool FfmpegEncoder::Finish(std::string& error) {
   const int result = av_write_trailer(format_);
   trailer_written_ = true;
   if (result < 0) return Fail("cannot write " + Name(), result, error);
-  if (!(format_->oformat->flags & AVFMT_NOFILE)) {
-    const int closed = avio_closep(&format_->pb);
-    if (closed < 0) return Fail("cannot write " + Name(), closed, error);
+  if (format_->pb) {
+    avio_flush(format_->pb);
+    if (format_->pb->error < 0) return Fail("cannot write " + Name(), format_->pb->error, error);
   }
   return true;
 }

@@ -27,7 +27,11 @@ constexpr bool NeedsEvenSize(Container container) {
 
 struct EncodeSettings {
   Container container = Container::kGif;
-  std::string path;           // the file to write; for kPngSequence, a pattern with one %d
+  // Where the pictures go: for kPngSequence `path`, a pattern with one %d, each picture a
+  // local file (FFmpeg opens nothing but files); for the others `fd`, a file or pipe the
+  // program opened, which FFmpeg writes through an I/O context of its own (and never closes).
+  std::string path;
+  int fd = -1;
   std::string name;           // what messages call it (OUT, not a temporary file); "": path
   unsigned first_number = 0;  // kPngSequence: the number in the first picture's name
   int width = 0;

@@ -51,4 +51,21 @@ Played PlayedScreens(const Bytes& movie);
 // `captures` captures, then Escape. Gives QUIB0.MOV's bytes.
 Bytes RecordWithGrabVga(const std::string& device, unsigned captures);
 
+// A TCP socket listening on 127.0.0.1 that never answers: connections are taken by the
+// kernel and wait there, as at a stalled server.
+class LoopbackListener {
+ public:
+  LoopbackListener();
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  int port() const { return port_; }
+  // Whether a connection has come.
+  bool Connected();
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace grabmovie_test
