@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "render/terminal_sequences.h"
 #include "render/utf8.h"
 
 namespace pc {
@@ -64,7 +65,7 @@ class Painter {
 
   void Put(int column, int row, const TerminalCell& cell) {
     if (column != column_ || row != row_) {
-      out_ += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
+      out_ += terminal::CursorTo(column, row);
     }
     const Colour fore{cell.fore, cell.fore_index};
     const Colour back{cell.back, cell.back_index};
@@ -72,7 +73,7 @@ class Painter {
     const bool new_back = !(back_ == back);
     // A space shows no foreground, so its colour need not change.
     if (new_back || (new_fore && cell.glyph != U' ')) {
-      out_ += "\x1b[";
+      out_ += terminal::kCsi;
       if (new_fore) AppendColour(out_, fore, false, depth_);
       if (new_fore && new_back) out_ += ';';
       if (new_back) AppendColour(out_, back, true, depth_);
@@ -132,7 +133,7 @@ int NearestPcColour(const Rgb8& colour) {
 std::string DrawCells(const CellGrid& shown, const CellGrid& next, ColourDepth depth, bool full) {
   std::string out;
   full = full || shown.width != next.width || shown.height != next.height;
-  if (full) out += "\x1b[0m\x1b[2J";
+  if (full) out += terminal::kResetAndClear;
   Painter painter(out, depth);
   for (int row = 0; row < next.height; ++row) {
     for (int column = 0; column < next.width; ++column) {

@@ -26,6 +26,7 @@
 #include "frontends/terminal/terminal_layout.h"
 #include "frontends/terminal/terminal_mode.h"
 #include "frontends/terminal/terminal_probe.h"
+#include "render/terminal_sequences.h"
 
 namespace pc {
 namespace {
@@ -103,8 +104,10 @@ class TerminalScreen final : public ThreadedScreen {
       }
     }
     // Start from a clear screen.
-    constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
-    WriteAll(kOut, kClear, sizeof kClear - 1);
+    const std::string clear = std::string(terminal::kResetColours) +
+                              std::string(terminal::kCursorHome) +
+                              std::string(terminal::kClearScreen);
+    WriteAll(kOut, clear.data(), clear.size());
   }
 
   ~TerminalScreen() override {
@@ -177,7 +180,7 @@ class TerminalScreen final : public ThreadedScreen {
     const bool whole = !image_shown_ || resized || place != place_;
     if (whole) {
       if (image_shown_) EraseImage();
-      bytes = "\x1b[0m\x1b[2J";
+      bytes = terminal::kResetAndClear;
       bytes += graphics_ == TerminalGraphics::kKitty
                    ? KittyWhole(*last_screen_, place.scale)
                    : SixelPart(*last_screen_, place.scale, cell_,
@@ -208,7 +211,7 @@ class TerminalScreen final : public ThreadedScreen {
   }
 
   void EraseImage() {
-    std::string bytes = "\x1b[0m\x1b[2J";
+    std::string bytes(terminal::kResetAndClear);
     if (graphics_ == TerminalGraphics::kKitty) bytes = KittyDelete() + bytes;
     WriteAll(kOut, bytes.data(), bytes.size());
     mode_->SetCleanup("");

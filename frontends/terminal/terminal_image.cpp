@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "render/screen_render.h"
+#include "render/terminal_sequences.h"
 
 namespace pc {
 namespace {
-
-std::string CursorTo(int column, int row) {
-  return "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
-}
 
 int CeilDiv(int a, int b) {
   return (a + b - 1) / b;
@@ -86,12 +83,12 @@ std::string KittyCommand(const std::string& keys, const std::string& payload,
   do {
     const std::size_t length = std::min(kChunk, encoded.size() - at);
     const bool more = at + length < encoded.size();
-    out += "\x1b_G";
+    out += terminal::kKittyGraphics;
     out += at == 0 ? keys + "," : repeated;
     out += "q=2,";
     out += more ? "m=1;" : "m=0;";
     out.append(encoded, at, length);
-    out += "\x1b\\";
+    out += terminal::kStringTerminator;
     at += length;
   } while (at < encoded.size());
   return out;
@@ -190,7 +187,7 @@ std::string SixelPart(const ScreenSnapshot& screen, int scale, CellPixels cell,
     }
     pixel = static_cast<char>(number[reg]);
   }
-  std::string out = CursorTo(part.left / cell.width, part.top / cell.height);
+  std::string out = terminal::CursorTo(part.left / cell.width, part.top / cell.height);
   sixel_dither_t* dither = nullptr;
   sixel_output_t* output = nullptr;
   const int colours = static_cast<int>(palette.size() / 3);
@@ -211,7 +208,7 @@ std::string SixelPart(const ScreenSnapshot& screen, int scale, CellPixels cell,
 std::string KittyWhole(const ScreenSnapshot& screen, int scale) {
   const PixelRect all{0, 0, kGraphicsWidth * scale, kGraphicsHeight * scale};
   // Shown at the top left cell at its own pixel size, the cursor left where it was.
-  return CursorTo(0, 0) +
+  return terminal::CursorTo(0, 0) +
          KittyData(screen, scale, all, "a=T,i=" + std::to_string(kKittyImageId) + ",p=1,C=1");
 }
 
@@ -225,7 +222,8 @@ std::string KittyPart(const ScreenSnapshot& screen, int scale, const PixelRect& 
 }
 
 std::string KittyDelete() {
-  return "\x1b_Ga=d,d=I,i=" + std::to_string(kKittyImageId) + ",q=2\x1b\\";
+  return std::string(terminal::kKittyGraphics) + "a=d,d=I,i=" + std::to_string(kKittyImageId) +
+         ",q=2" + std::string(terminal::kStringTerminator);
 }
 
 }  // namespace pc

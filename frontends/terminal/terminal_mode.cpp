@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "render/terminal_sequences.h"
+
 namespace pc {
 namespace {
 
@@ -22,11 +24,6 @@ namespace {
 // did before the front end.
 constexpr std::array<int, 10> kEndSignals = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
                                              SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGXCPU};
-
-// Hide the cursor, no autowrap (so the bottom right cell can be drawn without scrolling).
-constexpr char kEnterSequence[] = "\x1b[?25l\x1b[?7l";
-// Normal colours, cursor shown, autowrap back on.
-constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 
 struct SignalRestore {
   std::atomic<bool> armed{false};
@@ -60,10 +57,20 @@ char* AppendNumber(char* out, int value) {
   return out;
 }
 
-char* Append(char* out, const char* text) {
-  const std::size_t length = std::strlen(text);
-  std::memcpy(out, text, length);
-  return out + length;
+char* Append(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// The cursor hidden, no autowrap (so the bottom right cell can be drawn without scrolling).
+char* AppendEnter(char* out) {
+  return Append(Append(out, terminal::kHideCursor), terminal::kAutowrapOff);
+}
+
+// Normal colours, cursor shown, autowrap back on.
+char* AppendReset(char* out) {
+  return Append(Append(Append(out, terminal::kResetColours), terminal::kShowCursor),
+                terminal::kAutowrapOn);
 }
 
 // Writes `size` bytes from a signal handler. The descriptor is made non-blocking while it
@@ -83,9 +90,9 @@ void Restore(const SignalRestore& restore, bool in_handler) {
   char* out = buffer;
   if (in_handler) *out++ = '\x18';
   out = Append(out, restore.cleanup.data());
-  out = Append(out, kResetSequence);
+  out = AppendReset(out);
   const int rows = restore.picture_rows.load();
-  out = Append(out, "\x1b[");
+  out = Append(out, terminal::kCsi);
   out = AppendNumber(out, rows > 0 ? rows : 1);
   out = Append(out, rows > 0 ? ";1H\r\n" : ";1H");
   const auto size = static_cast<std::size_t>(out - buffer);
@@ -101,7 +108,9 @@ void Restore(const SignalRestore& restore, bool in_handler) {
 // the shell has written over it. Async-signal-safe.
 void TakeTerminalBack() {
   tcsetattr(g_restore.in_fd, TCSANOW, &g_restore.raw);
-  WriteFromHandler(g_restore.out_fd, kEnterSequence, sizeof kEnterSequence - 1);
+  char buffer[32];
+  const char* end = AppendEnter(buffer);
+  WriteFromHandler(g_restore.out_fd, buffer, static_cast<std::size_t>(end - buffer));
   g_restore.redraw = true;
 }
 
@@ -239,7 +248,9 @@ std::unique_ptr<TerminalMode> TerminalMode::Enter(int in_fd, int out_fd, std::st
     PutBackHandlers();
     return nullptr;
   }
-  WriteAll(out_fd, kEnterSequence, sizeof kEnterSequence - 1);
+  char buffer[32];
+  const char* end = AppendEnter(buffer);
+  WriteAll(out_fd, buffer, static_cast<std::size_t>(end - buffer));
   return std::unique_ptr<TerminalMode>(new TerminalMode());
 }
 
