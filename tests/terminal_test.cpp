@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "frontends/terminal/terminal_draw.h"
+#include "frontends/terminal/private/terminal_draw.h"
 #include "frontends/terminal/terminal_front_end.h"
-#include "frontends/terminal/terminal_image.h"
-#include "frontends/terminal/terminal_keys.h"
-#include "frontends/terminal/terminal_layout.h"
-#include "frontends/terminal/terminal_mode.h"
-#include "frontends/terminal/terminal_probe.h"
+#include "frontends/terminal/private/terminal_image.h"
+#include "frontends/terminal/private/terminal_keys.h"
+#include "frontends/terminal/private/terminal_layout.h"
+#include "frontends/terminal/private/terminal_mode.h"
+#include "frontends/terminal/private/terminal_probe.h"
 #include "render/cp437.h"
 #include "tests/support/tmux_session.h"
 

@@ -1,7 +1,7 @@
 // Cell diffing to escape sequences. The cursor position and colours are
 // tracked so that a run of changed cells costs one move and only the colour
 // changes it has.
-#include "frontends/terminal/terminal_draw.h"
+#include "frontends/terminal/private/terminal_draw.h"
 
 #include <algorithm>
 #include <array>

@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "frontends/front_end_thread.h"
-#include "frontends/terminal/terminal_draw.h"
-#include "frontends/terminal/terminal_image.h"
-#include "frontends/terminal/terminal_keys.h"
-#include "frontends/terminal/terminal_layout.h"
-#include "frontends/terminal/terminal_mode.h"
-#include "frontends/terminal/terminal_probe.h"
+#include "frontends/terminal/private/terminal_draw.h"
+#include "frontends/terminal/private/terminal_image.h"
+#include "frontends/terminal/private/terminal_keys.h"
+#include "frontends/terminal/private/terminal_layout.h"
+#include "frontends/terminal/private/terminal_mode.h"
+#include "frontends/terminal/private/terminal_probe.h"
 #include "render/terminal_sequences.h"
 
 namespace pc {

@@ -1,5 +1,5 @@
 // Scaled mode 13h pixels as sixel images and kitty graphics commands.
-#include "frontends/terminal/terminal_image.h"
+#include "frontends/terminal/private/terminal_image.h"
 
 #include <sixel.h>
 #include <zlib.h>

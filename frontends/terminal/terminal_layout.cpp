@@ -1,7 +1,7 @@
 // Screen snapshot to terminal cells: text mode cell for cell, mode 13h as half
 // blocks with the console's text laid over it so that status rows stay
 // readable however small the picture gets.
-#include "frontends/terminal/terminal_layout.h"
+#include "frontends/terminal/private/terminal_layout.h"
 
 #include <algorithm>
 #include <array>

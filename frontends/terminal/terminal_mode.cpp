@@ -1,7 +1,8 @@
 // Raw mode and its undoing. The one piece of process-wide state here is what a
 // signal handler needs to put the terminal back (a handler can reach nothing
 // else); only one TerminalMode can own it at a time.
-#include "frontends/terminal/terminal_mode.h"
+#include "frontends/terminal/private/terminal_mode.h"
+#include "frontends/terminal/terminal_front_end.h"
 
 #include <fcntl.h>
 #include <poll.h>

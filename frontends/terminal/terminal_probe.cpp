@@ -2,7 +2,7 @@
 // attributes, and in order, so their answer is the sign that the others (if any) are in:
 // a terminal that ignores the kitty query or CSI 14 t costs no wait, and one that answers
 // nothing costs kQueryLimit once, at start.
-#include "frontends/terminal/terminal_probe.h"
+#include "frontends/terminal/private/terminal_probe.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frontends/terminal/terminal_mode.h"
+#include "frontends/terminal/private/terminal_mode.h"
 #include "render/terminal_sequences.h"
 
 namespace pc {

@@ -44,10 +44,6 @@ class TerminalMode {
   TerminalMode() = default;
 };
 
-// Puts the terminal back, if a TerminalMode holds it, for a process about to end on a
-// signal (a break signal that nothing took). Async-signal-safe.
-void RestoreTerminalBeforeExit();
-
 // Writes all of `size` bytes to `fd`, retrying on EINTR and waiting (briefly) while the
 // descriptor would block. Async-signal-safe. False when the bytes could not all be written.
 bool WriteAll(int fd, const char* data, std::size_t size);

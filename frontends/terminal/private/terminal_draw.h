@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "frontends/terminal/terminal_layout.h"
+#include "frontends/terminal/private/terminal_layout.h"
 
 namespace pc {
 
