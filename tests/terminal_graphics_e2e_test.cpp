@@ -291,8 +291,8 @@ TEST_F(TerminalGraphicsE2eTest, GnuScreenGetsGreysFromAuto) {
   EXPECT_EQ(tmux.WaitForFormat("#{pane_dead}", "1", kLimit), "1");
 }
 
-// A terminal of the test's own, a pseudo-terminal that never answers: auto asks on a screen
-// it then clears, gives up on its queries, draws 256-colour half blocks (TERM says
+// A terminal of the test's own, a pseudo-terminal that never answers: auto asks on the
+// alternate screen and clears it, gives up on its queries, draws 256-colour half blocks (TERM says
 // xterm-256color), takes an answer that comes late as no key, and leaves nothing in the input
 // when it ends.
 TEST_F(TerminalGraphicsE2eTest, AutoGivesUpOnASilentTerminalAndTakesALateAnswerAsNoKey) {
@@ -343,13 +343,11 @@ TEST_F(TerminalGraphicsE2eTest, AutoGivesUpOnASilentTerminalAndTakesALateAnswerA
   ASSERT_TRUE(read_until([&] { return output.find("\x1b[c") != std::string::npos; }));
   ASSERT_TRUE(read_until([&] { return output.find("Movie off") != std::string::npos; }))
       << "no picture after the unanswered queries";
-  // The queries go on the empty screen after the scroll, which is then cleared: rxvt-unicode
-  // shows the kitty query as text, which stayed in the scrollback after the shell's lines.
-  std::string scroll;
-  for (int row = 0; row < size.ws_row; ++row) scroll += "\r\n";
+  // The queries go on the alternate screen, which is then cleared: rxvt-unicode shows the
+  // kitty query as text, which must not stay on the shell's screen.
   const std::size_t query = output.find("\x1b_G");
   ASSERT_NE(query, std::string::npos);
-  EXPECT_LT(output.find(scroll), query);
+  EXPECT_LT(output.find("\x1b[?1049h"), query);
   EXPECT_GT(output.find("\x1b[2J"), query);
   EXPECT_NE(output.find("38;5;"), std::string::npos);
   EXPECT_EQ(output.find("\x1bP"), std::string::npos) << "a sixel image without an answer";

@@ -488,7 +488,7 @@ TEST(TerminalMode, HandlesEndAndStopSignalsButLeavesIgnoredOnesIgnored) {
       sigemptyset(&given.sa_mask);
       ASSERT_EQ(sigaction(signal, &given, &old), 0);
       std::string error;
-      auto mode = TerminalMode::Enter(tty, tty, error);
+      auto mode = TerminalMode::Enter(tty, tty, false, error);
       ASSERT_TRUE(mode) << error;
       if (before == SIG_IGN) {
         EXPECT_EQ(HandlerOf(signal), SIG_IGN) << "no longer ignored";

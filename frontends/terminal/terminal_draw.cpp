@@ -43,6 +43,10 @@ int NearestCubeLevel(int gun) {
 
 // One SGR parameter list for a foreground (`back` false) or background colour.
 void AppendColour(std::string& out, const Colour& colour, bool back, ColourDepth depth) {
+  if (colour.index == kTerminalDefault) {
+    out += back ? "49" : "39";
+    return;
+  }
   int index = colour.index;
   if (depth == ColourDepth::kSixteen && index < 0) index = NearestPcColour(colour.rgb);
   if (depth != ColourDepth::kTrueColour && index >= 0) {
@@ -61,10 +65,13 @@ void AppendColour(std::string& out, const Colour& colour, bool back, ColourDepth
 
 class Painter {
  public:
-  Painter(std::string& out, ColourDepth depth) : out_(out), depth_(depth) {}
+  // `moves`: the cursor is moved to each cell not right of the last one drawn; else the
+  // cells are written where the cursor is, one after the other.
+  Painter(std::string& out, ColourDepth depth, bool moves = true)
+      : out_(out), depth_(depth), moves_(moves) {}
 
   void Put(int column, int row, const TerminalCell& cell) {
-    if (column != column_ || row != row_) {
+    if (moves_ && (column != column_ || row != row_)) {
       out_ += terminal::CursorTo(column, row);
     }
     const Colour fore{cell.fore, cell.fore_index};
@@ -89,9 +96,10 @@ class Painter {
  private:
   std::string& out_;
   ColourDepth depth_;
+  bool moves_;
   int column_ = -1, row_ = -1;
-  // What the terminal has set; index -2 matches no cell, so the first cell sets both.
-  Colour fore_{{}, -2}, back_{{}, -2};
+  // What the terminal has set; an index that matches no cell, so the first cell sets both.
+  Colour fore_{{}, -128}, back_{{}, -128};
 };
 
 }  // namespace
@@ -140,6 +148,19 @@ std::string DrawCells(const CellGrid& shown, const CellGrid& next, ColourDepth d
       const TerminalCell& cell = next.at(column, row);
       if (full || !(shown.at(column, row) == cell)) painter.Put(column, row, cell);
     }
+  }
+  return out;
+}
+
+std::string DrawLines(const CellGrid& grid, int rows, ColourDepth depth) {
+  std::string out;
+  for (int row = 0; row < std::min(rows, grid.height); ++row) {
+    Painter painter(out, depth, false);
+    for (int column = 0; column < grid.width; ++column) {
+      painter.Put(column, row, grid.at(column, row));
+    }
+    out += terminal::kResetColours;
+    out += "\r\n";
   }
   return out;
 }

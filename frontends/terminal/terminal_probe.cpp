@@ -130,6 +130,18 @@ bool TerminalEnvironment::Multiplexed() const {
   return tmux || screen || StartsWith(term, "screen") || StartsWith(term, "tmux");
 }
 
+bool TerminalEnvironment::HasAlternateScreen() const {
+  // TERM's names for terminals with a single screen; a terminal TERM does not name is
+  // taken to have one, as every terminal emulator in use has.
+  static constexpr std::string_view kSingleScreen[] = {"linux", "dumb",  "vt52", "vt100",
+                                                       "vt102", "vt220", "ansi", "cons25"};
+  if (term.empty()) return false;
+  for (const std::string_view name : kSingleScreen) {
+    if (term == name || (StartsWith(term, name) && term[name.size()] == '-')) return false;
+  }
+  return true;
+}
+
 std::string TerminalQuery(TerminalGraphics graphics, const TerminalEnvironment& environment) {
   switch (graphics) {
     case TerminalGraphics::kAuto:

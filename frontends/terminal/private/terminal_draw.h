@@ -24,4 +24,8 @@ int NearestPcColour(const Rgb8& colour);
 // screen and every cell. Leaves colours set to those of the last cell drawn.
 std::string DrawCells(const CellGrid& shown, const CellGrid& next, ColourDepth depth, bool full);
 
+// The first `rows` rows of `grid` as lines written from the cursor, for the shell's screen:
+// each row's cells, then normal colours and a new line. Empty when `rows` is 0.
+std::string DrawLines(const CellGrid& grid, int rows, ColourDepth depth);
+
 }  // namespace pc
