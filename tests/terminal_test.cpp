@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "frontends/terminal/private/terminal_draw.h"
-#include "frontends/terminal/terminal_front_end.h"
 #include "frontends/terminal/private/terminal_image.h"
 #include "frontends/terminal/private/terminal_keys.h"
 #include "frontends/terminal/private/terminal_layout.h"
 #include "frontends/terminal/private/terminal_mode.h"
 #include "frontends/terminal/private/terminal_probe.h"
+#include "frontends/terminal/terminal_front_end.h"
 #include "render/cp437.h"
 #include "tests/support/tmux_session.h"
 
@@ -306,7 +306,11 @@ TEST(TerminalImage, FitsWholeMultiplesAndFindsTheChangedPart) {
   for (const Fit& f :
        {Fit{100, 40, {10, 20}, {}, {3, 96, 30}}, Fit{200, 60, {10, 20}, {}, {5, 160, 50}},
         Fit{200, 60, {10, 20}, {1000, 1000}, {3, 96, 30}}, Fit{80, 25, {8, 16}, {}, {1, 40, 13}},
-        Fit{30, 10, {8, 16}, {}, {}}, Fit{80, 25, {}, {}, {}}}) {
+        Fit{30, 10, {8, 16}, {}, {}}, Fit{80, 25, {}, {}, {}},
+        // A terminal of 16000x4000 cells that says no largest image: at most 4096x4096; one
+        // that says more than anyone draws: at most 16384 a side.
+        Fit{16000, 4000, {8, 16}, {}, {12, 480, 150}},
+        Fit{16000, 4000, {8, 16}, {100000, 100000}, {51, 2040, 638}}}) {
     SCOPED_TRACE(std::to_string(f.columns) + "x" + std::to_string(f.rows));
     EXPECT_EQ(FitImage(f.columns, f.rows, f.cell, f.largest), f.place);
   }
@@ -325,6 +329,60 @@ TEST(TerminalImage, FitsWholeMultiplesAndFindsTheChangedPart) {
   EXPECT_EQ(ScaledPart({300, 190, 320, 200}, 3, {7, 13}), (PixelRect{896, 559, 960, 600}));
   after.palette[200].red = 1;
   EXPECT_EQ(ChangedPixels(before, after), kWholeScreen);
+}
+
+// The cell's size from the text area's pixels; a cell larger than 200 pixels (65535 from
+// TIOCGWINSZ, 100000 from CSI 14 t) is no terminal's, and unknown.
+TEST(TerminalImage, CellSizeIsUnknownPastTwoHundredPixels) {
+  struct Case {
+    int width, height, columns, rows;
+    CellPixels cell;
+  };
+  for (const Case& c :
+       {Case{1000, 800, 100, 40, {10, 20}}, Case{16000, 4800, 80, 24, {200, 200}},
+        Case{16080, 4800, 80, 24, {}}, Case{65535, 65535, 80, 24, {}},
+        Case{100000, 100000, 100, 40, {}}, Case{0, 0, 80, 24, {}}, Case{50, 20, 100, 40, {}}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(CellSize(c.width, c.height, c.columns, c.rows), c.cell);
+  }
+}
+
+// A part of more than 4096x4096 pixels is sent in bands, each of whole cells and whole
+// sixel bands but the last, none built past that, together the whole part.
+TEST(TerminalImage, ALargePartGoesInBands) {
+  for (const auto& [part, cell] : {std::pair{PixelRect{0, 0, 16320, 10200}, CellPixels{8, 16}},
+                                   std::pair{PixelRect{80, 40, 5440, 3400}, CellPixels{10, 20}},
+                                   std::pair{PixelRect{0, 0, 4096, 4096}, CellPixels{7, 13}}}) {
+    SCOPED_TRACE(std::to_string(part.right) + "x" + std::to_string(part.bottom));
+    const std::vector<PixelRect> bands = SixelBands(part, cell);
+    ASSERT_FALSE(bands.empty());
+    int top = part.top;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      const PixelRect& band = bands[i];
+      EXPECT_EQ(band.left, part.left);
+      EXPECT_EQ(band.right, part.right);
+      EXPECT_EQ(band.top, top);
+      EXPECT_EQ((band.top - part.top) % cell.height, 0);
+      if (i + 1 < bands.size()) {
+        EXPECT_EQ((band.bottom - band.top) % 6, 0);
+      }
+      EXPECT_LE(static_cast<long>(band.right - band.left) * (band.bottom - band.top),
+                kLargestBuiltPart);
+      top = band.bottom;
+    }
+    EXPECT_EQ(top, part.bottom);
+  }
+  EXPECT_EQ(SixelBands({0, 0, 4096, 4096}, {7, 13}).size(), 1u);
+
+  // Drawn as one image a band, each from the cell where its band begins (3060 rows, the
+  // whole sixel bands of whole 20-pixel cells that 4096x4096 pixels hold, are 153 cells).
+  const std::string bytes = SixelPart(StatusGraphics(), 17, {10, 20}, {0, 0, 5440, 3400});
+  std::vector<std::string> moves;
+  for (std::size_t at = 0; (at = bytes.find("\x1bP", at)) != std::string::npos; ++at) {
+    const std::size_t move = bytes.rfind("\x1b[", at);
+    moves.push_back(bytes.substr(move, at - move));
+  }
+  EXPECT_EQ(moves, (std::vector<std::string>{"\x1b[1;1H", "\x1b[154;1H"}));
 }
 
 // A sixel part decodes back to the colour registers' colours, pixel for pixel, within the

@@ -96,12 +96,15 @@ class TerminalScreen final : public ThreadedScreen {
     graphics_ = ChooseGraphics(asked, environment, answers);
     depth_ = DepthOf(graphics_);
     if (graphics_ == TerminalGraphics::kSixel || graphics_ == TerminalGraphics::kKitty) {
-      largest_image_ = {answers.image_width, answers.image_height};
-      if (size_.pixels.width > 0 && size_.pixels.height > 0) {
-        cell_ = {size_.pixels.width / size_.columns, size_.pixels.height / size_.rows};
-      } else if (answers.pixel_width > 0 && answers.pixel_height > 0) {
-        cell_ = {answers.pixel_width / size_.columns, answers.pixel_height / size_.rows};
-      } else if (graphics_ == TerminalGraphics::kKitty) {
+      // The largest image answered is sixel's: kitty says none.
+      if (graphics_ == TerminalGraphics::kSixel) {
+        largest_image_ = {answers.image_width, answers.image_height};
+      }
+      cell_ = CellSize(size_.pixels.width, size_.pixels.height, size_.columns, size_.rows);
+      if (cell_.width == 0) {
+        cell_ = CellSize(answers.pixel_width, answers.pixel_height, size_.columns, size_.rows);
+      }
+      if (cell_.width == 0 && graphics_ == TerminalGraphics::kKitty) {
         cell_ = {8, 16};  // only the scale depends on it: kitty places the image itself
       }
     }
@@ -155,9 +158,9 @@ class TerminalScreen final : public ThreadedScreen {
     if (!last_screen_) return;
     if (resized) {
       size_ = QuerySize(kOut);
-      if (cell_.width > 0 && size_.pixels.width > 0 && size_.pixels.height > 0) {
-        cell_ = {size_.pixels.width / size_.columns, size_.pixels.height / size_.rows};
-      }
+      const CellPixels cell =
+          CellSize(size_.pixels.width, size_.pixels.height, size_.columns, size_.rows);
+      if (cell_.width > 0 && cell.width > 0) cell_ = cell;
     }
     if (last_screen_->kind == ScreenKind::kGraphics && DrawImage(resized)) return;
     bool full = resized || !drawn_once_;
