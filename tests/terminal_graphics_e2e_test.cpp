@@ -1,7 +1,8 @@
 // grabvga as built, drawing mode 13h in real terminals: sixel images in xterm and mlterm
 // and kitty graphics in kitty on a private Xvfb server (the window read back and held against
 // the shot), 256-colour half blocks in
-// tmux, GNU screen's greys, and a terminal that never answers the front end's queries.
+// tmux, GNU screen's greys, a terminal that never answers the front end's queries, one with
+// a single screen, and ones whose size or answers would ask for a huge image.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -316,20 +317,29 @@ struct PtyRun {
   bool Shows(const std::string& text) {
     return ReadUntil([&] { return output.find(text) != std::string::npos; });
   }
-  // Its exit status once it has ended (killed at the safety limit).
+  // Reads what it wrote until nothing more comes for a moment.
+  void Drain() {
+    pollfd ready{master, POLLIN, 0};
+    char buffer[4096];
+    ssize_t count = 0;
+    while (poll(&ready, 1, 100) > 0 && (count = read(master, buffer, sizeof buffer)) > 0) {
+      output.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+  // Its exit status once it has ended (killed at the safety limit), with all it wrote read.
   int Wait() {
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     pid_t ended = 0;
     while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
            std::chrono::steady_clock::now() < deadline) {
-      ReadUntil([] { return true; });
-      std::this_thread::sleep_for(20ms);
+      Drain();
     }
     if (ended == 0) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
     }
+    Drain();
     return status;
   }
   ~PtyRun() {
@@ -419,6 +429,28 @@ TEST_F(TerminalGraphicsE2eTest, AutoGivesUpOnASilentTerminalAndTakesALateAnswerA
   ASSERT_EQ(tcgetattr(slave, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+// A terminal with a single screen (the Linux console): what it showed goes into its
+// scrollback before the queries, and on the way out the screen is cleared to the terminal's
+// own colours, grabvga's blank last screen not written.
+TEST_F(TerminalGraphicsE2eTest, ASingleScreenIsScrolledThenClearedToItsOwnColours) {
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  const auto run = RunOnPty(Grabvga(), size, "linux", (dir_.path() / "stderr.txt").string());
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->Shows("Movie off"));
+  std::string scroll;
+  for (int row = 0; row < size.ws_row; ++row) scroll += "\r\n";
+  EXPECT_LT(run->output.find(scroll), run->output.find("\x1b[c"));
+  ASSERT_EQ(write(run->master, "\x1b", 1), 1);
+  const int status = run->Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(run->output.find("\x1b[?1049"), std::string::npos) << "an alternate screen";
+  const std::string end = "\x1b[0m\x1b[H\x1b[2J\x1b[0m\x1b[?25h\x1b[?7h";
+  ASSERT_GE(run->output.size(), end.size());
+  EXPECT_EQ(run->output.substr(run->output.size() - end.size()), end);
 }
 
 // A terminal's size or answers bound no image: a kitty terminal of 16000x4000 cells (as an

@@ -186,6 +186,37 @@ TEST(TerminalDraw, RedrawsOnlyTheCellsThatChanged) {
       DrawCells(CellGrid{}, after, ColourDepth::kTrueColour, false).rfind("\x1b[0m\x1b[2J", 0), 0u);
 }
 
+// The last picture as lines below the shell's, without moving the cursor: each row its
+// cells then normal colours and a new line, down to the last row that shows anything; the
+// cells beside the picture in the terminal's own colours, not black. A blank screen (grabvga's
+// at its end: spaces on black) is no lines.
+TEST(TerminalDraw, LastPictureAsLinesBesideItTheTerminalsColours) {
+  const CellGrid grid = LayoutScreen(StatusGraphics(), 100, 10);  // 32 columns of picture
+  ASSERT_EQ(grid.width, 40);
+  EXPECT_EQ(grid.at(35, 0).back_index, kTerminalDefault);
+  EXPECT_NE(grid.at(20, 0).back_index, kTerminalDefault);
+  const int rows = UsedRows(grid);
+  EXPECT_EQ(rows, grid.height);
+  const std::string lines = DrawLines(grid, rows, ColourDepth::kTrueColour);
+  EXPECT_EQ(lines.find('H'), std::string::npos) << "a cursor move";
+  std::size_t ends = 0;
+  for (std::size_t at = 0; (at = lines.find("\x1b[0m\r\n", at)) != std::string::npos; ++at) {
+    ++ends;
+  }
+  EXPECT_EQ(ends, static_cast<std::size_t>(rows));
+  EXPECT_NE(lines.find("49m"), std::string::npos) << "no cell in the terminal's background";
+
+  ScreenSnapshot blank;
+  for (std::size_t i = 0; i < blank.cells.size(); i += 2) {
+    blank.cells[i] = ' ';
+    blank.cells[i + 1] = 0x07;
+  }
+  const CellGrid nothing = LayoutScreen(blank, 80, 25);
+  EXPECT_EQ(UsedRows(nothing), 0);
+  EXPECT_EQ(DrawLines(nothing, UsedRows(nothing), ColourDepth::kTrueColour), "");
+  EXPECT_EQ(UsedRows(LayoutScreen(ShadeText(), 80, 25)), 2);
+}
+
 // The 256- and 16-colour half blocks write no 24-bit colour, and each grey becomes the
 // nearest grey the terminal has.
 TEST(TerminalDraw, FewerColoursGiveTheNearestGreysAndNo24BitColour) {
@@ -294,6 +325,22 @@ TEST(TerminalProbe, ChoosesWhatTheTerminalDraws) {
   // window's size at the start, so that the picture grows with the window.
   for (const TerminalGraphics asked : {TerminalGraphics::kAuto, TerminalGraphics::kSixel}) {
     EXPECT_NE(TerminalQuery(asked, xterm).find("\x1b[?2;4;0S"), std::string::npos);
+  }
+}
+
+// The alternate screen where TERM names a terminal that has one; the consoles and the old
+// DEC terminals have a single screen, and so is a terminal taken to have when TERM is unset.
+TEST(TerminalProbe, KnowsWhichTerminalsHaveAnAlternateScreen) {
+  for (const auto& [term, has] :
+       {std::pair{"xterm-256color", true}, std::pair{"xterm", true}, std::pair{"screen", true},
+        std::pair{"tmux-256color", true}, std::pair{"xterm-kitty", true},
+        std::pair{"rxvt-unicode-256color", true}, std::pair{"linux", false},
+        std::pair{"linux-16color", false}, std::pair{"vt100", false}, std::pair{"vt220", false},
+        std::pair{"vt1000", true}, std::pair{"dumb", false}, std::pair{"", false}}) {
+    SCOPED_TRACE(term);
+    TerminalEnvironment environment;
+    environment.term = term;
+    EXPECT_EQ(environment.HasAlternateScreen(), has);
   }
 }
 
