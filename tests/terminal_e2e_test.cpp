@@ -83,6 +83,13 @@ TEST_F(TerminalE2eTest, GrabtextLeavesItsShadedPictureInThePane) {
   std::vector<std::string> expected;
   std::istringstream text(Read("picture.txt"));
   for (std::string line; std::getline(text, line);) expected.push_back(line);
+  // Written once it ends: shown once tmux has read it.
+  tmux.WaitFor(
+      [&](const std::vector<std::string>& rows) {
+        return rows.size() >= expected.size() && !expected.empty() &&
+               rows[expected.size() - 1] == expected.back();
+      },
+      kLimit);
   const std::vector<std::string> rows = tmux.Capture();
   ASSERT_GE(rows.size(), expected.size());
   const std::vector<std::string> shown(rows.begin(), rows.begin() + expected.size());
@@ -274,13 +281,15 @@ TEST_P(ShellScreenTest, ComesBackOnEveryWayOut) {
   } else {
     terminal = std::make_unique<Xterm>();
   }
-  // The shell's lines, a reading, the program once `go` is there, its status, a reading.
+  // The shell's lines, a reading, the program once `go` is there, its status, a line that
+  // says it ended (once it shows, all the program wrote is shown), a reading.
   const std::string script =
       "cd " + test_support::ShellQuote(dir_.path().string()) +
       " && ulimit -c 0; printf 'SHELL1\\nSHELL2\\nSHELL3\\n'; " + terminal->ReadHere() +
       "while [ ! -e go ]; do sleep 0.05; done; sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " +
       test_support::ShellQuote(test_support::BuiltProgram(way.program)) +
-      " --display=terminal 2> err; echo $? > status; " + terminal->ReadHere() + "exec sleep 300";
+      " --display=terminal 2> err; echo $? > status; echo ENDED; " + terminal->ReadHere() +
+      "exec sleep 300";
   if (!terminal->Start(script, dir_.path())) GTEST_SKIP() << kind << " cannot run here";
   const std::vector<std::string> before = terminal->Screen("SHELL3");
   ASSERT_GE(before.size(), 3u);
@@ -300,11 +309,13 @@ TEST_P(ShellScreenTest, ComesBackOnEveryWayOut) {
   }
   EXPECT_EQ(Read("status"), std::to_string(way.status) + "\n");
 
-  const std::vector<std::string> after = terminal->Screen("SHELL3");
+  const std::vector<std::string> after = terminal->Screen("ENDED");
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t row = 0; row < 3; ++row) EXPECT_EQ(after[row], before[row]) << row;
-  const bool below = std::any_of(after.begin() + 3, after.end(),
-                                 [](const std::string& row) { return !Blank(row); });
+  const auto ended = std::find(after.begin(), after.end(), "ENDED");
+  ASSERT_TRUE(ended != after.end() && ended - after.begin() >= 3) << Joined(after);
+  const bool below =
+      std::any_of(after.begin() + 3, ended, [](const std::string& row) { return !Blank(row); });
   EXPECT_EQ(below, way.picture_below) << Joined(after);
 }
 
