@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "frontends/terminal/terminal_mode.h"
+#include "frontends/terminal/terminal_front_end.h"
 #include "machine/break_request.h"
 
 namespace pc {

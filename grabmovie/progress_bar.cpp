@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "render/terminal_sequences.h"
+
 namespace grabmovie {
 namespace {
 
@@ -15,7 +17,7 @@ ProgressBar::ProgressBar(std::ostream& err, bool terminal, std::uint64_t total, 
     : err_(err), terminal_(terminal), total_(total), unit_(std::move(unit)) {}
 
 ProgressBar::~ProgressBar() {
-  if (drawn_) err_ << "\r\x1b[K" << std::flush;
+  if (drawn_) err_ << '\r' << pc::terminal::kEraseToLineEnd << std::flush;
 }
 
 void ProgressBar::Update(std::uint64_t done) {
@@ -27,11 +29,11 @@ void ProgressBar::Update(std::uint64_t done) {
   const double share = total_ > 0 ? static_cast<double>(done) / static_cast<double>(total_) : 0;
   const int filled = static_cast<int>(share * kBarWidth);
   char line[160];
-  std::snprintf(line, sizeof line, "\r[%-*.*s] %llu/%llu %s, %.0f %s/s\x1b[K", kBarWidth, filled,
+  std::snprintf(line, sizeof line, "\r[%-*.*s] %llu/%llu %s, %.0f %s/s", kBarWidth, filled,
                 "##############################", static_cast<unsigned long long>(done),
                 static_cast<unsigned long long>(total_), unit_.c_str(),
                 static_cast<double>(done) / seconds, unit_.c_str());
-  err_ << line << std::flush;
+  err_ << line << pc::terminal::kEraseToLineEnd << std::flush;
   drawn_ = true;
 }
 

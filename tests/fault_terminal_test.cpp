@@ -2,12 +2,12 @@
 // normal end, out of memory (203), Ctrl+Break (255), SIGTERM, SIGHUP and
 // SIGINT (255), and the signals that end the process at once (128 + the
 // signal): crash signals sent with kill, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE,
-// SIGXCPU, and a second SIGTERM that nothing took; SIGTSTP gives the terminal
-// back until the run goes on. Each runs in a tmux pane of a server of the
-// test's own; the pane's `stty -g` before and after must match.
+// SIGXCPU; one SIGTERM while the terminal reads nothing; SIGTSTP and Ctrl+Z
+// give the terminal back until the run goes on. Each runs in a tmux pane of a
+// server of the test's own; the pane's `stty -g` before and after must match.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -157,16 +157,19 @@ INSTANTIATE_TEST_SUITE_P(Programs, TerminalWayOut,
                            return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
                          });
 
-class TerminalProgram : public TerminalPane, public ::testing::TestWithParam<std::string> {
+class RunningPane : public TerminalPane {
  protected:
-  void SetUp() override { Prepare(GetParam()); }
-
   // Waits until the program is up and drawing (the cursor hidden, the terminal raw); its pid.
   pid_t WaitUntilUp(const TmuxSession& tmux) const {
     if (tmux.WaitForFormat("#{cursor_flag}", "0", kLimit) != "0") return -1;
     EXPECT_TRUE(IsRaw(tmux.Format("#{pane_tty}")));
     return OnlyChildOf(tmux.Format("#{pane_pid}"));
   }
+};
+
+class TerminalProgram : public RunningPane, public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override { Prepare(GetParam()); }
 };
 
 // A tmux server stopped, so that the pane reads nothing, for as long as it lives.
@@ -181,68 +184,49 @@ class StoppedServer {
   pid_t server_;
 };
 
-// Whether a thread of `pid` (the front end draws on one of its own) waits in a write to its
-// standard output; nullopt when this system does not say (no /proc/PID/task/TID/syscall).
-std::optional<bool> WaitsWritingOutput(pid_t pid) {
-  std::optional<bool> waits;
-  std::error_code error;
-  for (const auto& task :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::ifstream in(task.path() / "syscall");
-    std::string number, fd;
-    if (!(in >> number)) continue;
-    waits = waits.value_or(false) ||
-            (number == std::to_string(SYS_write) && in >> fd && fd == "0x1");  // or "running"
-  }
-  return waits;
+// Whether the terminal `tty` takes no more output now: what was written to it is not read.
+bool Full(const std::string& tty) {
+  const int fd = ::open(tty.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  pollfd ready{fd, POLLOUT, 0};
+  const bool full = ::poll(&ready, 1, 0) == 0;
+  ::close(fd);
+  return full;
 }
 
-// Whether `signal` is still waiting to be handled by `pid`.
-bool Pending(pid_t pid, int signal) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  const unsigned long long bit = 1ULL << (signal - 1);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
-      if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
-    }
-  }
-  return false;
-}
-
-// A write to a terminal that reads nothing holds the run: the first SIGTERM cannot end it,
-// so a second one a second later ends the process. The terminal still comes back
-// (once it reads again), with the cursor, and the status is the signal's.
-TEST_P(TerminalProgram, SecondBreakSignalThatNothingTookRestoresTheTerminal) {
+// A terminal that reads nothing (a stalled ssh link) cannot hold the run: one SIGTERM ends
+// it with Ctrl+Break's 255 while the terminal still reads nothing, its settings put back
+// (the bytes the terminal does not take are dropped).
+TEST_P(TerminalProgram, OneBreakSignalEndsARunWhoseTerminalReadsNothing) {
   TmuxSession tmux("fault-terminal-stuck", 100, 40, Script({}));
   ASSERT_TRUE(tmux.ok());
   const pid_t child = WaitUntilUp(tmux);
   ASSERT_GT(child, 0);
+  const std::string tty = tmux.Format("#{pane_tty}");
   const pid_t server = std::stoi(tmux.Format("#{pid}"));
-  {
-    StoppedServer stopped(server);
-    std::optional<bool> stuck;
-    for (auto waited = 0ms; waited < kLimit && (stuck = WaitsWritingOutput(child)) == false;
-         waited += 10ms) {
-      std::this_thread::sleep_for(10ms);
-    }
-    if (!stuck) GTEST_SKIP() << "/proc/PID/syscall cannot be read here";
-    ASSERT_TRUE(*stuck) << "the program never waited on the terminal";
-    ASSERT_EQ(::kill(child, SIGTERM), 0);
-    for (auto waited = 0ms; waited < kLimit && Pending(child, SIGTERM); waited += 10ms) {
-      std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(1200ms);  // the request, once made, waits more than a second
-    ASSERT_EQ(::kill(child, SIGTERM), 0);
+  StoppedServer stopped(server);
+  bool full = false;
+  for (auto waited = 0ms; waited < kLimit && !(full = Full(tty)); waited += 10ms) {
+    std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ(Read("status"), std::to_string(128 + SIGTERM) + "\n") << ErrText();
+  ASSERT_TRUE(full) << "the program's output never filled the terminal";
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  EXPECT_EQ(Read("status"), "255\n") << ErrText();
   EXPECT_EQ(Read("after"), Read("before"));
-  EXPECT_EQ(tmux.WaitForFormat("#{cursor_flag}", "1", kLimit), "1") << "the cursor is back";
 }
 
-// SIGTSTP (a shell's job control) gives the terminal back and stops the program: the shell
-// finds its settings and the cursor, and writes over the picture. `fg` goes on: the terminal
-// is raw again, and the whole picture is drawn again before the program ends as usual.
-TEST_P(TerminalProgram, StopGivesTheTerminalBackAndGoingOnRedrawsAll) {
+using StopCase = std::tuple<std::string, std::string>;  // program, how: "kill" or "ctrl+z"
+
+class TerminalStop : public RunningPane, public ::testing::TestWithParam<StopCase> {
+ protected:
+  void SetUp() override { Prepare(std::get<0>(GetParam())); }
+};
+
+// SIGTSTP (a shell's job control, or the terminal's suspend key Ctrl+Z) gives the terminal
+// back and stops the program: the shell finds its settings, its screen and the cursor, and
+// writes on. `fg` goes on: the terminal is raw again, and the whole picture is drawn again
+// before the program ends as usual.
+TEST_P(TerminalStop, GivesTheTerminalBackAndGoingOnRedrawsAll) {
   // The program runs as a job of its own, so that it may stop.
   const std::string marks =
       "printf '\\033[H'; i=0; while [ $i -lt 40 ]; do printf 'SHELL%d\\n' $i; i=$((i+1)); "
@@ -253,7 +237,11 @@ TEST_P(TerminalProgram, StopGivesTheTerminalBackAndGoingOnRedrawsAll) {
   ASSERT_GT(child, 0);
   const std::string tty = tmux.Format("#{pane_tty}");
 
-  ASSERT_EQ(::kill(child, SIGTSTP), 0);
+  if (std::get<1>(GetParam()) == "ctrl+z") {
+    ASSERT_TRUE(tmux.SendKeys({"C-z"}));
+  } else {
+    ASSERT_EQ(::kill(child, SIGTSTP), 0);
+  }
   EXPECT_EQ(Read("status"), std::to_string(128 + SIGTSTP) + "\n") << "stopped";
   EXPECT_FALSE(IsRaw(tty));
   EXPECT_EQ(test_support::RunProcess({"/bin/sh", "-c", "stty -g -F " + ShellQuote(tty)}).out,
@@ -280,6 +268,14 @@ TEST_P(TerminalProgram, StopGivesTheTerminalBackAndGoingOnRedrawsAll) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, TerminalProgram, ::testing::Values("grabvga", "grabtext"),
                          [](const auto& info) { return info.param; });
+
+INSTANTIATE_TEST_SUITE_P(Programs, TerminalStop,
+                         ::testing::Combine(::testing::Values("grabvga", "grabtext"),
+                                            ::testing::Values("kill", "ctrl+z")),
+                         [](const auto& info) {
+                           const bool key = std::get<1>(info.param) == "ctrl+z";
+                           return std::get<0>(info.param) + (key ? "_CtrlZ" : "_Sigtstp");
+                         });
 
 class TerminalBadCommandLine : public TerminalPane, public ::testing::TestWithParam<std::string> {
  protected:

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "frontends/terminal/terminal_keys.h"
+#include "frontends/terminal/private/terminal_keys.h"
 #include "frontends/window/window_keys.h"
 #include "machine/key_script.h"
 #include "pc/keyboard.h"

@@ -1,7 +1,8 @@
 // grabvga as built, drawing mode 13h in real terminals: sixel images in xterm and mlterm
 // and kitty graphics in kitty on a private Xvfb server (the window read back and held against
 // the shot), 256-colour half blocks in
-// tmux, GNU screen's greys, and a terminal that never answers the front end's queries.
+// tmux, GNU screen's greys, a terminal that never answers the front end's queries, one with
+// a single screen, and ones whose size or answers would ask for a huge image.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -291,44 +293,16 @@ TEST_F(TerminalGraphicsE2eTest, GnuScreenGetsGreysFromAuto) {
   EXPECT_EQ(tmux.WaitForFormat("#{pane_dead}", "1", kLimit), "1");
 }
 
-// A terminal of the test's own, a pseudo-terminal that never answers: auto asks on a screen
-// it then clears, gives up on its queries, draws 256-colour half blocks (TERM says
-// xterm-256color), takes an answer that comes late as no key, and leaves nothing in the input
-// when it ends.
-TEST_F(TerminalGraphicsE2eTest, AutoGivesUpOnASilentTerminalAndTakesALateAnswerAsNoKey) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slave_name = ptsname(master);
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 25;
-  const int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
-  termios before{};
-  ASSERT_EQ(tcgetattr(slave, &before), 0);
-  const std::string program = Grabvga();
-  const std::string err = (dir_.path() / "stderr.txt").string();
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setsid();
-    const int tty = open(slave_name.c_str(), O_RDWR);
-    ioctl(tty, TIOCSCTTY, 0);
-    dup2(tty, 0);
-    dup2(tty, 1);
-    const int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(log, 2);
-    for (const std::string& name : kOuterTerminal) unsetenv(name.c_str());
-    unsetenv("DISPLAY");
-    setenv("TERM", "xterm-256color", 1);
-    execl(program.c_str(), program.c_str(), "--display=terminal", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string output;
-  auto read_until = [&](auto done) {
+// grabvga on a pseudo-terminal of the test's own, of `size`, with TERM `term` and none of
+// the outer terminal's variables; standard error to `err`.
+struct PtyRun {
+  pid_t pid = -1;
+  int master = -1, slave = -1;
+  std::string output;  // what it wrote so far
+
+  // Reads what it writes until `done` holds, for at most the safety limit.
+  template <typename Done>
+  bool ReadUntil(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     for (;;) {
       if (done()) return true;
@@ -339,17 +313,93 @@ TEST_F(TerminalGraphicsE2eTest, AutoGivesUpOnASilentTerminalAndTakesALateAnswerA
       const ssize_t count = read(master, buffer, sizeof buffer);
       if (count > 0) output.append(buffer, static_cast<std::size_t>(count));
     }
-  };
+  }
+  bool Shows(const std::string& text) {
+    return ReadUntil([&] { return output.find(text) != std::string::npos; });
+  }
+  // Reads what it wrote until nothing more comes for a moment.
+  void Drain() {
+    pollfd ready{master, POLLIN, 0};
+    char buffer[4096];
+    ssize_t count = 0;
+    while (poll(&ready, 1, 100) > 0 && (count = read(master, buffer, sizeof buffer)) > 0) {
+      output.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+  // Its exit status once it has ended (killed at the safety limit), with all it wrote read.
+  int Wait() {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      Drain();
+    }
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    Drain();
+    return status;
+  }
+  ~PtyRun() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+};
+
+std::unique_ptr<PtyRun> RunOnPty(const std::string& program, const winsize& size,
+                                 const std::string& term, const std::string& err) {
+  auto run = std::make_unique<PtyRun>();
+  run->master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (run->master < 0 || grantpt(run->master) != 0 || unlockpt(run->master) != 0) return nullptr;
+  const std::string slave_name = ptsname(run->master);
+  run->slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+  if (run->slave < 0 || ioctl(run->slave, TIOCSWINSZ, &size) != 0) return nullptr;
+  run->pid = fork();
+  if (run->pid < 0) return nullptr;
+  if (run->pid == 0) {
+    setsid();
+    const int tty = open(slave_name.c_str(), O_RDWR);
+    ioctl(tty, TIOCSCTTY, 0);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    const int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(log, 2);
+    for (const std::string& name : kOuterTerminal) unsetenv(name.c_str());
+    unsetenv("DISPLAY");
+    setenv("TERM", term.c_str(), 1);
+    execl(program.c_str(), program.c_str(), "--display=terminal", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return run;
+}
+
+// A terminal of the test's own, a pseudo-terminal that never answers: auto asks on the
+// alternate screen and clears it, gives up on its queries, draws 256-colour half blocks (TERM
+// says xterm-256color), takes an answer that comes late as no key, and leaves nothing in the
+// input when it ends.
+TEST_F(TerminalGraphicsE2eTest, AutoGivesUpOnASilentTerminalAndTakesALateAnswerAsNoKey) {
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  const auto run =
+      RunOnPty(Grabvga(), size, "xterm-256color", (dir_.path() / "stderr.txt").string());
+  ASSERT_TRUE(run);
+  const int master = run->master, slave = run->slave;
+  const pid_t pid = run->pid;
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  std::string& output = run->output;
+  auto read_until = [&](auto done) { return run->ReadUntil(done); };
   ASSERT_TRUE(read_until([&] { return output.find("\x1b[c") != std::string::npos; }));
   ASSERT_TRUE(read_until([&] { return output.find("Movie off") != std::string::npos; }))
       << "no picture after the unanswered queries";
-  // The queries go on the empty screen after the scroll, which is then cleared: rxvt-unicode
-  // shows the kitty query as text, which stayed in the scrollback after the shell's lines.
-  std::string scroll;
-  for (int row = 0; row < size.ws_row; ++row) scroll += "\r\n";
+  // The queries go on the alternate screen, which is then cleared: rxvt-unicode shows the
+  // kitty query as text, which must not stay on the shell's screen.
   const std::size_t query = output.find("\x1b_G");
   ASSERT_NE(query, std::string::npos);
-  EXPECT_LT(output.find(scroll), query);
+  EXPECT_LT(output.find("\x1b[?1049h"), query);
   EXPECT_GT(output.find("\x1b[2J"), query);
   EXPECT_NE(output.find("38;5;"), std::string::npos);
   EXPECT_EQ(output.find("\x1bP"), std::string::npos) << "a sixel image without an answer";
@@ -370,17 +420,7 @@ TEST_F(TerminalGraphicsE2eTest, AutoGivesUpOnASilentTerminalAndTakesALateAnswerA
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "grabvga ended on the late answer";
 
   ASSERT_EQ(write(master, "\x03", 1), 1);  // Ctrl+C: a control key ends grabvga
-  const auto deadline = std::chrono::steady_clock::now() + kLimit;
-  pid_t ended = 0;
-  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    read_until([] { return true; });
-    std::this_thread::sleep_for(20ms);
-  }
-  if (ended == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  status = run->Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   int unread = -1;
   EXPECT_EQ(ioctl(slave, FIONREAD, &unread), 0);
@@ -389,8 +429,56 @@ TEST_F(TerminalGraphicsE2eTest, AutoGivesUpOnASilentTerminalAndTakesALateAnswerA
   ASSERT_EQ(tcgetattr(slave, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
-  close(slave);
-  close(master);
+}
+
+// A terminal with a single screen (the Linux console): what it showed goes into its
+// scrollback before the queries, and on the way out the screen is cleared to the terminal's
+// own colours, grabvga's blank last screen not written.
+TEST_F(TerminalGraphicsE2eTest, ASingleScreenIsScrolledThenClearedToItsOwnColours) {
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  const auto run = RunOnPty(Grabvga(), size, "linux", (dir_.path() / "stderr.txt").string());
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->Shows("Movie off"));
+  std::string scroll;
+  for (int row = 0; row < size.ws_row; ++row) scroll += "\r\n";
+  EXPECT_LT(run->output.find(scroll), run->output.find("\x1b[c"));
+  ASSERT_EQ(write(run->master, "\x1b", 1), 1);
+  const int status = run->Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(run->output.find("\x1b[?1049"), std::string::npos) << "an alternate screen";
+  const std::string end = "\x1b[0m\x1b[H\x1b[2J\x1b[0m\x1b[?25h\x1b[?7h";
+  ASSERT_GE(run->output.size(), end.size());
+  EXPECT_EQ(run->output.substr(run->output.size() - end.size()), end);
+}
+
+// A terminal's size or answers bound no image: a kitty terminal of 16000x4000 cells (as an
+// ssh client's window-change message can set) gets at most 4096x4096 pixels, and a cell of
+// 65535 pixels (as TIOCGWINSZ can say) is unknown, so that sixel gives way to half blocks.
+TEST_F(TerminalGraphicsE2eTest, AHugeTerminalGetsABoundedImage) {
+  struct Case {
+    const char* name;
+    unsigned short columns, rows, width, height;
+    std::string answers;  // to the queries, as they come
+    std::string shows;    // in what it writes
+  };
+  for (const Case& c : {Case{"kitty", 16000, 4000, 0, 0, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c",
+                             "a=T,i=7013,p=1,C=1,f=24,o=z,s=3840,v=2400,"},
+                        Case{"sixel", 80, 24, 65535, 65535, "\x1b[?63;1;2;4c", "Movie off"}}) {
+    SCOPED_TRACE(c.name);
+    winsize size{c.rows, c.columns, c.width, c.height};
+    const auto run = RunOnPty(Grabvga(), size, "xterm", (dir_.path() / "stderr.txt").string());
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->Shows("\x1b[c"));
+    ASSERT_EQ(write(run->master, c.answers.data(), c.answers.size()),
+              static_cast<ssize_t>(c.answers.size()));
+    EXPECT_TRUE(run->Shows(c.shows)) << run->output.substr(0, 400);
+    EXPECT_EQ(run->output.find("\x1bP"), std::string::npos) << "a sixel image";
+    ASSERT_EQ(write(run->master, "\x1b", 1), 1);
+    const int status = run->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 
 }  // namespace

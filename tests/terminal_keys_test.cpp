@@ -1,6 +1,6 @@
 // The terminal's key bytes to PC keys: one table, each case fed read by read as
 // the front end would, with the Escape wait run out only where the case says so.
-#include "frontends/terminal/terminal_keys.h"
+#include "frontends/terminal/private/terminal_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "frontends/terminal/terminal_draw.h"
+#include "frontends/terminal/private/terminal_draw.h"
+#include "frontends/terminal/private/terminal_image.h"
+#include "frontends/terminal/private/terminal_keys.h"
+#include "frontends/terminal/private/terminal_layout.h"
+#include "frontends/terminal/private/terminal_mode.h"
+#include "frontends/terminal/private/terminal_probe.h"
 #include "frontends/terminal/terminal_front_end.h"
-#include "frontends/terminal/terminal_image.h"
-#include "frontends/terminal/terminal_keys.h"
-#include "frontends/terminal/terminal_layout.h"
-#include "frontends/terminal/terminal_mode.h"
-#include "frontends/terminal/terminal_probe.h"
 #include "render/cp437.h"
 #include "tests/support/tmux_session.h"
 
@@ -189,6 +189,37 @@ TEST(TerminalDraw, RedrawsOnlyTheCellsThatChanged) {
       DrawCells(CellGrid{}, after, ColourDepth::kTrueColour, false).rfind("\x1b[0m\x1b[2J", 0), 0u);
 }
 
+// The last picture as lines below the shell's, without moving the cursor: each row its
+// cells then normal colours and a new line, down to the last row that shows anything; the
+// cells beside the picture in the terminal's own colours, not black. A blank screen (grabvga's
+// at its end: spaces on black) is no lines.
+TEST(TerminalDraw, LastPictureAsLinesBesideItTheTerminalsColours) {
+  const CellGrid grid = LayoutScreen(StatusGraphics(), 100, 10);  // 32 columns of picture
+  ASSERT_EQ(grid.width, 40);
+  EXPECT_EQ(grid.at(35, 0).back_index, kTerminalDefault);
+  EXPECT_NE(grid.at(20, 0).back_index, kTerminalDefault);
+  const int rows = UsedRows(grid);
+  EXPECT_EQ(rows, grid.height);
+  const std::string lines = DrawLines(grid, rows, ColourDepth::kTrueColour);
+  EXPECT_EQ(lines.find('H'), std::string::npos) << "a cursor move";
+  std::size_t ends = 0;
+  for (std::size_t at = 0; (at = lines.find("\x1b[0m\r\n", at)) != std::string::npos; ++at) {
+    ++ends;
+  }
+  EXPECT_EQ(ends, static_cast<std::size_t>(rows));
+  EXPECT_NE(lines.find("49m"), std::string::npos) << "no cell in the terminal's background";
+
+  ScreenSnapshot blank;
+  for (std::size_t i = 0; i < blank.cells.size(); i += 2) {
+    blank.cells[i] = ' ';
+    blank.cells[i + 1] = 0x07;
+  }
+  const CellGrid nothing = LayoutScreen(blank, 80, 25);
+  EXPECT_EQ(UsedRows(nothing), 0);
+  EXPECT_EQ(DrawLines(nothing, UsedRows(nothing), ColourDepth::kTrueColour), "");
+  EXPECT_EQ(UsedRows(LayoutScreen(ShadeText(), 80, 25)), 2);
+}
+
 // The 256- and 16-colour half blocks write no 24-bit colour, and each grey becomes the
 // nearest grey the terminal has.
 TEST(TerminalDraw, FewerColoursGiveTheNearestGreysAndNo24BitColour) {
@@ -332,6 +363,22 @@ TEST(TerminalProbe, ChoosesWhatTheTerminalDraws) {
   }
 }
 
+// The alternate screen where TERM names a terminal that has one; the consoles and the old
+// DEC terminals have a single screen, and so is a terminal taken to have when TERM is unset.
+TEST(TerminalProbe, KnowsWhichTerminalsHaveAnAlternateScreen) {
+  for (const auto& [term, has] :
+       {std::pair{"xterm-256color", true}, std::pair{"xterm", true}, std::pair{"screen", true},
+        std::pair{"tmux-256color", true}, std::pair{"xterm-kitty", true},
+        std::pair{"rxvt-unicode-256color", true}, std::pair{"linux", false},
+        std::pair{"linux-16color", false}, std::pair{"vt100", false}, std::pair{"vt220", false},
+        std::pair{"vt1000", true}, std::pair{"dumb", false}, std::pair{"", false}}) {
+    SCOPED_TRACE(term);
+    TerminalEnvironment environment;
+    environment.term = term;
+    EXPECT_EQ(environment.HasAlternateScreen(), has);
+  }
+}
+
 TEST(TerminalImage, FitsWholeMultiplesAndFindsTheChangedPart) {
   struct Fit {
     int columns, rows;
@@ -341,7 +388,11 @@ TEST(TerminalImage, FitsWholeMultiplesAndFindsTheChangedPart) {
   for (const Fit& f :
        {Fit{100, 40, {10, 20}, {}, {3, 96, 30}}, Fit{200, 60, {10, 20}, {}, {5, 160, 50}},
         Fit{200, 60, {10, 20}, {1000, 1000}, {3, 96, 30}}, Fit{80, 25, {8, 16}, {}, {1, 40, 13}},
-        Fit{30, 10, {8, 16}, {}, {}}, Fit{80, 25, {}, {}, {}}}) {
+        Fit{30, 10, {8, 16}, {}, {}}, Fit{80, 25, {}, {}, {}},
+        // A terminal of 16000x4000 cells that says no largest image: at most 4096x4096; one
+        // that says more than anyone draws: at most 16384 a side.
+        Fit{16000, 4000, {8, 16}, {}, {12, 480, 150}},
+        Fit{16000, 4000, {8, 16}, {100000, 100000}, {51, 2040, 638}}}) {
     SCOPED_TRACE(std::to_string(f.columns) + "x" + std::to_string(f.rows));
     EXPECT_EQ(FitImage(f.columns, f.rows, f.cell, f.largest), f.place);
   }
@@ -360,6 +411,60 @@ TEST(TerminalImage, FitsWholeMultiplesAndFindsTheChangedPart) {
   EXPECT_EQ(ScaledPart({300, 190, 320, 200}, 3, {7, 13}), (PixelRect{896, 559, 960, 600}));
   after.palette[200].red = 1;
   EXPECT_EQ(ChangedPixels(before, after), kWholeScreen);
+}
+
+// The cell's size from the text area's pixels; a cell larger than 200 pixels (65535 from
+// TIOCGWINSZ, 100000 from CSI 14 t) is no terminal's, and unknown.
+TEST(TerminalImage, CellSizeIsUnknownPastTwoHundredPixels) {
+  struct Case {
+    int width, height, columns, rows;
+    CellPixels cell;
+  };
+  for (const Case& c :
+       {Case{1000, 800, 100, 40, {10, 20}}, Case{16000, 4800, 80, 24, {200, 200}},
+        Case{16080, 4800, 80, 24, {}}, Case{65535, 65535, 80, 24, {}},
+        Case{100000, 100000, 100, 40, {}}, Case{0, 0, 80, 24, {}}, Case{50, 20, 100, 40, {}}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(CellSize(c.width, c.height, c.columns, c.rows), c.cell);
+  }
+}
+
+// A part of more than 4096x4096 pixels is sent in bands, each of whole cells and whole
+// sixel bands but the last, none built past that, together the whole part.
+TEST(TerminalImage, ALargePartGoesInBands) {
+  for (const auto& [part, cell] : {std::pair{PixelRect{0, 0, 16320, 10200}, CellPixels{8, 16}},
+                                   std::pair{PixelRect{80, 40, 5440, 3400}, CellPixels{10, 20}},
+                                   std::pair{PixelRect{0, 0, 4096, 4096}, CellPixels{7, 13}}}) {
+    SCOPED_TRACE(std::to_string(part.right) + "x" + std::to_string(part.bottom));
+    const std::vector<PixelRect> bands = SixelBands(part, cell);
+    ASSERT_FALSE(bands.empty());
+    int top = part.top;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      const PixelRect& band = bands[i];
+      EXPECT_EQ(band.left, part.left);
+      EXPECT_EQ(band.right, part.right);
+      EXPECT_EQ(band.top, top);
+      EXPECT_EQ((band.top - part.top) % cell.height, 0);
+      if (i + 1 < bands.size()) {
+        EXPECT_EQ((band.bottom - band.top) % 6, 0);
+      }
+      EXPECT_LE(static_cast<long>(band.right - band.left) * (band.bottom - band.top),
+                kLargestBuiltPart);
+      top = band.bottom;
+    }
+    EXPECT_EQ(top, part.bottom);
+  }
+  EXPECT_EQ(SixelBands({0, 0, 4096, 4096}, {7, 13}).size(), 1u);
+
+  // Drawn as one image a band, each from the cell where its band begins (3060 rows, the
+  // whole sixel bands of whole 20-pixel cells that 4096x4096 pixels hold, are 153 cells).
+  const std::string bytes = SixelPart(StatusGraphics(), 17, {10, 20}, {0, 0, 5440, 3400});
+  std::vector<std::string> moves;
+  for (std::size_t at = 0; (at = bytes.find("\x1bP", at)) != std::string::npos; ++at) {
+    const std::size_t move = bytes.rfind("\x1b[", at);
+    moves.push_back(bytes.substr(move, at - move));
+  }
+  EXPECT_EQ(moves, (std::vector<std::string>{"\x1b[1;1H", "\x1b[154;1H"}));
 }
 
 // A sixel part decodes back to the colour registers' colours, pixel for pixel, within the
@@ -523,7 +628,7 @@ TEST(TerminalMode, HandlesEndAndStopSignalsButLeavesIgnoredOnesIgnored) {
       sigemptyset(&given.sa_mask);
       ASSERT_EQ(sigaction(signal, &given, &old), 0);
       std::string error;
-      auto mode = TerminalMode::Enter(tty, tty, error);
+      auto mode = TerminalMode::Enter(tty, tty, false, error);
       ASSERT_TRUE(mode) << error;
       if (before == SIG_IGN) {
         EXPECT_EQ(HandlerOf(signal), SIG_IGN) << "no longer ignored";

@@ -1,12 +1,13 @@
 // Cell diffing to escape sequences. The cursor position and colours are
 // tracked so that a run of changed cells costs one move and only the colour
 // changes it has.
-#include "frontends/terminal/terminal_draw.h"
+#include "frontends/terminal/private/terminal_draw.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
+#include "render/terminal_sequences.h"
 #include "render/utf8.h"
 
 namespace pc {
@@ -42,6 +43,10 @@ int NearestCubeLevel(int gun) {
 
 // One SGR parameter list for a foreground (`back` false) or background colour.
 void AppendColour(std::string& out, const Colour& colour, bool back, ColourDepth depth) {
+  if (colour.index == kTerminalDefault) {
+    out += back ? "49" : "39";
+    return;
+  }
   int index = colour.index;
   if (depth == ColourDepth::kSixteen && index < 0) index = NearestPcColour(colour.rgb);
   if (depth != ColourDepth::kTrueColour && index >= 0) {
@@ -60,11 +65,14 @@ void AppendColour(std::string& out, const Colour& colour, bool back, ColourDepth
 
 class Painter {
  public:
-  Painter(std::string& out, ColourDepth depth) : out_(out), depth_(depth) {}
+  // `moves`: the cursor is moved to each cell not right of the last one drawn; else the
+  // cells are written where the cursor is, one after the other.
+  Painter(std::string& out, ColourDepth depth, bool moves = true)
+      : out_(out), depth_(depth), moves_(moves) {}
 
   void Put(int column, int row, const TerminalCell& cell) {
-    if (column != column_ || row != row_) {
-      out_ += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
+    if (moves_ && (column != column_ || row != row_)) {
+      out_ += terminal::CursorTo(column, row);
     }
     const Colour fore{cell.fore, cell.fore_index};
     const Colour back{cell.back, cell.back_index};
@@ -72,7 +80,7 @@ class Painter {
     const bool new_back = !(back_ == back);
     // A space shows no foreground, so its colour need not change.
     if (new_back || (new_fore && cell.glyph != U' ')) {
-      out_ += "\x1b[";
+      out_ += terminal::kCsi;
       if (new_fore) AppendColour(out_, fore, false, depth_);
       if (new_fore && new_back) out_ += ';';
       if (new_back) AppendColour(out_, back, true, depth_);
@@ -88,9 +96,10 @@ class Painter {
  private:
   std::string& out_;
   ColourDepth depth_;
+  bool moves_;
   int column_ = -1, row_ = -1;
-  // What the terminal has set; index -2 matches no cell, so the first cell sets both.
-  Colour fore_{{}, -2}, back_{{}, -2};
+  // What the terminal has set; an index that matches no cell, so the first cell sets both.
+  Colour fore_{{}, -128}, back_{{}, -128};
 };
 
 }  // namespace
@@ -132,13 +141,26 @@ int NearestPcColour(const Rgb8& colour) {
 std::string DrawCells(const CellGrid& shown, const CellGrid& next, ColourDepth depth, bool full) {
   std::string out;
   full = full || shown.width != next.width || shown.height != next.height;
-  if (full) out += "\x1b[0m\x1b[2J";
+  if (full) out += terminal::kResetAndClear;
   Painter painter(out, depth);
   for (int row = 0; row < next.height; ++row) {
     for (int column = 0; column < next.width; ++column) {
       const TerminalCell& cell = next.at(column, row);
       if (full || !(shown.at(column, row) == cell)) painter.Put(column, row, cell);
     }
+  }
+  return out;
+}
+
+std::string DrawLines(const CellGrid& grid, int rows, ColourDepth depth) {
+  std::string out;
+  for (int row = 0; row < std::min(rows, grid.height); ++row) {
+    Painter painter(out, depth, false);
+    for (int column = 0; column < grid.width; ++column) {
+      painter.Put(column, row, grid.at(column, row));
+    }
+    out += terminal::kResetColours;
+    out += "\r\n";
   }
   return out;
 }

@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "frontends/front_end_thread.h"
-#include "frontends/terminal/terminal_draw.h"
-#include "frontends/terminal/terminal_image.h"
-#include "frontends/terminal/terminal_keys.h"
-#include "frontends/terminal/terminal_layout.h"
-#include "frontends/terminal/terminal_mode.h"
-#include "frontends/terminal/terminal_probe.h"
+#include "frontends/terminal/private/terminal_draw.h"
+#include "frontends/terminal/private/terminal_image.h"
+#include "frontends/terminal/private/terminal_keys.h"
+#include "frontends/terminal/private/terminal_layout.h"
+#include "frontends/terminal/private/terminal_mode.h"
+#include "frontends/terminal/private/terminal_probe.h"
+#include "render/terminal_sequences.h"
 
 namespace pc {
 namespace {
@@ -75,43 +76,52 @@ ColourDepth DepthOf(TerminalGraphics graphics) {
 
 class TerminalScreen final : public ThreadedScreen {
  public:
-  TerminalScreen(std::unique_ptr<TerminalMode> mode, TerminalGraphics asked)
+  TerminalScreen(std::unique_ptr<TerminalMode> mode, TerminalGraphics asked,
+                 const TerminalEnvironment& environment)
       : mode_(std::move(mode)),
         size_(QuerySize(kOut)),
         wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    // What the terminal showed goes into its scrollback first, so that the queries are
-    // written on an empty screen that is then cleared: rxvt-unicode shows the kitty query as
-    // text, which was left in the scrollback after the shell's command line.
-    const std::string scroll(static_cast<std::size_t>(size_.rows), '\n');
-    WriteAll(kOut, scroll.data(), scroll.size());
+    // Without an alternate screen, what the terminal showed goes into its scrollback first,
+    // so that the queries are written on an empty screen that is then cleared: rxvt-unicode
+    // shows the kitty query as text, which was left in the scrollback after the shell's
+    // command line.
+    if (!environment.HasAlternateScreen()) {
+      mode_->Write(std::string(static_cast<std::size_t>(size_.rows), '\n'));
+    }
     // Keys typed while the terminal answers are typed at the first look.
-    const TerminalEnvironment environment = TerminalEnvironment::FromProcess();
     std::string typed;
     const TerminalAnswers answers =
-        AskTerminal(kIn, kOut, TerminalQuery(asked, environment), kQueryLimit, typed);
+        AskTerminal(kIn, mode_->out_fd(), TerminalQuery(asked, environment), kQueryLimit, typed);
     decoder_.Feed(typed, typed_);
     graphics_ = ChooseGraphics(asked, environment, answers);
     depth_ = DepthOf(graphics_);
     if (graphics_ == TerminalGraphics::kSixel || graphics_ == TerminalGraphics::kKitty) {
-      largest_image_ = {answers.image_width, answers.image_height};
-      if (size_.pixels.width > 0 && size_.pixels.height > 0) {
-        cell_ = {size_.pixels.width / size_.columns, size_.pixels.height / size_.rows};
-      } else if (answers.pixel_width > 0 && answers.pixel_height > 0) {
-        cell_ = {answers.pixel_width / size_.columns, answers.pixel_height / size_.rows};
-      } else if (graphics_ == TerminalGraphics::kKitty) {
+      // The largest image answered is sixel's: kitty says none.
+      if (graphics_ == TerminalGraphics::kSixel) {
+        largest_image_ = {answers.image_width, answers.image_height};
+      }
+      cell_ = CellSize(size_.pixels.width, size_.pixels.height, size_.columns, size_.rows);
+      if (cell_.width == 0) {
+        cell_ = CellSize(answers.pixel_width, answers.pixel_height, size_.columns, size_.rows);
+      }
+      if (cell_.width == 0 && graphics_ == TerminalGraphics::kKitty) {
         cell_ = {8, 16};  // only the scale depends on it: kitty places the image itself
       }
     }
     // Start from a clear screen.
-    constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
-    WriteAll(kOut, kClear, sizeof kClear - 1);
+    mode_->Write(std::string(terminal::kResetColours) + std::string(terminal::kCursorHome) +
+                 std::string(terminal::kClearScreen));
   }
 
   ~TerminalScreen() override {
-    if (image_shown_ && graphics_ == TerminalGraphics::kKitty) {
-      const std::string bytes = KittyDelete();
-      WriteAll(kOut, bytes.data(), bytes.size());
+    // The shell's screen comes back, with the last picture below its lines when it shows
+    // anything (the image, if any, is deleted as the mode's cleanup).
+    std::string farewell;
+    if (last_screen_) {
+      const CellGrid grid = LayoutScreen(*last_screen_, size_.columns, size_.rows);
+      farewell = DrawLines(grid, UsedRows(grid), depth_);
     }
+    mode_->End(farewell);
     // An answer that came after the queries' time limit goes, not to the shell.
     tcflush(kIn, TCIFLUSH);
     if (wake_ >= 0) close(wake_);
@@ -119,7 +129,7 @@ class TerminalScreen final : public ThreadedScreen {
 
   void Show(std::unique_ptr<ScreenSnapshot>& screen) override {
     std::swap(last_screen_, screen);
-    Draw(mode_->TakeRedraw() || QuerySize(kOut) != size_);
+    if (mode_->Writable()) Draw(mode_->TakeRedraw() || QuerySize(kOut) != size_);
   }
 
   // The terminal's size is read at each call too, so a resize is drawn at once.
@@ -148,9 +158,9 @@ class TerminalScreen final : public ThreadedScreen {
     if (!last_screen_) return;
     if (resized) {
       size_ = QuerySize(kOut);
-      if (cell_.width > 0 && size_.pixels.width > 0 && size_.pixels.height > 0) {
-        cell_ = {size_.pixels.width / size_.columns, size_.pixels.height / size_.rows};
-      }
+      const CellPixels cell =
+          CellSize(size_.pixels.width, size_.pixels.height, size_.columns, size_.rows);
+      if (cell_.width > 0 && cell.width > 0) cell_ = cell;
     }
     if (last_screen_->kind == ScreenKind::kGraphics && DrawImage(resized)) return;
     bool full = resized || !drawn_once_;
@@ -159,11 +169,9 @@ class TerminalScreen final : public ThreadedScreen {
       full = true;
     }
     CellGrid next = LayoutScreen(*last_screen_, size_.columns, size_.rows);
-    const std::string bytes = DrawCells(shown_, next, depth_, full);
-    WriteAll(kOut, bytes.data(), bytes.size());
+    mode_->Write(DrawCells(shown_, next, depth_, full));
     shown_ = std::move(next);
     drawn_once_ = true;
-    mode_->SetPictureRows(UsedRows(shown_));
   }
 
   // Mode 13h as an image, whole or the part that changed since the last; false when images
@@ -177,7 +185,7 @@ class TerminalScreen final : public ThreadedScreen {
     const bool whole = !image_shown_ || resized || place != place_;
     if (whole) {
       if (image_shown_) EraseImage();
-      bytes = "\x1b[0m\x1b[2J";
+      bytes = terminal::kResetAndClear;
       bytes += graphics_ == TerminalGraphics::kKitty
                    ? KittyWhole(*last_screen_, place.scale)
                    : SixelPart(*last_screen_, place.scale, cell_,
@@ -198,19 +206,18 @@ class TerminalScreen final : public ThreadedScreen {
                   ? KittyPart(*last_screen_, place.scale, part)
                   : SixelPart(*last_screen_, place.scale, cell_, part);
     }
-    WriteAll(kOut, bytes.data(), bytes.size());
+    mode_->Write(bytes);
     place_ = place;
     image_shown_ = *last_screen_;
     next_image_ = now + kImageInterval;
     shown_ = CellGrid{};
-    mode_->SetPictureRows(place.rows);
     return true;
   }
 
   void EraseImage() {
-    std::string bytes = "\x1b[0m\x1b[2J";
+    std::string bytes(terminal::kResetAndClear);
     if (graphics_ == TerminalGraphics::kKitty) bytes = KittyDelete() + bytes;
-    WriteAll(kOut, bytes.data(), bytes.size());
+    mode_->Write(bytes);
     mode_->SetCleanup("");
     image_shown_.reset();
     image_waiting_ = false;
@@ -219,7 +226,9 @@ class TerminalScreen final : public ThreadedScreen {
   // Reads and types what has arrived, waiting up to `wait_ms` for the first byte, and up to
   // the Escape wait for the rest of a sequence.
   void Pump(KeySink& sink, int wait_ms) {
-    if (mode_->TakeRedraw() || QuerySize(kOut) != size_) {
+    if (!mode_->Writable()) {
+      // A terminal that reads nothing is drawn on again once it reads.
+    } else if (mode_->TakeRedraw() || QuerySize(kOut) != size_) {
       Draw(true);
     } else if (image_waiting_) {
       Draw(false);
@@ -308,9 +317,11 @@ std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(TerminalGraphics graphics, std::s
   std::fflush(stdout);
   return RunOnOwnThread(
       [graphics](std::string& open_error) -> std::unique_ptr<ThreadedScreen> {
-        auto mode = TerminalMode::Enter(STDIN_FILENO, STDOUT_FILENO, open_error);
+        const TerminalEnvironment environment = TerminalEnvironment::FromProcess();
+        auto mode = TerminalMode::Enter(STDIN_FILENO, STDOUT_FILENO,
+                                        environment.HasAlternateScreen(), open_error);
         if (!mode) return nullptr;
-        return std::make_unique<TerminalScreen>(std::move(mode), graphics);
+        return std::make_unique<TerminalScreen>(std::move(mode), graphics, environment);
       },
       error);
 }

@@ -20,4 +20,8 @@ bool TerminalAvailable();
 // The terminal is restored when the front end is destroyed, and on a crash signal.
 std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(TerminalGraphics graphics, std::string& error);
 
+// Puts the terminal back, if the front end holds it, for a process about to end on a
+// signal (a break signal that nothing took). Async-signal-safe.
+void RestoreTerminalBeforeExit();
+
 }  // namespace pc

@@ -1,5 +1,5 @@
 // Scaled mode 13h pixels as sixel images and kitty graphics commands.
-#include "frontends/terminal/terminal_image.h"
+#include "frontends/terminal/private/terminal_image.h"
 
 #include <sixel.h>
 #include <zlib.h>
@@ -7,16 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "render/screen_render.h"
+#include "render/terminal_sequences.h"
 
 namespace pc {
 namespace {
-
-std::string CursorTo(int column, int row) {
-  return "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
-}
 
 int CeilDiv(int a, int b) {
   return (a + b - 1) / b;
@@ -86,14 +84,59 @@ std::string KittyCommand(const std::string& keys, const std::string& payload,
   do {
     const std::size_t length = std::min(kChunk, encoded.size() - at);
     const bool more = at + length < encoded.size();
-    out += "\x1b_G";
+    out += terminal::kKittyGraphics;
     out += at == 0 ? keys + "," : repeated;
     out += "q=2,";
     out += more ? "m=1;" : "m=0;";
     out.append(encoded, at, length);
-    out += "\x1b\\";
+    out += terminal::kStringTerminator;
     at += length;
   } while (at < encoded.size());
+  return out;
+}
+
+// One image of SixelPart, of no more than kLargestBuiltPart pixels but the bands it grows by.
+std::string SixelImage(const ScreenSnapshot& screen, int scale, CellPixels cell,
+                       const PixelRect& asked) {
+  // Konsole draws an image in whole sixel bands of six rows and paints the rows past its
+  // height in register 0, which left dashes of the bar's colour under the picture and black
+  // lines through the status rows. So the part grows by whole cells (mlterm keeps images by
+  // cells) until it is whole bands, or to the picture's bottom, below which those rows are
+  // outside the picture; the rows it grows by are drawn as they are now.
+  PixelRect part = asked;
+  const int picture_bottom = kGraphicsHeight * scale;
+  while ((part.bottom - part.top) % 6 != 0 && part.bottom < picture_bottom) {
+    part.bottom = std::min(part.bottom + cell.height, picture_bottom);
+  }
+  std::string indices = ScaledIndices(screen, scale, part);
+  // Only the registers the part uses, numbered from 0, so that the image defines few colours.
+  std::array<int, 256> number;
+  number.fill(-1);
+  std::vector<unsigned char> palette;
+  for (char& pixel : indices) {
+    const auto reg = static_cast<std::uint8_t>(pixel);
+    if (number[reg] < 0) {
+      number[reg] = static_cast<int>(palette.size() / 3);
+      const Rgb8 colour = RegisterColour(screen, reg);
+      palette.insert(palette.end(), {colour.red, colour.green, colour.blue});
+    }
+    pixel = static_cast<char>(number[reg]);
+  }
+  std::string out = terminal::CursorTo(part.left / cell.width, part.top / cell.height);
+  sixel_dither_t* dither = nullptr;
+  sixel_output_t* output = nullptr;
+  const int colours = static_cast<int>(palette.size() / 3);
+  if (SIXEL_SUCCEEDED(sixel_dither_new(&dither, colours, nullptr)) &&
+      SIXEL_SUCCEEDED(sixel_output_new(&output, AppendSixel, &out, nullptr))) {
+    sixel_dither_set_palette(dither, palette.data());
+    sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
+    sixel_dither_set_diffusion_type(dither, SIXEL_DIFFUSE_NONE);
+    sixel_output_set_encode_policy(output, SIXEL_ENCODEPOLICY_FAST);
+    sixel_encode(reinterpret_cast<unsigned char*>(indices.data()), part.right - part.left,
+                 part.bottom - part.top, 8, dither, output);
+  }
+  if (output) sixel_output_unref(output);
+  if (dither) sixel_dither_unref(dither);
   return out;
 }
 
@@ -106,16 +149,28 @@ std::string KittyData(const ScreenSnapshot& screen, int scale, const PixelRect& 
 
 }  // namespace
 
+CellPixels CellSize(int width, int height, int columns, int rows) {
+  if (width <= 0 || height <= 0 || columns <= 0 || rows <= 0) return {};
+  const CellPixels cell{width / columns, height / rows};
+  if (cell.width <= 0 || cell.height <= 0 || cell.width > kLargestCell ||
+      cell.height > kLargestCell) {
+    return {};
+  }
+  return cell;
+}
+
 ImagePlace FitImage(int columns, int rows, CellPixels cell, CellPixels largest) {
   if (cell.width <= 0 || cell.height <= 0 || columns <= 0 || rows <= 1) return {};
-  int scale =
-      std::min(columns * cell.width / kGraphicsWidth, (rows - 1) * cell.height / kGraphicsHeight);
-  if (largest.width > 0 && largest.height > 0) {
-    scale = std::min({scale, largest.width / kGraphicsWidth, largest.height / kGraphicsHeight});
-  }
+  if (largest.width <= 0 || largest.height <= 0) largest = kLargestUnsaidImage;
+  const long wide = std::min<long>(largest.width, kLargestImageSide);
+  const long high = std::min<long>(largest.height, kLargestImageSide);
+  const long scale = std::min({static_cast<long>(columns) * cell.width / kGraphicsWidth,
+                               static_cast<long>(rows - 1) * cell.height / kGraphicsHeight,
+                               wide / kGraphicsWidth, high / kGraphicsHeight});
   if (scale <= 0) return {};
-  return {scale, CeilDiv(kGraphicsWidth * scale, cell.width),
-          CeilDiv(kGraphicsHeight * scale, cell.height)};
+  const int whole = static_cast<int>(scale);
+  return {whole, CeilDiv(kGraphicsWidth * whole, cell.width),
+          CeilDiv(kGraphicsHeight * whole, cell.height)};
 }
 
 PixelRect ChangedPixels(const ScreenSnapshot& shown, const ScreenSnapshot& next) {
@@ -163,55 +218,35 @@ std::string ScaledIndices(const ScreenSnapshot& screen, int scale, const PixelRe
   return out;
 }
 
+std::vector<PixelRect> SixelBands(const PixelRect& part, CellPixels cell) {
+  if (part.empty()) return {};
+  const long width = part.right - part.left;
+  const long height = part.bottom - part.top;
+  if (width * height <= kLargestBuiltPart || cell.height <= 0) return {part};
+  // Whole cells and whole sixel bands, as many as fit the limit (one such step at least).
+  const long step = std::lcm(static_cast<long>(cell.height), 6L);
+  const long rows = std::max(step, kLargestBuiltPart / width / step * step);
+  std::vector<PixelRect> bands;
+  for (long top = part.top; top < part.bottom; top += rows) {
+    bands.push_back({part.left, static_cast<int>(top), part.right,
+                     static_cast<int>(std::min<long>(top + rows, part.bottom))});
+  }
+  return bands;
+}
+
 std::string SixelPart(const ScreenSnapshot& screen, int scale, CellPixels cell,
-                      const PixelRect& asked) {
-  if (asked.empty()) return "";
-  // Konsole draws an image in whole sixel bands of six rows and paints the rows past its
-  // height in register 0, which left dashes of the bar's colour under the picture and black
-  // lines through the status rows. So the part grows by whole cells (mlterm keeps images by
-  // cells) until it is whole bands, or to the picture's bottom, below which those rows are
-  // outside the picture; the rows it grows by are drawn as they are now.
-  PixelRect part = asked;
-  const int picture_bottom = kGraphicsHeight * scale;
-  while ((part.bottom - part.top) % 6 != 0 && part.bottom < picture_bottom) {
-    part.bottom = std::min(part.bottom + cell.height, picture_bottom);
+                      const PixelRect& part) {
+  std::string out;
+  for (const PixelRect& band : SixelBands(part, cell)) {
+    out += SixelImage(screen, scale, cell, band);
   }
-  std::string indices = ScaledIndices(screen, scale, part);
-  // Only the registers the part uses, numbered from 0, so that the image defines few colours.
-  std::array<int, 256> number;
-  number.fill(-1);
-  std::vector<unsigned char> palette;
-  for (char& pixel : indices) {
-    const auto reg = static_cast<std::uint8_t>(pixel);
-    if (number[reg] < 0) {
-      number[reg] = static_cast<int>(palette.size() / 3);
-      const Rgb8 colour = RegisterColour(screen, reg);
-      palette.insert(palette.end(), {colour.red, colour.green, colour.blue});
-    }
-    pixel = static_cast<char>(number[reg]);
-  }
-  std::string out = CursorTo(part.left / cell.width, part.top / cell.height);
-  sixel_dither_t* dither = nullptr;
-  sixel_output_t* output = nullptr;
-  const int colours = static_cast<int>(palette.size() / 3);
-  if (SIXEL_SUCCEEDED(sixel_dither_new(&dither, colours, nullptr)) &&
-      SIXEL_SUCCEEDED(sixel_output_new(&output, AppendSixel, &out, nullptr))) {
-    sixel_dither_set_palette(dither, palette.data());
-    sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
-    sixel_dither_set_diffusion_type(dither, SIXEL_DIFFUSE_NONE);
-    sixel_output_set_encode_policy(output, SIXEL_ENCODEPOLICY_FAST);
-    sixel_encode(reinterpret_cast<unsigned char*>(indices.data()), part.right - part.left,
-                 part.bottom - part.top, 8, dither, output);
-  }
-  if (output) sixel_output_unref(output);
-  if (dither) sixel_dither_unref(dither);
   return out;
 }
 
 std::string KittyWhole(const ScreenSnapshot& screen, int scale) {
   const PixelRect all{0, 0, kGraphicsWidth * scale, kGraphicsHeight * scale};
   // Shown at the top left cell at its own pixel size, the cursor left where it was.
-  return CursorTo(0, 0) +
+  return terminal::CursorTo(0, 0) +
          KittyData(screen, scale, all, "a=T,i=" + std::to_string(kKittyImageId) + ",p=1,C=1");
 }
 
@@ -225,7 +260,8 @@ std::string KittyPart(const ScreenSnapshot& screen, int scale, const PixelRect& 
 }
 
 std::string KittyDelete() {
-  return "\x1b_Ga=d,d=I,i=" + std::to_string(kKittyImageId) + ",q=2\x1b\\";
+  return std::string(terminal::kKittyGraphics) + "a=d,d=I,i=" + std::to_string(kKittyImageId) +
+         ",q=2" + std::string(terminal::kStringTerminator);
 }
 
 }  // namespace pc

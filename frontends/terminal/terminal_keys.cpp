@@ -1,7 +1,7 @@
 // Key decoding for the terminal front end. A sequence is decoded once all its
 // bytes are held; anything unknown is dropped whole rather than typed as
 // stray characters.
-#include "frontends/terminal/terminal_keys.h"
+#include "frontends/terminal/private/terminal_keys.h"
 
 #include <algorithm>
 #include <array>

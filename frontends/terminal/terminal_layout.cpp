@@ -1,7 +1,7 @@
 // Screen snapshot to terminal cells: text mode cell for cell, mode 13h as half
 // blocks with the console's text laid over it so that status rows stay
 // readable however small the picture gets.
-#include "frontends/terminal/terminal_layout.h"
+#include "frontends/terminal/private/terminal_layout.h"
 
 #include <algorithm>
 #include <array>
@@ -89,6 +89,7 @@ void DrawPixels(const ScreenSnapshot& screen, const std::array<Rgb8, 256>& colou
       TerminalCell& cell = CellAt(grid, column, sub_row / 2);
       if (sub_row % 2 == 0) {
         cell.fore = average;
+        cell.fore_index = cell.back_index = kRgbOnly;
       } else {
         cell.back = average;
         // One colour in both halves is a space: fewer bytes, and it copies as text.
@@ -132,7 +133,7 @@ void DrawConsoleText(const ScreenSnapshot& screen, const std::array<Rgb8, 256>& 
     const int span = std::min(
         grid.width, (end * kGlyphPixels * picture.width + kGraphicsWidth - 1) / kGraphicsWidth);
     for (int y = top; y < std::min(bottom, grid.height); ++y) {
-      for (int x = 0; x < span; ++x) CellAt(grid, x, y) = {U' ', back, back};
+      for (int x = 0; x < span; ++x) CellAt(grid, x, y) = {U' ', back, back, kRgbOnly, kRgbOnly};
     }
   }
   for (int row = 0; row < kTextRows; ++row) {
@@ -143,7 +144,8 @@ void DrawConsoleText(const ScreenSnapshot& screen, const std::array<Rgb8, 256>& 
       const auto cell = static_cast<std::size_t>(row * text_columns + column);
       Rgb8 fore = colours[screen.console_attrs[cell]];
       if (fore == back) fore = Contrasting(back);
-      CellAt(grid, column, y) = {Cp437ToUnicode(screen.console_chars[cell]), fore, back};
+      CellAt(grid, column, y) = {Cp437ToUnicode(screen.console_chars[cell]), fore, back, kRgbOnly,
+                                 kRgbOnly};
     }
   }
 }
@@ -183,7 +185,9 @@ int UsedRows(const CellGrid& grid) {
   for (int row = grid.height; row > 0; --row) {
     for (int column = 0; column < grid.width; ++column) {
       const TerminalCell& cell = grid.at(column, row - 1);
-      if (cell.glyph != U' ' || cell.back != Rgb8{}) return row;
+      if (cell.glyph != U' ' || (cell.back_index != kTerminalDefault && cell.back != Rgb8{})) {
+        return row;
+      }
     }
   }
   return 0;

@@ -1,10 +1,12 @@
 // Raw mode and its undoing. The one piece of process-wide state here is what a
 // signal handler needs to put the terminal back (a handler can reach nothing
 // else); only one TerminalMode can own it at a time.
-#include "frontends/terminal/terminal_mode.h"
+#include "frontends/terminal/private/terminal_mode.h"
+#include "frontends/terminal/terminal_front_end.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#include "render/terminal_sequences.h"
 
 namespace pc {
 namespace {
@@ -23,21 +27,20 @@ namespace {
 constexpr std::array<int, 10> kEndSignals = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
                                              SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGXCPU};
 
-// Hide the cursor, no autowrap (so the bottom right cell can be drawn without scrolling).
-constexpr char kEnterSequence[] = "\x1b[?25l\x1b[?7l";
-// Normal colours, cursor shown, autowrap back on.
-constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
-
 struct SignalRestore {
   std::atomic<bool> armed{false};
   int in_fd = -1;
-  int out_fd = -1;
+  int out_fd = -1;         // where everything is written
+  bool own_out = false;    // out_fd is the mode's own descriptor, which never blocks
+  bool alternate = false;  // the picture is on the alternate screen
   termios saved{};
   termios raw{};
-  std::atomic<int> picture_rows{0};
-  // Set when the terminal was given back and taken again (a stop and a continue): what it
-  // showed meanwhile is not the picture.
+  // Set when the terminal was given back and taken again (a stop and a continue), or read
+  // again after a stall: what it shows is not the picture.
   std::atomic<bool> redraw{false};
+  // Set when a write gave up on a terminal that took nothing: from then on, until it takes
+  // bytes again, each write is tried once.
+  std::atomic<bool> stalled{false};
   std::array<struct sigaction, kEndSignals.size()> previous{};
   std::array<bool, kEndSignals.size()> handled{};
   struct sigaction previous_stop {
@@ -47,66 +50,87 @@ struct SignalRestore {
 };
 
 SignalRestore g_restore;  // process-wide: see the top of this file
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Appends the decimal digits of `value` (>= 0) at `out`; returns the end.
-char* AppendNumber(char* out, int value) {
-  char digits[12];
-  int count = 0;
+char* Append(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// The alternate screen (when used), the cursor hidden, no autowrap (so the bottom right
+// cell can be drawn without scrolling).
+char* AppendEnter(char* out) {
+  if (g_restore.alternate) out = Append(out, terminal::kEnterAlternateScreen);
+  return Append(Append(out, terminal::kHideCursor), terminal::kAutowrapOff);
+}
+
+// The shell's screen back: the normal screen, or this one cleared to the terminal's own
+// colours with the cursor at its top.
+char* AppendLeave(char* out) {
+  if (g_restore.alternate) return Append(out, terminal::kLeaveAlternateScreen);
+  return Append(Append(Append(out, terminal::kResetColours), terminal::kCursorHome),
+                terminal::kClearScreen);
+}
+
+// Normal colours, cursor shown, autowrap back on.
+char* AppendReset(char* out) {
+  return Append(Append(Append(out, terminal::kResetColours), terminal::kShowCursor),
+                terminal::kAutowrapOn);
+}
+
+// One write of what the terminal takes now, retried only on EINTR. Async-signal-safe.
+bool WriteOnce(int fd, const char* data, std::size_t size) {
+  ssize_t written;
   do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0 && count < 11);
-  while (count > 0) *out++ = digits[--count];
-  return out;
+    written = write(fd, data, size);
+  } while (written < 0 && errno == EINTR);
+  return written == static_cast<ssize_t>(size);
 }
 
-char* Append(char* out, const char* text) {
-  const std::size_t length = std::strlen(text);
-  std::memcpy(out, text, length);
-  return out + length;
-}
-
-// Writes `size` bytes from a signal handler. The descriptor is made non-blocking while it
-// does, so that a terminal that reads nothing (a hung connection) holds the signal's action
-// for WriteAll's patience, not for ever.
-void WriteFromHandler(int fd, const char* data, std::size_t size) {
-  const int flags = fcntl(fd, F_GETFL);
+// Writes to the terminal: with WriteAll's patience, or once when it has stalled; a write
+// that gives up marks it stalled. Async-signal-safe. A descriptor that may block (when the
+// mode could not open one of its own) is made non-blocking while it does.
+bool WriteOut(const char* data, std::size_t size) {
+  if (size == 0) return true;
+  const int fd = g_restore.out_fd;
+  const int flags = g_restore.own_out ? -1 : fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  WriteAll(fd, data, size);
+  const bool written =
+      g_restore.stalled.load() ? WriteOnce(fd, data, size) : WriteAll(fd, data, size);
   if (flags >= 0) fcntl(fd, F_SETFL, flags);
+  if (!written) g_restore.stalled = true;
+  return written;
 }
 
-// Writes the reset and restores the saved settings. Async-signal-safe when `in_handler`,
-// which also first ends any escape sequence that the signal cut short.
-void Restore(const SignalRestore& restore, bool in_handler) {
+// Puts the terminal back: the cleanup, the shell's screen, `farewell`, the reset, then the
+// saved settings (at once: waiting for the output to drain could wait for ever). Async-
+// signal-safe when `in_handler`, which also first ends any escape sequence that the signal
+// cut short.
+void Restore(bool in_handler, std::string_view farewell = {}) {
   char buffer[160];
   char* out = buffer;
-  if (in_handler) *out++ = '\x18';
-  out = Append(out, restore.cleanup.data());
-  out = Append(out, kResetSequence);
-  const int rows = restore.picture_rows.load();
-  out = Append(out, "\x1b[");
-  out = AppendNumber(out, rows > 0 ? rows : 1);
-  out = Append(out, rows > 0 ? ";1H\r\n" : ";1H");
-  const auto size = static_cast<std::size_t>(out - buffer);
-  if (in_handler) {
-    WriteFromHandler(restore.out_fd, buffer, size);
-  } else {
-    WriteAll(restore.out_fd, buffer, size);
-  }
-  tcsetattr(restore.in_fd, in_handler ? TCSANOW : TCSADRAIN, &restore.saved);
+  if (in_handler) *out++ = terminal::kCancel;
+  out = Append(out, g_restore.cleanup.data());
+  out = AppendLeave(out);
+  WriteOut(buffer, static_cast<std::size_t>(out - buffer));
+  WriteOut(farewell.data(), farewell.size());
+  out = AppendReset(buffer);
+  WriteOut(buffer, static_cast<std::size_t>(out - buffer));
+  tcsetattr(g_restore.in_fd, TCSANOW, &g_restore.saved);
 }
 
-// Raw mode and the cursor hidden again, and the whole picture to be drawn: after a stop,
-// the shell has written over it. Async-signal-safe.
+// Raw mode, the screen and the cursor hidden again, and the whole picture to be drawn:
+// after a stop, the shell has written over it. Async-signal-safe.
 void TakeTerminalBack() {
   tcsetattr(g_restore.in_fd, TCSANOW, &g_restore.raw);
-  WriteFromHandler(g_restore.out_fd, kEnterSequence, sizeof kEnterSequence - 1);
+  char buffer[32];
+  const char* end = AppendEnter(buffer);
+  WriteOut(buffer, static_cast<std::size_t>(end - buffer));
   g_restore.redraw = true;
 }
 
 extern "C" void OnEndSignal(int signal) {
-  if (g_restore.armed.exchange(false)) Restore(g_restore, true);
+  if (g_restore.armed.exchange(false)) Restore(true);
   // Let the signal act as it did before the front end: the default action, or a handler
   // that was there first (such as a sanitizer's report).
   for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
@@ -126,7 +150,7 @@ extern "C" void OnEndSignal(int signal) {
 extern "C" void OnStopSignal(int) {
   const int saved_errno = errno;
   const bool armed = g_restore.armed.load();
-  if (armed) Restore(g_restore, true);
+  if (armed) Restore(true);
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
@@ -147,6 +171,22 @@ extern "C" void OnContinueSignal(int) {
   const int saved_errno = errno;
   if (g_restore.armed.load()) TakeTerminalBack();
   errno = saved_errno;
+}
+
+// A descriptor of the mode's own on the terminal `fd` writes to, opened anew so that it
+// can be non-blocking without changing the shell's; -1 when none can be opened.
+int OpenOwnWriter(int fd) {
+  char name[256];
+  struct stat given {
+  }, opened{};
+  if (fstat(fd, &given) != 0 || ttyname_r(fd, name, sizeof name) != 0) return -1;
+  const int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return -1;
+  if (fstat(own, &opened) != 0 || opened.st_rdev != given.st_rdev) {
+    close(own);
+    return -1;
+  }
+  return own;
 }
 
 // Installs `handler` for `signal` and keeps the previous action in `previous`; a signal
@@ -181,7 +221,7 @@ void PutBackHandlers() {
 }  // namespace
 
 void RestoreTerminalBeforeExit() {
-  if (g_restore.armed.exchange(false)) Restore(g_restore, true);
+  if (g_restore.armed.exchange(false)) Restore(true);
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -194,7 +234,7 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
       stalls = 0;
     } else if (written < 0 && errno == EINTR) {
       continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ++stalls < 50) {
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ++stalls < 25) {
       pollfd wait{fd, POLLOUT, 0};
       poll(&wait, 1, 20);
     } else {
@@ -204,7 +244,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-std::unique_ptr<TerminalMode> TerminalMode::Enter(int in_fd, int out_fd, std::string& error) {
+std::unique_ptr<TerminalMode> TerminalMode::Enter(int in_fd, int out_fd, bool alternate_screen,
+                                                  std::string& error) {
   termios saved{};
   if (!isatty(in_fd) || tcgetattr(in_fd, &saved) != 0) {
     error = "standard input is not a terminal";
@@ -214,43 +255,83 @@ std::unique_ptr<TerminalMode> TerminalMode::Enter(int in_fd, int out_fd, std::st
     error = "the terminal is already in use by another front end";
     return nullptr;
   }
+  // All the handlers need is written before they are installed.
+  const int own = OpenOwnWriter(out_fd);
+  g_restore.in_fd = in_fd;
+  g_restore.out_fd = own >= 0 ? own : out_fd;
+  g_restore.own_out = own >= 0;
+  g_restore.alternate = alternate_screen;
+  g_restore.saved = saved;
+  g_restore.cleanup.fill('\0');
+  g_restore.redraw = false;
+  g_restore.stalled = false;
+  InstallHandlers();
   termios raw = saved;
   raw.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  // The suspend key stops the run as it stops any full-screen program; the other keys
+  // that make signals (Ctrl+C, Ctrl+\) are keys. Where a stop cannot be handled (SIGTSTP
+  // ignored from the start) the suspend key is a key too.
+  if (g_restore.stop_handled) {
+    raw.c_cc[VINTR] = _POSIX_VDISABLE;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  } else {
+    raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  }
   raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   // Output processing stays on, so a stray line on standard error still starts at column 1.
-
-  // All the handlers need is written before they are installed.
-  g_restore.in_fd = in_fd;
-  g_restore.out_fd = out_fd;
-  g_restore.saved = saved;
   g_restore.raw = raw;
-  g_restore.picture_rows = 0;
-  g_restore.cleanup.fill('\0');
-  g_restore.redraw = false;
-  InstallHandlers();
   g_restore.armed = true;
-  if (tcsetattr(in_fd, TCSADRAIN, &raw) != 0) {
+  if (tcsetattr(in_fd, TCSANOW, &raw) != 0) {
     error = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
     g_restore.armed = false;
     PutBackHandlers();
+    if (own >= 0) close(own);
     return nullptr;
   }
-  WriteAll(out_fd, kEnterSequence, sizeof kEnterSequence - 1);
+  char buffer[32];
+  const char* end = AppendEnter(buffer);
+  WriteOut(buffer, static_cast<std::size_t>(end - buffer));
   return std::unique_ptr<TerminalMode>(new TerminalMode());
 }
 
 TerminalMode::~TerminalMode() {
-  if (!g_restore.armed.exchange(false)) return;
-  PutBackHandlers();
-  Restore(g_restore, false);
+  End("");
 }
 
-void TerminalMode::SetPictureRows(int rows) {
-  g_restore.picture_rows = rows;
+void TerminalMode::End(std::string_view farewell) {
+  if (ended_) return;
+  ended_ = true;
+  if (!g_restore.armed.exchange(false)) return;
+  PutBackHandlers();
+  Restore(false, farewell);
+  if (g_restore.own_out) close(g_restore.out_fd);
+}
+
+bool TerminalMode::Write(std::string_view bytes) {
+  if (!Writable()) return false;
+  if (WriteOut(bytes.data(), bytes.size())) return true;
+  g_restore.redraw = true;
+  return false;
+}
+
+bool TerminalMode::Writable() {
+  if (!g_restore.stalled.load()) return true;
+  pollfd ready{g_restore.out_fd, POLLOUT, 0};
+  if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return false;
+  // It reads again: what the cut write left open is ended, and the picture drawn anew.
+  const char cancel = terminal::kCancel;
+  if (!WriteOnce(g_restore.out_fd, &cancel, 1)) return false;
+  g_restore.stalled = false;
+  g_restore.redraw = true;
+  return true;
+}
+
+int TerminalMode::out_fd() const {
+  return g_restore.out_fd;
 }
 
 bool TerminalMode::TakeRedraw() {

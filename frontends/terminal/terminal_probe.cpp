@@ -2,7 +2,7 @@
 // attributes, and in order, so their answer is the sign that the others (if any) are in:
 // a terminal that ignores the kitty query or CSI 14 t costs no wait, and one that answers
 // nothing costs kQueryLimit once, at start.
-#include "frontends/terminal/terminal_probe.h"
+#include "frontends/terminal/private/terminal_probe.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -11,21 +11,24 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frontends/terminal/terminal_mode.h"
+#include "frontends/terminal/private/terminal_mode.h"
+#include "render/terminal_sequences.h"
 
 namespace pc {
 namespace {
 
-constexpr char kEsc = '\x1b';
-// The image id of the kitty query; its answer names it.
-constexpr std::string_view kKittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+using terminal::kAttributesQuery;
+using terminal::kEsc;
+using terminal::kGraphicsSizeQuery;
+using terminal::kPixelSizeQuery;
+// The kitty query: image id 31, whose answer names it.
+constexpr std::string_view kKittyQueryKeys = "i=31,s=1,v=1,a=q,t=d,f=24;AAAA";
 constexpr std::string_view kKittyAnswer = "Gi=31";
-constexpr std::string_view kPixelSizeQuery = "\x1b[14t";
-// XTSMGRAPHICS: the largest sixel image allowed (action 4; action 1 gives xterm's window at
-// the start, which held the picture at that size after the window grew). xterm takes it
-// only with all three parameters (item, action, value), and ignores "\x1b[?2;1S".
-constexpr std::string_view kGraphicsSizeQuery = "\x1b[?2;4;0S";
-constexpr std::string_view kAttributesQuery = "\x1b[c";
+
+std::string KittyQuery() {
+  return std::string(terminal::kKittyGraphics) + std::string(kKittyQueryKeys) +
+         std::string(terminal::kStringTerminator);
+}
 
 // The numbers of a CSI parameter list such as "4;1200;2000" (a leading '?' skipped).
 std::vector<int> Numbers(std::string_view params) {
@@ -87,7 +90,7 @@ void AnswerReader::Feed(std::string_view bytes) {
       continue;
     }
     if (rest[1] == '_') {
-      const std::size_t end = rest.find("\x1b\\", 2);
+      const std::size_t end = rest.find(terminal::kStringTerminator, 2);
       if (end == std::string_view::npos) break;
       const std::string_view body = rest.substr(2, end - 2);
       if (body.starts_with(kKittyAnswer) && body.find(";OK") != std::string_view::npos) {
@@ -127,12 +130,24 @@ bool TerminalEnvironment::Multiplexed() const {
   return tmux || screen || StartsWith(term, "screen") || StartsWith(term, "tmux");
 }
 
+bool TerminalEnvironment::HasAlternateScreen() const {
+  // TERM's names for terminals with a single screen; a terminal TERM does not name is
+  // taken to have one, as every terminal emulator in use has.
+  static constexpr std::string_view kSingleScreen[] = {"linux", "dumb",  "vt52", "vt100",
+                                                       "vt102", "vt220", "ansi", "cons25"};
+  if (term.empty()) return false;
+  for (const std::string_view name : kSingleScreen) {
+    if (term == name || (StartsWith(term, name) && term[name.size()] == '-')) return false;
+  }
+  return true;
+}
+
 std::string TerminalQuery(TerminalGraphics graphics, const TerminalEnvironment& environment) {
   switch (graphics) {
     case TerminalGraphics::kAuto:
       if (environment.Multiplexed()) return "";
-      return std::string(kKittyQuery) + std::string(kPixelSizeQuery) +
-             std::string(kGraphicsSizeQuery) + std::string(kAttributesQuery);
+      return KittyQuery() + std::string(kPixelSizeQuery) + std::string(kGraphicsSizeQuery) +
+             std::string(kAttributesQuery);
     case TerminalGraphics::kSixel:
     case TerminalGraphics::kKitty:
       return std::string(kPixelSizeQuery) + std::string(kGraphicsSizeQuery) +

@@ -6,7 +6,6 @@
 #include <emscripten.h>
 
 #include "frontends/terminal/terminal_front_end.h"
-#include "frontends/terminal/terminal_mode.h"
 #include "frontends/window/window_front_end.h"
 #include "render/cp437.h"
 #include "render/screen_render.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontends/terminal/terminal_keys.h"
+#include "frontends/terminal/private/terminal_keys.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "frontends/terminal/terminal_layout.h"
+#include "frontends/terminal/private/terminal_layout.h"
 
 namespace {
 

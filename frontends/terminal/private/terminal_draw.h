@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "frontends/terminal/terminal_layout.h"
+#include "frontends/terminal/private/terminal_layout.h"
 
 namespace pc {
 
@@ -23,5 +23,9 @@ int NearestPcColour(const Rgb8& colour);
 // `next`: only the cells that differ, or, when `full` is set or the sizes differ, a cleared
 // screen and every cell. Leaves colours set to those of the last cell drawn.
 std::string DrawCells(const CellGrid& shown, const CellGrid& next, ColourDepth depth, bool full);
+
+// The first `rows` rows of `grid` as lines written from the cursor, for the shell's screen:
+// each row's cells, then normal colours and a new line. Empty when `rows` is 0.
+std::string DrawLines(const CellGrid& grid, int rows, ColourDepth depth);
 
 }  // namespace pc

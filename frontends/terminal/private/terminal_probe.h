@@ -43,6 +43,9 @@ struct TerminalEnvironment {
   static TerminalEnvironment FromProcess();
   // Inside tmux or GNU screen, which pass neither images nor the queries through.
   bool Multiplexed() const;
+  // Whether the terminal has an alternate screen (xterm and its kind, tmux, GNU screen,
+  // kitty, VTE, Konsole: all but the consoles and the old DEC terminals that TERM names).
+  bool HasAlternateScreen() const;
 };
 
 // The bytes that ask what `graphics` needs to know: the kitty query (for kAuto), the text

@@ -10,12 +10,16 @@
 
 namespace pc {
 
-// One terminal cell: a character and its colours. `fore_index` / `back_index` are the PC
-// text colour (0..15) the colour came from, or -1 for a colour that only exists as RGB.
+// What a cell's `fore_index` / `back_index` say besides a PC text colour (0..15): a colour
+// that only exists as RGB, or the terminal's own colour (outside the picture).
+inline constexpr std::int8_t kRgbOnly = -1;
+inline constexpr std::int8_t kTerminalDefault = -2;
+
+// One terminal cell: a character and its colours, the terminal's own unless set.
 struct TerminalCell {
   char32_t glyph = U' ';
   Rgb8 fore{}, back{};
-  std::int8_t fore_index = -1, back_index = -1;
+  std::int8_t fore_index = kTerminalDefault, back_index = kTerminalDefault;
   friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
 };
 
@@ -34,11 +38,12 @@ inline constexpr char32_t kUpperHalfBlock = U'\u2580';
 // `screen` for a terminal of `columns` x `rows` cells (both >= 1). Text mode: one cell per
 // character cell, clipped to the terminal. Mode 13h: each cell the upper half block, two
 // pixels of the picture (scaled down with a box filter to fit, at most 320x100 cells), and
-// the rows that console output wrote as real text on the matching rows. Blank: 0x0 cells.
+// the rows that console output wrote as real text on the matching rows; cells beside the
+// picture in the terminal's own colours. Blank: 0x0 cells.
 CellGrid LayoutScreen(const ScreenSnapshot& screen, int columns, int rows);
 
 // The number of rows from the top of `grid` that show anything: the rows below them are
-// spaces on black.
+// spaces on black or on the terminal's own colour.
 int UsedRows(const CellGrid& grid);
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "pc/screen_snapshot.h"
 
@@ -17,6 +18,20 @@ struct CellPixels {
   friend bool operator==(const CellPixels&, const CellPixels&) = default;
 };
 
+// A cell larger than this is no terminal's: its size is taken as unknown.
+inline constexpr int kLargestCell = 200;
+
+// The size of a cell of a text area of `width` x `height` pixels and `columns` x `rows`
+// cells; 0x0 when unknown (no pixels given, or a cell larger than kLargestCell).
+CellPixels CellSize(int width, int height, int columns, int rows);
+
+// The largest image drawn where the terminal does not say what it takes (and always with
+// kitty, which does not say), and the largest believed when it does.
+inline constexpr CellPixels kLargestUnsaidImage{4096, 4096};
+inline constexpr int kLargestImageSide = 16384;
+// The most pixels of the scaled picture built at once: a larger part is sent in bands.
+inline constexpr long kLargestBuiltPart = 4096L * 4096L;
+
 // Where the picture goes: `scale` times 320x200 from the top left cell, covering `columns`
 // x `rows` cells. `scale` is 0 when not even 1x fits.
 struct ImagePlace {
@@ -27,7 +42,8 @@ struct ImagePlace {
 
 // The largest whole multiple of 320x200 that fits `columns` x `rows` cells of `cell`, with
 // the bottom row kept free so that drawing down to it never scrolls the terminal, and
-// within `largest` pixels (the terminal's own limit; 0x0 when it has none).
+// within `largest` pixels (the terminal's own limit, at most kLargestImageSide a side; 0x0
+// when it does not say: kLargestUnsaidImage).
 ImagePlace FitImage(int columns, int rows, CellPixels cell, CellPixels largest = {});
 
 // Pixels of mode 13h: columns left..right-1, rows top..bottom-1.
@@ -50,9 +66,14 @@ PixelRect ScaledPart(const PixelRect& changed, int scale, CellPixels cell);
 // The scaled picture's pixels in `part` as colour register numbers, row by row.
 std::string ScaledIndices(const ScreenSnapshot& screen, int scale, const PixelRect& part);
 
-// The cursor move to the cell where `part` begins and the sixel image that draws it, in
-// the colour registers of `screen` (only those it uses), without dithering; the image goes on
-// by whole cells below `part` until it is whole sixel bands, or to the picture's bottom.
+// The bands of whole cells, each of whole sixel bands but the last, that `part` is sent in
+// so that none has more than kLargestBuiltPart pixels: `part` itself when it has no more.
+std::vector<PixelRect> SixelBands(const PixelRect& part, CellPixels cell);
+
+// For each of `part`'s sixel bands, the cursor move to the cell where it begins and the
+// sixel image that draws it, in the colour registers of `screen` (only those it uses),
+// without dithering; the last image goes on by whole cells below `part` until it is whole
+// sixel bands, or to the picture's bottom.
 std::string SixelPart(const ScreenSnapshot& screen, int scale, CellPixels cell,
                       const PixelRect& part);
 
