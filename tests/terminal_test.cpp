@@ -659,7 +659,7 @@ TEST(TerminalMode, TheResetFromASignalHandlerStartsWithCan) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::string error;
-    auto mode = TerminalMode::Enter(tty, tty, error);
+    auto mode = TerminalMode::Enter(tty, tty, false, error);
     if (!mode) _exit(1);
     mode->SetCleanup(cleanup);
     raise(SIGUSR1);  // restores the terminal from its handler, then ends the process
