@@ -14,6 +14,7 @@
 #include "app/machine_options.h"
 #include "app/opening_front_end.h"
 #include "app/port_probe.h"
+#include "app/run_files.h"
 #include "app/signal_guard.h"
 #include "app/window_loader.h"
 #include "devices/device_table.h"
@@ -237,7 +238,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   const auto wall_start = std::chrono::steady_clock::now();
   int code = 0;
   MachineStats stats;
-  std::vector<std::string> files;
+  RunFiles files;
   std::optional<unsigned> absent_port;
   try {
     // The front end goes with the machine, so the terminal is back before anything prints.
@@ -245,7 +246,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
     code = machine.Run(program);
     if (window != nullptr) window->WaitReady();  // FrontEndFailed if it could not open
     stats = machine.Stats();
-    files = machine.FileReport();
+    files = FilesOf(machine);
     absent_port = machine.AbsentPortLookedUp();
   } catch (const PortTrace::WriteError& error) {
     return finish(fail("--trace-ports=" + *options.trace_path + ": " + error.what()));
@@ -254,10 +255,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   }
   if (code == 1 && absent_port)
     std::cerr << name << ": " << AbsentPortHint(*absent_port, fitted) << "\n";
-  // For the one at the keyboard: what the run wrote, and what it kept rather than lost.
-  if (::isatty(STDERR_FILENO)) {
-    for (const std::string& line : files) std::cerr << name << ": " << Printable(line) << "\n";
-  }
+  ReportFiles(name, files);
   if (options.stats) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();

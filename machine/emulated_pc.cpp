@@ -97,6 +97,38 @@ std::vector<std::string> EmulatedPc::FileReport() const {
   return lines;
 }
 
+std::vector<std::string> EmulatedPc::LossReport() const {
+  auto describe = [this](std::uintmax_t bytes) {
+    return config_.describe_file ? config_.describe_file(bytes) : std::to_string(bytes) + " bytes";
+  };
+  // "812 frames" of "2000 frames": "812 of 2000 frames".
+  auto part_of = [](const std::string& part, const std::string& whole) {
+    const std::size_t digits = part.find_first_not_of("0123456789");
+    return (digits == 0 ? part : part.substr(0, digits)) + " of " + whole;
+  };
+  std::vector<std::string> lines;
+  for (const LostFile& file : files_.Lost()) {
+    std::string line = file.name + ": ";
+    switch (file.kind) {
+      case LostFile::Kind::kNotCreated:
+        line += "not written: " + file.reason;
+        break;
+      case LostFile::Kind::kCutShort:
+        line += "cut short after " + part_of(describe(file.written), describe(file.meant)) + ": " +
+                file.reason;
+        break;
+      case LostFile::Kind::kReplaced:
+        line += describe(file.written) + " replaced later in this run";
+        break;
+      case LostFile::Kind::kNameTaken:
+        line += "not finished: another program's file took its name during the run";
+        break;
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 void EmulatedPc::DisableInterrupts() {
   interrupts_disabled_ = true;
   block_read_in_span_ = false;

@@ -27,6 +27,7 @@
 #include "machine/emulated_pc.h"
 #include "tests/support/program_run.h"
 #include "tests/support/reliability_mount.h"
+#include "tests/support/subprocess.h"
 
 namespace pc {
 namespace {
@@ -501,6 +502,107 @@ TEST(Backups, TheEarlierFileTakesTheNumberAfterTheHighestThere) {
               std::vector<std::string>{"QUIB0.MOV: 0 bytes; the earlier one kept as " + c.kept_as});
     for (const std::string& name : c.there) EXPECT_EQ(ReadAll(dir.path() / name), name);
   }
+}
+
+// grabvga as a user runs it, in a directory that loses movies, standard error a pipe: at the
+// end one line for each movie lost, and the exit code still the program's.
+TEST(LostMovies, EachIsSaidAtTheEndEvenWhenStandardErrorIsNoTerminal) {
+  const std::string grabvga = test_support::BuiltProgram("grabvga");
+  if (!fs::exists(grabvga)) GTEST_SKIP() << grabvga << " is not built";
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += "F ~2 ";
+  struct Case {
+    const char* name;
+    std::size_t disk_bytes;  // a tmpfs of this size as the directory; 0: none
+    bool read_only;
+    std::string keys;
+    std::string says;  // a line "QUIBn.MOV: ..." per movie lost; "#" stands for any number
+  };
+  const Case cases[] = {
+      {"SoundDirectory", 0, false, "M ~3 x F ~2 Esc", ""},
+      {"ReadOnlyDirectory", 1 << 20, true, "M ~3 x F ~2 Esc",
+       "grabvga: QUIB0.MOV: not written: Read-only file system\n"
+       "grabvga: QUIB1.MOV: not written: Read-only file system\n"},
+      // Room for the header, one frame and a part of the next.
+      {"FullDisk", 16 * 1024, false, "M ~5 x F ~2 Esc",
+       "grabvga: QUIB0.MOV: cut short after 1 of # frames: No space left on device\n"
+       "grabvga: QUIB1.MOV: cut short after 0 of 1 frame: No space left on device\n"},
+      {"EleventhMovieReplacesTheFirst", 0, false, eleven + "Esc",
+       "grabvga: QUIB0.MOV: 1 frame replaced later in this run\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::unique_ptr<test_support::ScopedTmpfs> disk;
+    if (c.disk_bytes != 0) {
+      std::string skip;
+      disk = test_support::ScopedTmpfs::Mount(dir.path(), c.disk_bytes, c.read_only, skip);
+      if (!disk) {
+        std::cout << "[ SKIPPED  ] " << c.name << ": " << skip << "\n";
+        continue;
+      }
+    }
+    test_support::ProcessOptions options;
+    options.work_dir = dir.path().string();
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    const auto run = test_support::RunProcess(
+        {grabvga, "--display=none", "--unpaced", "--keys=" + c.keys}, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::string said = run.err;
+    for (std::size_t at = 0; (at = c.says.find('#', at)) != std::string::npos && at < said.size();
+         ++at) {
+      const std::size_t digits = said.find_first_not_of("0123456789", at);
+      if (digits == at) break;
+      said.replace(at, digits - at, "#");
+    }
+    EXPECT_EQ(said, c.says) << run.err;
+  }
+}
+
+// The lost files' lines in order, for the faults a program's own file calls meet: a name
+// that holds no regular file, a run that makes a name twice, another program's file put
+// under a name meanwhile.
+TEST(LostMovies, TheMachineTellsEachLossApartAndThePictureOfTheRunStays) {
+  TempDir dir;
+  const fs::path& d = dir.path();
+  fs::create_directory(d / "DIR.MOV");
+  std::ostringstream messages;
+  EmulatedPc pc(FilesIn(d, messages));
+  pc.Run([&](Services& s) {
+    const std::uint8_t bytes[10] = {};
+    FileVar f;
+    s.Assign(f, "DIR.MOV");
+    s.Rewrite(f);  // no regular file there
+    s.Assign(f, "TWICE.MOV");
+    s.Rewrite(f);
+    s.BlockWrite(f, bytes, 10);
+    s.Rewrite(f);  // replaces the first of this run
+    s.BlockWrite(f, bytes, 4);
+    s.Close(f);
+    s.Assign(f, "TAKEN.MOV");
+    s.Rewrite(f);
+    s.BlockWrite(f, bytes, 10);
+    // Another program renames a file of its own onto the name while it is being written.
+    WriteFile(d / "theirs", "theirs");
+    fs::rename(d / "theirs", d / "TAKEN.MOV");
+    s.Reset(f);  // to finish its header: never into their file
+    s.BlockWrite(f, bytes, 2);
+    s.Close(f);
+    s.Assign(f, "GONE.MOV");  // removed by the user: no loss of theirs to report
+    s.Rewrite(f);
+    s.Close(f);
+    fs::remove(d / "GONE.MOV");
+  });
+  EXPECT_EQ(messages.str(), "") << "nothing said during the run";
+  EXPECT_EQ(ReadAll(d / "TAKEN.MOV"), "theirs");
+  EXPECT_EQ(ReadAll(d / "TWICE.MOV").size(), 4u);
+  EXPECT_EQ(pc.LossReport(), (std::vector<std::string>{
+                                 "DIR.MOV: not written: not a regular file",
+                                 "TWICE.MOV: 10 bytes replaced later in this run",
+                                 "TAKEN.MOV: not finished: another program's file took its name "
+                                 "during the run",
+                             }));
+  EXPECT_EQ(pc.FileReport(), std::vector<std::string>{"TWICE.MOV: 4 bytes"});
 }
 
 }  // namespace
