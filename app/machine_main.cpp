@@ -14,6 +14,7 @@
 #include "app/machine_options.h"
 #include "app/opening_front_end.h"
 #include "app/port_probe.h"
+#include "app/stream_recording_file.h"
 #include "app/run_files.h"
 #include "app/signal_guard.h"
 #include "app/window_loader.h"
@@ -193,7 +194,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
     config.ports[static_cast<std::size_t>(i)] = std::move(opened.device);
   }
   if (options.trace_path) {
-    config.trace = std::make_unique<PortTrace>(*options.trace_path);
+    config.trace = std::make_unique<PortTrace>(*options.trace_path, config.keep_earlier_files);
     if (!config.trace->ok()) {
       return fail("--trace-ports: cannot write " + *options.trace_path + ": " +
                   config.trace->error());
@@ -201,22 +202,24 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   }
   // The status reads of the program's port, recorded; the file is made before the screen
   // changes, and finished once the machine has gone.
-  std::unique_ptr<devices::StreamRecording> recording;
+  std::unique_ptr<StreamRecordingFile> recording;
   if (options.record_stream) {
     std::string why;
-    recording = devices::StreamRecording::Create(
+    recording = StreamRecordingFile::Create(
         *options.record_stream, options.record_stream_limit.value_or(devices::kDefaultRecordLimit),
-        why);
+        config.keep_earlier_files, why);
     if (!recording) return fail("--record-stream: " + why);
     auto& port = config.ports[digitiser::PortIndexOf(ProgramPortName(options))];
-    if (port) port = std::make_unique<devices::RecordingPort>(std::move(port), *recording);
+    if (port) port = std::make_unique<devices::RecordingPort>(std::move(port), recording->recording());
   }
   auto finish = [&](int code) {
     for (const std::string& line : faults) std::cerr << name << ": " << Printable(line) << "\n";
     if (recording) {
-      if (const std::string line = recording->Finish(); !line.empty()) {
+      bool failed = false;
+      if (const std::string line = recording->Finish(failed); !line.empty()) {
         std::cerr << name << ": --record-stream: " << Printable(line) << "\n";
       }
+      if (failed) code = kMachineFailureExitCode;
     }
     return code;
   };

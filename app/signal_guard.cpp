@@ -8,6 +8,7 @@
 
 #include "frontends/terminal/terminal_mode.h"
 #include "machine/break_request.h"
+#include "machine/save_file.h"
 
 namespace pc {
 namespace {
@@ -40,13 +41,17 @@ std::int64_t MonotonicNs() {
 // and ends the process as it would have without us. Sooner, a signal adds nothing: a storm
 // of them ends with the 255 of the break taken.
 extern "C" void OnBreakSignal(int signal) {
-  if (!g_machine_takes_breaks.load(std::memory_order_relaxed)) _exit(kCtrlBreakExitCode);
+  if (!g_machine_takes_breaks.load(std::memory_order_relaxed)) {
+    CommitReplacingFilesBeforeExit();
+    _exit(kCtrlBreakExitCode);
+  }
   const std::int64_t now = MonotonicNs();
   std::int64_t unset = 0;
   g_first_signal_ns.compare_exchange_strong(unset, now);
   const bool taken = CtrlBreaksTaken() != g_taken_at_start.load();
   if (!taken && !RequestCtrlBreak()) return;  // a new request for the machine to take
   if (now - g_first_signal_ns.load() <= 1'000'000'000) return;
+  CommitReplacingFilesBeforeExit();  // the trace and the recorded stream, as far as they got
   RestoreTerminalBeforeExit();
   std::signal(signal, SIG_DFL);
   std::raise(signal);

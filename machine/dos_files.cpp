@@ -11,6 +11,7 @@
 #include <string>
 
 #include "machine/break_request.h"
+#include "machine/save_file.h"
 
 namespace pc {
 namespace {
@@ -53,34 +54,6 @@ std::uint16_t TransferAll(int fd, Buffer buffer, std::uint16_t count, Transfer t
     done += static_cast<std::size_t>(n);
   }
   return static_cast<std::uint16_t>(done);
-}
-
-// N of "NAME.~N~", or 0 when `entry` is no numbered backup of `name`.
-unsigned long BackupNumber(const std::string& entry, const std::string& name) {
-  const std::string prefix = name + ".~";
-  if (entry.size() <= prefix.size() + 1 || !entry.starts_with(prefix) || !entry.ends_with('~')) {
-    return 0;
-  }
-  const std::string digits = entry.substr(prefix.size(), entry.size() - prefix.size() - 1);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return 0;
-  }
-  return digits.size() > 9 ? 0 : std::stoul(digits);
-}
-
-// rename() that never replaces `to`; false with errno (EEXIST when `to` is there).
-bool RenameNoReplace(const fs::path& from, const fs::path& to) {
-#if !defined(__EMSCRIPTEN__)  // its file systems have no renameat2, and only one user
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-  // A file system that cannot promise it: look first.
-  struct stat status {};
-  if (::lstat(to.c_str(), &status) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace
@@ -161,22 +134,10 @@ void DosFiles::Assign(FileVar& file, std::string_view name) {
 }
 
 std::string DosFiles::KeepEarlier(const std::string& name) {
-  unsigned long highest = 0;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(dir_, ignored)) {
-    highest = std::max(highest, BackupNumber(entry.path().filename().string(), name));
-  }
-  int error = 0;
-  std::string kept_as;
-  for (unsigned long n = highest + 1; n <= highest + 100; ++n) {
-    kept_as = name + ".~" + std::to_string(n) + "~";
-    if (RenameNoReplace(dir_ / name, dir_ / kept_as)) return kept_as;
-    error = errno;
-    if (error != EEXIST) break;
-  }
-  message_(name + ": not replaced: cannot keep the earlier one as " + kept_as + ": " +
-           std::strerror(error));
-  return "";
+  std::string error;
+  const std::string kept_as = pc::KeepEarlier(dir_ / name, error);
+  if (kept_as.empty()) message_(name + ": not replaced: " + error);
+  return kept_as;
 }
 
 void DosFiles::Rewrite(FileVar& file) {

@@ -38,7 +38,7 @@ EmulatedPc::EmulatedPc(MachineConfig config)
     : config_(std::move(config)),
       messages_(config_.messages ? *config_.messages : std::cerr),
       video_(config_.initial_mode),
-      script_(std::move(config_.keys), *this),
+      script_(std::move(config_.keys), *this, config_.keep_earlier_files),
       files_(config_.work_dir, config_.keep_earlier_files,
              [this](const std::string& line) { Message(line); }),
       host_clock_(config_.host_clock ? std::move(config_.host_clock)
@@ -66,7 +66,7 @@ int EmulatedPc::Run(const std::function<void(Services&)>& program) {
     // The program's last words would vanish with the window: keep them on standard error.
     messages_ << video_.ErrorLine() << std::endl;
   }
-  if (config_.trace) config_.trace->Flush();
+  if (config_.trace) config_.trace->Finish();
   files_.CloseAll();
   MaybePresent(true);
   stats_.machine_time = clock_;

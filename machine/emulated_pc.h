@@ -56,8 +56,9 @@ struct MachineConfig {
   std::optional<std::size_t> memory_limit;
   // Where the programs' files live.
   std::filesystem::path work_dir = ".";
-  // A file that existed before the run and that a program creates anew is first kept as
-  // NAME.~1~, ~2~, ... (--backup=numbered); false: it is overwritten (--backup=none).
+  // A file that existed before the run and that a program creates anew, or that a save of
+  // the key script replaces, is first kept as NAME.~1~, ~2~, ... (--backup=numbered);
+  // false: it is overwritten (--backup=none).
   bool keep_earlier_files = true;
   // What a file of so many bytes holds, for FileReport ("101 frames"); nullptr: its bytes.
   std::function<std::string(std::uintmax_t bytes)> describe_file;

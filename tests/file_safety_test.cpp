@@ -80,8 +80,9 @@ std::string Describe(const fs::path& dir) {
 
 // Runs a program that shows a mode 13h screen and waits for 'a', with `keys` as its
 // script; gives the exit code.
-int RunSaves(const std::string& keys, std::ostringstream& messages) {
+int RunSaves(const std::string& keys, std::ostringstream& messages, bool keep_earlier = true) {
   MachineConfig config;
+  config.keep_earlier_files = keep_earlier;
   config.program_name = "grabvga";
   config.paced = false;
   config.stop_after_idle_key_tests = 1000;
@@ -110,7 +111,7 @@ struct SaveTarget {
 std::unique_ptr<test_support::ScopedTmpfs> g_disk;
 
 const SaveTarget kTargets[] = {
-    {"RegularFileIsReplaced",
+    {"RegularFileIsKeptAndReplaced",
      [](const fs::path& dir, std::string&) {
        WriteFile(dir / "save", "earlier");
        return dir / "save";
@@ -179,7 +180,9 @@ TEST(SaveFile, GoesToARegularFileOrToNothingAndAFailureEndsTheRun) {
         EXPECT_EQ(code, 0) << messages.str();
         EXPECT_EQ(messages.str(), "");
         EXPECT_NE(ReadAll(path), "earlier");
-        EXPECT_EQ(fs::directory_iterator(dir.path())->path(), path) << "nothing else is left";
+        EXPECT_EQ(ReadAll(path.string() + ".~1~"), "earlier") << "the file from before is kept";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2)
+            << "nothing else is left";
       } else {
         EXPECT_EQ(code, 2);
         EXPECT_EQ(messages.str(),
@@ -501,6 +504,68 @@ TEST(Backups, TheEarlierFileTakesTheNumberAfterTheHighestThere) {
     EXPECT_EQ(pc.FileReport(),
               std::vector<std::string>{"QUIB0.MOV: 0 bytes; the earlier one kept as " + c.kept_as});
     for (const std::string& name : c.there) EXPECT_EQ(ReadAll(dir.path() / name), name);
+  }
+}
+
+// A save over a file from before the run keeps it, once a run, as movies are kept; this run's
+// own saves are saved over; --backup=none overwrites.
+TEST(SaveFile, AFileFromBeforeTheRunIsKeptOnceUnlessBackupsAreOff) {
+  TempDir dir;
+  const fs::path path = dir.path() / "screen.txt";
+  WriteFile(path, "yesterday");
+  WriteFile(path.string() + ".~3~", "older");
+  std::ostringstream messages;
+  const std::string twice = "text:" + path.string() + " text:" + path.string() + " a";
+  ASSERT_EQ(RunSaves(twice, messages), 0) << messages.str();
+  EXPECT_EQ(ReadAll(path.string() + ".~4~"), "yesterday");
+  ASSERT_EQ(RunSaves(twice, messages), 0) << messages.str();
+  EXPECT_NE(ReadAll(path.string() + ".~5~"), "") << "the last run's save is from before this one";
+  ASSERT_EQ(RunSaves(twice, messages, false), 0) << messages.str();
+  EXPECT_EQ(Describe(dir.path()).find("~6~"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 4) << Describe(dir.path());
+  EXPECT_EQ(messages.str(), "");
+}
+
+// A process about to end on a signal renames its files in as far as they got, keeping the
+// earlier file as the normal end would: in a child, which ends right after.
+TEST(ReplacingFiles, AForcedExitRenamesThemInAndKeepsTheEarlierFile) {
+  TempDir dir;
+  const fs::path kept = dir.path() / "kept.txt";
+  const fs::path fresh = dir.path() / "fresh.txt";
+  WriteFile(kept, "earlier");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::string error;
+    auto over = ReplacingFile::Create(kept, true, error);
+    auto created = ReplacingFile::Create(fresh, true, error);
+    if (!over || !created) ::_exit(1);
+    (void)!::write(over->fd(), "as far", 6);
+    (void)!::write(created->fd(), "new", 3);
+    CommitReplacingFilesBeforeExit();
+    ::_exit(0);  // as the signal would: no destructor runs
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Describe(dir.path()),
+            "fresh.txt: file 'new'\nkept.txt.~1~: file 'earlier'\nkept.txt: file 'as far'\n");
+}
+
+// A valid name of 250 bytes, the longest a directory takes less a few: its temporary name
+// beside it must fit too, for a save, the trace and a recording alike.
+TEST(ReplacingFiles, ALongNameIsWrittenAsAShortOneIs) {
+  TempDir dir;
+  for (const std::string& name : {std::string(250, 'a'), std::string(255, 'b'),
+                                 std::string(124, 'x') + std::string(63, '\xC3') + "\xA9"}) {
+    SCOPED_TRACE(name.size());
+    const fs::path path = dir.path() / name;
+    std::ostringstream messages;
+    EXPECT_EQ(RunSaves("dump:" + path.string() + " a", messages), 0) << messages.str();
+    EXPECT_EQ(fs::file_size(path), 64000u) << "the mode 13h screen";
+    const fs::path temporary = TemporaryBeside(path, 4000000000u);
+    EXPECT_LE(temporary.filename().string().size(), 255u);
+    EXPECT_EQ(temporary.parent_path(), dir.path());
+    fs::remove(path);
   }
 }
 
