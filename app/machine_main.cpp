@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 
+#include "app/host_locale.h"
 #include "app/machine_options.h"
 #include "app/opening_front_end.h"
 #include "app/port_probe.h"
@@ -147,6 +148,7 @@ std::string AbsentPortHint(unsigned index, const std::array<bool, kPrinterPorts>
 int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program,
                 FileDescription describe) {
   OpenMissingStandardDescriptors();  // before anything opens a file
+  UseUtf8CharacterType();
   // From the start, so that a break signal during start-up ends the run with 255 too.
   SignalGuard signals;
   const std::string name = program_name;
