@@ -15,9 +15,9 @@
 #include "app/machine_options.h"
 #include "app/opening_front_end.h"
 #include "app/port_probe.h"
-#include "app/stream_recording_file.h"
 #include "app/run_files.h"
 #include "app/signal_guard.h"
+#include "app/stream_recording_file.h"
 #include "app/window_loader.h"
 #include "devices/device_table.h"
 #include "devices/source_module.h"
@@ -212,7 +212,9 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
         config.keep_earlier_files, why);
     if (!recording) return fail("--record-stream: " + why);
     auto& port = config.ports[digitiser::PortIndexOf(ProgramPortName(options))];
-    if (port) port = std::make_unique<devices::RecordingPort>(std::move(port), recording->recording());
+    if (port) {
+      port = std::make_unique<devices::RecordingPort>(std::move(port), recording->recording());
+    }
   }
   auto finish = [&](int code) {
     for (const std::string& line : faults) std::cerr << name << ": " << Printable(line) << "\n";

@@ -555,16 +555,26 @@ TEST(ReplacingFiles, AForcedExitRenamesThemInAndKeepsTheEarlierFile) {
 // beside it must fit too, for a save, the trace and a recording alike.
 TEST(ReplacingFiles, ALongNameIsWrittenAsAShortOneIs) {
   TempDir dir;
-  for (const std::string& name : {std::string(250, 'a'), std::string(255, 'b'),
-                                 std::string(124, 'x') + std::string(63, '\xC3') + "\xA9"}) {
+  std::string accents;
+  for (int i = 0; i < 125; ++i) accents += "\xC3\xA9";  // é, two bytes each
+  for (const std::string& name : {std::string(250, 'a'), std::string(255, 'b'), accents}) {
     SCOPED_TRACE(name.size());
     const fs::path path = dir.path() / name;
     std::ostringstream messages;
     EXPECT_EQ(RunSaves("dump:" + path.string() + " a", messages), 0) << messages.str();
     EXPECT_EQ(fs::file_size(path), 64000u) << "the mode 13h screen";
     const fs::path temporary = TemporaryBeside(path, 4000000000u);
-    EXPECT_LE(temporary.filename().string().size(), 255u);
+    const std::string beside = temporary.filename().string();
+    EXPECT_LE(beside.size(), 255u);
     EXPECT_EQ(temporary.parent_path(), dir.path());
+    // Cut at a character's start: what is kept of the name is whole characters.
+    const std::string suffix = "." + std::to_string(::getpid()) + ".4000000000.tmp";
+    ASSERT_TRUE(beside.ends_with(suffix));
+    const std::string kept = beside.substr(1, beside.size() - 1 - suffix.size());
+    EXPECT_EQ(kept, name.substr(0, kept.size()));
+    if (name == accents) {
+      EXPECT_EQ(kept.size() % 2, 0u);
+    }
     fs::remove(path);
   }
 }

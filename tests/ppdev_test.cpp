@@ -333,8 +333,8 @@ TEST(OpenParport, OpensNothingButAPpdevNode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) /
-                                      ("ppdev_open_" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("ppdev_open_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path node = dir / "node";
     if (!c.make(node)) {
