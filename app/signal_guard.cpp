@@ -57,6 +57,12 @@ extern "C" void OnBreakSignal(int signal) {
   std::raise(signal);
 }
 
+extern "C" void OnEndingSignal(int signal) {
+  CommitReplacingFilesBeforeExit();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);  // acts once this handler returns
+}
+
 }  // namespace
 
 SignalGuard::SignalGuard() {
@@ -68,6 +74,13 @@ SignalGuard::SignalGuard() {
   for (int i = 0; i < 3; ++i) {
     sigaction(kSignals[i], nullptr, &old_[i]);
     if (old_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+  }
+  struct sigaction ending {};
+  ending.sa_handler = OnEndingSignal;
+  sigemptyset(&ending.sa_mask);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], nullptr, &old_ending_[i]);
+    if (old_ending_[i].sa_handler == SIG_DFL) sigaction(kEndingSignals[i], &ending, nullptr);
   }
 }
 
@@ -84,6 +97,10 @@ SignalGuard::~SignalGuard() {
     } else {
       sigaction(kSignals[i], &old_[i], nullptr);
     }
+  }
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (old_ending_[i].sa_handler == SIG_DFL)
+      sigaction(kEndingSignals[i], &old_ending_[i], nullptr);
   }
 }
 

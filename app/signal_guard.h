@@ -7,7 +7,8 @@
 // signal would have. A signal the process was started with ignored (nohup) stays ignored.
 // The previous handlers come back after, unless the machine took a break: the run then ends
 // with 255, and later signals stay ignored until the process exits, so that a storm of them
-// cannot change its exit code.
+// cannot change its exit code. SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE and SIGXCPU
+// still end the process at once, after the files written beside their paths are renamed in.
 #pragma once
 
 #include <csignal>
@@ -29,6 +30,10 @@ class SignalGuard {
  private:
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
   struct sigaction old_[3]{};
+  // Signals that end the process at once (as they would without us), once the trace and
+  // the recorded stream are renamed into place as far as they got.
+  static constexpr int kEndingSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU};
+  struct sigaction old_ending_[6]{};
 };
 
 }  // namespace pc

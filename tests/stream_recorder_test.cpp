@@ -189,31 +189,44 @@ TEST_F(StreamRecorderTest, AnEarlierRecordingIsKeptUnlessBackupsAreOff) {
   EXPECT_FALSE(std::filesystem::exists(Path("rec.bin.~2~")));
 }
 
-// A run ended by a break signal (exit 255) still renames its recording and its trace in,
-// keeping what was there.
-TEST_F(StreamRecorderTest, ABreakSignalEndsTheRunWithTheRecordingAndTheTraceInPlace) {
+// A run ended by a break signal (exit 255), or at once by a signal that ends the process,
+// still renames its recording and its trace in, keeping what was there. At once, they hold
+// what had been written out of their buffers: here nothing yet.
+TEST_F(StreamRecorderTest, ASignalEndsTheRunWithTheRecordingAndTheTraceInPlace) {
   const std::string grabvga = test_support::BuiltProgram("grabvga");
   if (!std::filesystem::exists(grabvga)) GTEST_SKIP() << grabvga << " is not built";
-  std::ofstream(Path("rec.bin")) << "earlier";
-  std::ofstream(Path("trace.txt")) << "earlier";
-  test_support::ProcessOptions options;
-  options.work_dir = dir_.path().string();
-  options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
-  options.send_signal = SIGTERM;
-  options.signal_after_file = Path("running.txt");
-  options.signal_after = std::chrono::milliseconds(100);
-  const auto run = test_support::RunProcess(
-      {grabvga, "--display=none", "--record-stream=rec.bin", "--trace-ports=trace.txt",
-       "--keys=~20 text:running.txt ~100000000"},
-      options);
-  EXPECT_EQ(run.exit_code, 255) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_GT(Bytes("rec.bin").size(), 10000u);
-  EXPECT_GT(Bytes("trace.txt").size(), 100u);
-  EXPECT_EQ(Bytes("rec.bin.~1~").size(), 7u);
-  EXPECT_EQ(Bytes("trace.txt.~1~").size(), 7u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 5)
-      << "no temporary file left";
+  struct Case {
+    int signal;
+    int exit_code;  // -1: ended by the signal
+    int ending_signal;
+    bool written_out;  // the buffers were written out at the end
+  };
+  for (const Case c : {Case{SIGTERM, 255, 0, true}, Case{SIGUSR1, -1, SIGUSR1, false}}) {
+    SCOPED_TRACE(c.signal);
+    test_support::TempDir dir;
+    const auto at = [&](const char* name) { return (dir.path() / name).string(); };
+    std::ofstream(at("rec.bin")) << "earlier";
+    std::ofstream(at("trace.txt")) << "earlier";
+    test_support::ProcessOptions options;
+    options.work_dir = dir.path().string();
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.send_signal = c.signal;
+    options.signal_after_file = at("running.txt");
+    options.signal_after = std::chrono::milliseconds(100);
+    const auto run = test_support::RunProcess(
+        {grabvga, "--display=none", "--record-stream=rec.bin", "--trace-ports=trace.txt",
+         "--keys=~20 text:running.txt ~100000000"},
+        options);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.signal, c.ending_signal);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(std::filesystem::file_size(at("rec.bin")) > 10000u, c.written_out);
+    EXPECT_EQ(std::filesystem::file_size(at("trace.txt")) > 100u, c.written_out);
+    EXPECT_EQ(std::filesystem::file_size(at("rec.bin.~1~")), 7u);
+    EXPECT_EQ(std::filesystem::file_size(at("trace.txt.~1~")), 7u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5)
+        << "no temporary file left";
+  }
 }
 
 }  // namespace
