@@ -7,12 +7,14 @@
 // signal would have. A signal the process was started with ignored (nohup) stays ignored.
 // The previous handlers come back after, unless the machine took a break: the run then ends
 // with 255, and later signals stay ignored until the process exits, so that a storm of them
-// cannot change its exit code. SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE and SIGXCPU
-// still end the process at once, after the files written beside their paths are renamed in.
+// cannot change its exit code. SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU and the
+// crash signals still end the process at once, after the files written beside their paths
+// are renamed in (where nothing else, such as a sanitizer, handles them already).
 #pragma once
 
 #include <csignal>
 #include <cstdint>
+#include <iterator>
 
 namespace pc {
 
@@ -31,9 +33,10 @@ class SignalGuard {
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
   struct sigaction old_[3]{};
   // Signals that end the process at once (as they would without us), once the trace and
-  // the recorded stream are renamed into place as far as they got.
-  static constexpr int kEndingSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU};
-  struct sigaction old_ending_[6]{};
+  // the recorded stream are renamed into place as far as they got: a crash among them.
+  static constexpr int kEndingSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU,
+                                           SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
+  struct sigaction old_ending_[std::size(kEndingSignals)]{};
 };
 
 }  // namespace pc

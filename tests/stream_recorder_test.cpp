@@ -2,6 +2,7 @@
 // when it cannot write, and what it refuses to write over.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -201,7 +202,8 @@ TEST_F(StreamRecorderTest, ASignalEndsTheRunWithTheRecordingAndTheTraceInPlace) 
     int ending_signal;
     bool written_out;  // the buffers were written out at the end
   };
-  for (const Case c : {Case{SIGTERM, 255, 0, true}, Case{SIGUSR1, -1, SIGUSR1, false}}) {
+  for (const Case c : {Case{SIGTERM, 255, 0, true}, Case{SIGUSR1, -1, SIGUSR1, false},
+                       Case{SIGABRT, -1, SIGABRT, false}}) {
     SCOPED_TRACE(c.signal);
     test_support::TempDir dir;
     const auto at = [&](const char* name) { return (dir.path() / name).string(); };
@@ -213,6 +215,10 @@ TEST_F(StreamRecorderTest, ASignalEndsTheRunWithTheRecordingAndTheTraceInPlace) 
     options.send_signal = c.signal;
     options.signal_after_file = at("running.txt");
     options.signal_after = std::chrono::milliseconds(100);
+    options.in_child = [] {
+      const rlimit no_core{0, 0};  // a crash leaves no core file in the directory
+      ::setrlimit(RLIMIT_CORE, &no_core);
+    };
     const auto run = test_support::RunProcess(
         {grabvga, "--display=none", "--record-stream=rec.bin", "--trace-ports=trace.txt",
          "--keys=~20 text:running.txt ~100000000"},
