@@ -18,6 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::size_t kNoCreation = static_cast<std::size_t>(-1);
+
+// Whether `status` is of the file (`device`, `inode`).
+bool Holds(const struct stat& status, dev_t device, ino_t inode) {
+  return status.st_dev == device && status.st_ino == inode;
+}
+
 // Opens `path` only when it is the regular file `seen` (from lstat), or, with O_CREAT, a new
 // one. O_NOFOLLOW refuses a link put there meanwhile and O_NONBLOCK keeps the open of a
 // FIFO from waiting; the fstat refuses anything else. -1 with errno when it cannot.
@@ -65,16 +72,6 @@ std::uint16_t ReadBlockFrom(int fd, std::uint8_t* buffer, std::uint16_t count) {
 std::uint16_t WriteBlockTo(int fd, const std::uint8_t* buffer, std::uint16_t count) {
   return TransferAll(fd, buffer, count, ::write);
 }
-
-namespace {
-
-constexpr std::size_t kNoCreation = static_cast<std::size_t>(-1);
-
-bool Holds(const struct stat& status, dev_t device, ino_t inode) {
-  return status.st_dev == device && status.st_ino == inode;
-}
-
-}  // namespace
 
 struct DosFiles::OpenFile {
   int fd = -1;

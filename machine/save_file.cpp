@@ -201,7 +201,7 @@ ReplacingFile::~ReplacingFile() {
   Commit();
 }
 
-void ReplacingFile::Close() {
+void ReplacingFile::MarkDone() {
   Disarm(slot_);
   slot_ = -1;
   done_ = true;
@@ -209,7 +209,7 @@ void ReplacingFile::Close() {
 
 std::string ReplacingFile::Commit() {
   if (done_) return "";
-  Close();
+  MarkDone();
   std::string refusal;
   if (::close(std::exchange(fd_, -1)) != 0) refusal = std::strerror(errno);
   struct stat status {};
@@ -227,7 +227,7 @@ std::string ReplacingFile::Commit() {
 
 void ReplacingFile::Discard() {
   if (done_) return;
-  Close();
+  MarkDone();
   ::close(std::exchange(fd_, -1));
   ::unlink(temporary_.c_str());
 }

@@ -56,7 +56,8 @@ class ReplacingFile {
  private:
   ReplacingFile(std::filesystem::path path, std::filesystem::path temporary, int fd,
                 bool keep_earlier, int slot);
-  void Close();
+  // Takes the file out of what a forced exit renames in; nothing more is done with it.
+  void MarkDone();
 
   std::filesystem::path path_;
   std::filesystem::path temporary_;
