@@ -228,7 +228,16 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
     return code;
   };
   signals.MachineTakesBreaks();
-  if (options.probe) return finish(RunProbe(std::move(config), options, faults));
+  auto trace_failed = [&](const PortTrace::WriteError& error) {
+    return finish(fail("--trace-ports=" + *options.trace_path + ": " + error.what()));
+  };
+  if (options.probe) {
+    try {
+      return finish(RunProbe(std::move(config), options, faults));
+    } catch (const PortTrace::WriteError& error) {
+      return trace_failed(error);
+    }
+  }
   std::string error;
   options.window.title = WindowTitle(name);
   auto alone = [&name, &options] {
@@ -256,7 +265,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
     files = FilesOf(machine);
     absent_port = machine.AbsentPortLookedUp();
   } catch (const PortTrace::WriteError& error) {
-    return finish(fail("--trace-ports=" + *options.trace_path + ": " + error.what()));
+    return trace_failed(error);
   } catch (const FrontEndFailed& failure) {
     return finish(fail(failure.what()));
   }

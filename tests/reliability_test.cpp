@@ -173,19 +173,21 @@ TEST_P(BadCommandLine, ATraceOrARecordingThatCannotBeWrittenFailsTheRun) {
   }
   struct Case {
     std::string option;
-    std::string keys;
+    std::string keys;  // "": a --probe
     std::string says;
   };
   const Case cases[] = {
       {"--trace-ports=full/t.txt", "~3 Esc", "--trace-ports=full/t.txt: No space left on device"},
       {"--trace-ports=full/t.txt", "~3000 text:late.txt Esc",
        "--trace-ports=full/t.txt: No space left on device"},
+      {"--trace-ports=full/t.txt", "", "--trace-ports=full/t.txt: No space left on device"},
       {"--record-stream=full/r.bin", "~3 Esc",
        "--record-stream: full/r.bin: No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option + " " + c.keys);
-    ExpectOneLine(Run({c.option, "--unpaced", "--keys=" + c.keys}), c.says);
+    ExpectOneLine(Run({c.option, "--unpaced", c.keys.empty() ? "--probe" : "--keys=" + c.keys}),
+                  c.says);
     EXPECT_FALSE(fs::exists(dir_.path() / "late.txt"));
     std::ifstream earlier(disk / "t.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier");
