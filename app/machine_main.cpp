@@ -236,6 +236,8 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
       return finish(RunProbe(std::move(config), options, faults));
     } catch (const PortTrace::WriteError& error) {
       return trace_failed(error);
+    } catch (const devices::StreamRecording::WriteError&) {
+      return finish(kMachineFailureExitCode);  // the recording's line says why
     }
   }
   std::string error;
@@ -266,6 +268,8 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
     absent_port = machine.AbsentPortLookedUp();
   } catch (const PortTrace::WriteError& error) {
     return trace_failed(error);
+  } catch (const devices::StreamRecording::WriteError&) {
+    return finish(kMachineFailureExitCode);  // the recording's line says why
   } catch (const FrontEndFailed& failure) {
     return finish(fail(failure.what()));
   }

@@ -19,7 +19,7 @@ StreamRecording::StreamRecording(std::string name, int fd, std::uint64_t limit)
 }
 
 void StreamRecording::Append(const std::uint8_t* bytes, std::size_t count) {
-  if (fd_ < 0 || stopped_) return;
+  if (fd_ < 0 || stopped_ || write_error_ != 0) return;
   const std::uint64_t room = limit_ - recorded_;
   if (count >= room) {
     stopped_ = count > room;
@@ -31,7 +31,10 @@ void StreamRecording::Append(const std::uint8_t* bytes, std::size_t count) {
     buffer_.insert(buffer_.end(), bytes, bytes + take);
     bytes += take;
     count -= take;
-    if (buffer_.size() == kBufferBytes) WriteOut();
+    if (buffer_.size() == kBufferBytes) {
+      WriteOut();
+      if (write_error_ != 0) throw WriteError(std::strerror(write_error_));
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,13 @@ class StreamRecording {
   StreamRecording(const StreamRecording&) = delete;
   StreamRecording& operator=(const StreamRecording&) = delete;
 
-  // Records `count` status bytes, up to the limit.
+  // A write of the recording failed (a full disk): it ends the run, as a trace's does;
+  // Finish then gives the line that says why.
+  struct WriteError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
+  // Records `count` status bytes, up to the limit; throws WriteError when a write fails.
   void Append(const std::uint8_t* bytes, std::size_t count);
   // Writes out what is buffered; nothing is recorded after it. Gives the one line to report,
   // or "" when every byte was recorded: the limit was reached, or a write failed.

@@ -157,7 +157,8 @@ TEST_P(BadCommandLine, AFifoWithNobodyAtTheOtherEndIsRefusedAtOnce) {
 
 // A trace or a recorded stream that cannot be written (a full disk) fails the run, whether
 // the write fails at the end (a short run) or in the middle: the text: token after the
-// first 64 KiB of trace is never reached. What was at the path stays as it was.
+// first 64 KiB of trace (1 MiB of recording) is never reached. What was at the path stays
+// as it was.
 TEST_P(BadCommandLine, ATraceOrARecordingThatCannotBeWrittenFailsTheRun) {
   const fs::path disk = dir_.path() / "full";
   fs::create_directory(disk);
@@ -182,6 +183,8 @@ TEST_P(BadCommandLine, ATraceOrARecordingThatCannotBeWrittenFailsTheRun) {
        "--trace-ports=full/t.txt: No space left on device"},
       {"--trace-ports=full/t.txt", "", "--trace-ports=full/t.txt: No space left on device"},
       {"--record-stream=full/r.bin", "~3 Esc",
+       "--record-stream: full/r.bin: No space left on device"},
+      {"--record-stream=full/r.bin", "~3000 text:late.txt Esc",
        "--record-stream: full/r.bin: No space left on device"},
   };
   for (const Case& c : cases) {

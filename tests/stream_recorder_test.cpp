@@ -93,8 +93,8 @@ TEST_F(StreamRecorderTest, APathThatCannotBeWrittenSaysWhy) {
   EXPECT_EQ(pc::StreamRecordingFile::Create(Path("no/such/rec.bin"), 10, true, error), nullptr);
   EXPECT_EQ(error, Path("no/such/rec.bin") + ": No such file or directory");
 
-  // A write that fails later (a full disk) is said at the end, once, fails the run and
-  // leaves the file that was there as it was.
+  // A write that fails later (a full disk) ends the run at once, is said at the end, once,
+  // fails the run and leaves the file that was there as it was.
   std::string skip;
   std::filesystem::create_directory(dir_.path() / "disk");
   auto disk = test_support::ScopedTmpfs::Mount(dir_.path() / "disk", 64 * 1024, false, skip);
@@ -103,7 +103,8 @@ TEST_F(StreamRecorderTest, APathThatCannotBeWrittenSaysWhy) {
   auto full = Create("disk/rec.bin", 1 << 24);
   ASSERT_NE(full, nullptr);
   const std::vector<std::uint8_t> bytes(3 << 20, 0x70);  // past the buffer: written at once
-  full->recording().Append(bytes.data(), bytes.size());
+  EXPECT_THROW(full->recording().Append(bytes.data(), bytes.size()), StreamRecording::WriteError);
+  full->recording().Append(bytes.data(), bytes.size());  // nothing more after the failure
   EXPECT_EQ(Finish(*full, true), Path("disk/rec.bin") + ": No space left on device");
   bool failed = true;
   EXPECT_EQ(full->Finish(failed), "");
