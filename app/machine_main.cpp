@@ -13,10 +13,13 @@
 #include <iostream>
 #include <mutex>
 
+#include "app/host_locale.h"
 #include "app/machine_options.h"
 #include "app/opening_front_end.h"
 #include "app/port_probe.h"
+#include "app/run_files.h"
 #include "app/signal_guard.h"
+#include "app/stream_recording_file.h"
 #include "app/window_loader.h"
 #include "devices/device_table.h"
 #include "devices/realtime.h"
@@ -161,11 +164,11 @@ struct Run {
   // What the sampled ports measured (no samples when none is sampled).
   std::shared_ptr<devices::PortTiming> timing = std::make_shared<devices::PortTiming>();
   std::array<bool, kPrinterPorts> fitted{};
-  std::unique_ptr<devices::StreamRecording> recording;
+  std::unique_ptr<StreamRecordingFile> recording;
   // What the run gave.
   bool ended = false;  // the program ended, rather than the machine failing
   MachineStats stats;
-  std::vector<std::string> files;
+  RunFiles files;
   std::optional<unsigned> absent_port;
   std::chrono::steady_clock::time_point wall_start;
 };
@@ -242,7 +245,7 @@ std::optional<std::string> OpenDevices(Run& run) {
     run.config.ports[i] = std::move(opened.device);
   }
   if (const auto& path = run.options.trace_path) {
-    run.config.trace = std::make_unique<PortTrace>(*path);
+    run.config.trace = std::make_unique<PortTrace>(*path, run.config.keep_earlier_files);
     if (!run.config.trace->ok()) {
       return "--trace-ports: cannot write " + *path + ": " + run.config.trace->error();
     }
@@ -251,11 +254,14 @@ std::optional<std::string> OpenDevices(Run& run) {
   // changes, and finished once the machine has gone.
   if (const auto& path = run.options.record_stream) {
     std::string why;
-    run.recording = devices::StreamRecording::Create(
-        *path, run.options.record_stream_limit.value_or(devices::kDefaultRecordLimit), why);
+    run.recording = StreamRecordingFile::Create(
+        *path, run.options.record_stream_limit.value_or(devices::kDefaultRecordLimit),
+        run.config.keep_earlier_files, why);
     if (!run.recording) return "--record-stream: " + why;
     auto& port = run.config.ports[digitiser::PortIndexOf(ProgramPortName(run.options))];
-    if (port) port = std::make_unique<devices::RecordingPort>(std::move(port), *run.recording);
+    if (port) {
+      port = std::make_unique<devices::RecordingPort>(std::move(port), run.recording->recording());
+    }
   }
   return std::nullopt;
 }
@@ -281,11 +287,29 @@ int Finish(Run& run, int code) {
     std::cerr << run.name << ": " << Printable(line) << "\n";
   }
   if (run.recording) {
-    if (const std::string line = run.recording->Finish(); !line.empty()) {
+    bool failed = false;
+    if (const std::string line = run.recording->Finish(failed); !line.empty()) {
       std::cerr << run.name << ": --record-stream: " << Printable(line) << "\n";
     }
+    if (failed) code = kMachineFailureExitCode;
   }
   return code;
+}
+
+// A trace that could not be written ends the run with its one line.
+int TraceFailed(Run& run, const PortTrace::WriteError& error) {
+  return Finish(run, Fail(run, "--trace-ports=" + *run.options.trace_path + ": " + error.what()));
+}
+
+// --probe, with the failures of its trace and its stream recording.
+int Probe(Run& run) {
+  try {
+    return Finish(run, RunProbe(std::move(run.config), run.options, run.faults, *run.timing));
+  } catch (const PortTrace::WriteError& error) {
+    return TraceFailed(run, error);
+  } catch (const devices::StreamRecording::WriteError&) {
+    return Finish(run, kMachineFailureExitCode);  // the recording's line says why
+  }
 }
 
 // Runs the program on the machine with the front end the options ask for; its exit code.
@@ -312,29 +336,26 @@ int RunProgram(Run& run, ProgramEntry program) {
     const int code = machine.Run(program);
     if (window != nullptr) window->WaitReady();  // FrontEndFailed if it could not open
     run.stats = machine.Stats();
-    run.files = machine.FileReport();
+    run.files = FilesOf(machine);
     run.absent_port = machine.AbsentPortLookedUp();
     run.ended = true;
     return code;
-  } catch (const PortTrace::WriteError& write_error) {
-    return Finish(run,
-                  Fail(run, "--trace-ports=" + *options.trace_path + ": " + write_error.what()));
+  } catch (const PortTrace::WriteError& error) {
+    return TraceFailed(run, error);
+  } catch (const devices::StreamRecording::WriteError&) {
+    return Finish(run, kMachineFailureExitCode);  // the recording's line says why
   } catch (const FrontEndFailed& failure) {
     return Finish(run, Fail(run, failure.what()));
   }
 }
 
 // What the run leaves on standard error after it: how to fit an absent port, the files it
-// wrote (for the one at the keyboard) and --stats.
+// wrote (for the one at the keyboard) and lost (for anyone), gaps and --stats.
 void Report(const Run& run, int code) {
   if (code == 1 && run.absent_port) {
     std::cerr << run.name << ": " << AbsentPortHint(*run.absent_port, run.fitted) << "\n";
   }
-  if (::isatty(STDERR_FILENO)) {
-    for (const std::string& line : run.files) {
-      std::cerr << run.name << ": " << Printable(line) << "\n";
-    }
-  }
+  ReportFiles(run.name, run.files);
   if (const std::int64_t gaps = run.timing->gaps; gaps > 0) {
     std::cerr << run.name << ": " << gaps << (gaps == 1 ? " field" : " fields")
               << " had a gap in the port's samples: try --realtime\n";
@@ -361,6 +382,7 @@ void Report(const Run& run, int code) {
 int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program,
                 FileDescription describe, std::string_view key_help) {
   OpenMissingStandardDescriptors();  // before anything opens a file
+  UseUtf8CharacterType();
   // From the start, so that a break signal during start-up ends the run with 255 too.
   SignalGuard signals;
   Run run;
@@ -371,9 +393,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   if (auto error = OpenDevices(run)) return Fail(run, *error);
   TakeRealtimeDirect(run);
   signals.MachineTakesBreaks();
-  if (run.options.probe) {
-    return Finish(run, RunProbe(std::move(run.config), run.options, run.faults, *run.timing));
-  }
+  if (run.options.probe) return Probe(run);
   const int code = RunProgram(run, program);
   if (!run.ended) return code;  // the machine failed, and said so
   Report(run, code);

@@ -132,16 +132,16 @@ constexpr MachineOption kRows[] = {
      }},
     {"--trace-ports", "PATH",
      "log every port access to PATH, a line each; consecutive reads of one port fold into one "
-     "line",
+     "line (a regular file or a new one: written beside it and renamed in when the run ends)",
      "off", SetPath<&MachineOptions::trace_path>},
     {"--stats", "",
      "at the end, one line on standard error: captures made and failed, key tests, machine, "
      "wall and CPU time",
      "off", SetFlag<&MachineOptions::stats>},
     {"--backup", "numbered|none",
-     "a regular file that existed before the run and that a program creates anew is first "
-     "kept as `NAME.~1~`, `~2~`, … (the next number after the highest there); `none` "
-     "overwrites it",
+     "a regular file that existed before the run and that a program creates anew, or that a "
+     "save, the trace or the recorded stream takes the place of, is first kept as `NAME.~1~`, "
+     "`~2~`, … (the next number after the highest there); `none` overwrites it",
      "`numbered`",
      [](const OptionWord& w, MachineOptions& o) -> Result {
        o.backup = std::array{Backup::kNumbered, Backup::kNone}.at(w.choice);
@@ -156,7 +156,9 @@ constexpr MachineOption kRows[] = {
      SetFlag<&MachineOptions::json>, "--probe"},
     {"--record-stream", "PATH",
      "write every status read of the program's port (its `PORT` argument) to PATH, one byte "
-     "each, so that `--lpt1=stream:PATH` replays the run",
+     "each, so that `--lpt1=stream:PATH` replays the run (a regular file or a new one: written "
+     "beside it and renamed in when the run ends; a write that fails ends the run with exit "
+     "code 2)",
      "off", SetPath<&MachineOptions::record_stream>},
     {"--record-stream-limit", "BYTES",
      "stop recording after BYTES (`K`, `M`, `G` for KiB, MiB, GiB); the run then ends with one "

@@ -8,6 +8,7 @@
 
 #include "frontends/terminal/terminal_front_end.h"
 #include "machine/break_request.h"
+#include "machine/save_file.h"
 
 namespace pc {
 namespace {
@@ -40,16 +41,26 @@ std::int64_t MonotonicNs() {
 // and ends the process as it would have without us. Sooner, a signal adds nothing: a storm
 // of them ends with the 255 of the break taken.
 extern "C" void OnBreakSignal(int signal) {
-  if (!g_machine_takes_breaks.load(std::memory_order_relaxed)) _exit(kCtrlBreakExitCode);
+  if (!g_machine_takes_breaks.load(std::memory_order_relaxed)) {
+    CommitReplacingFilesBeforeExit();
+    _exit(kCtrlBreakExitCode);
+  }
   const std::int64_t now = MonotonicNs();
   std::int64_t unset = 0;
   g_first_signal_ns.compare_exchange_strong(unset, now);
   const bool taken = CtrlBreaksTaken() != g_taken_at_start.load();
   if (!taken && !RequestCtrlBreak()) return;  // a new request for the machine to take
   if (now - g_first_signal_ns.load() <= 1'000'000'000) return;
+  CommitReplacingFilesBeforeExit();  // the trace and the recorded stream, as far as they got
   RestoreTerminalBeforeExit();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
+}
+
+extern "C" void OnEndingSignal(int signal) {
+  CommitReplacingFilesBeforeExit();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);  // acts once this handler returns
 }
 
 }  // namespace
@@ -63,6 +74,13 @@ SignalGuard::SignalGuard() {
   for (int i = 0; i < 3; ++i) {
     sigaction(kSignals[i], nullptr, &old_[i]);
     if (old_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+  }
+  struct sigaction ending {};
+  ending.sa_handler = OnEndingSignal;
+  sigemptyset(&ending.sa_mask);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], nullptr, &old_ending_[i]);
+    if (old_ending_[i].sa_handler == SIG_DFL) sigaction(kEndingSignals[i], &ending, nullptr);
   }
 }
 
@@ -79,6 +97,10 @@ SignalGuard::~SignalGuard() {
     } else {
       sigaction(kSignals[i], &old_[i], nullptr);
     }
+  }
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (old_ending_[i].sa_handler == SIG_DFL)
+      sigaction(kEndingSignals[i], &old_ending_[i], nullptr);
   }
 }
 

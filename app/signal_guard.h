@@ -7,11 +7,14 @@
 // signal would have. A signal the process was started with ignored (nohup) stays ignored.
 // The previous handlers come back after, unless the machine took a break: the run then ends
 // with 255, and later signals stay ignored until the process exits, so that a storm of them
-// cannot change its exit code.
+// cannot change its exit code. SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU and the
+// crash signals still end the process at once, after the files written beside their paths
+// are renamed in (where nothing else, such as a sanitizer, handles them already).
 #pragma once
 
 #include <csignal>
 #include <cstdint>
+#include <iterator>
 
 namespace pc {
 
@@ -29,6 +32,11 @@ class SignalGuard {
  private:
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
   struct sigaction old_[3]{};
+  // Signals that end the process at once (as they would without us), once the trace and
+  // the recorded stream are renamed into place as far as they got: a crash among them.
+  static constexpr int kEndingSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU,
+                                           SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
+  struct sigaction old_ending_[std::size(kEndingSignals)]{};
 };
 
 }  // namespace pc

@@ -20,6 +20,8 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+constexpr const char* kDeviceNotAStream = "a device, not a recorded stream";
+
 // "1 GiB", "64 MiB" or "4096 bytes".
 std::string SizeText(std::size_t bytes) {
   constexpr std::size_t kMiB = std::size_t{1} << 20, kGiB = std::size_t{1} << 30;
@@ -63,6 +65,13 @@ void StatusStream::ReadBlock(PortRegister reg, std::uint8_t* dest, std::size_t c
 std::unique_ptr<PortDevice> OpenStatusStream(const std::string& path, std::string& error,
                                              std::size_t limit) {
   const std::string name = "stream:" + path;
+  // A device is never opened: /dev/zero would give a gigabyte of zeros, and opening a
+  // serial line or a terminal changes it.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) == 0 && (S_ISCHR(named.st_mode) || S_ISBLK(named.st_mode))) {
+    error = name + ": " + kDeviceNotAStream;
+    return nullptr;
+  }
   const PipeProbe pipe(path.c_str());
   if (pipe.HasNoWriter()) {
     error = name + ": " + kPipeWithNoWriter;
@@ -70,8 +79,9 @@ std::unique_ptr<PortDevice> OpenStatusStream(const std::string& path, std::strin
   }
   // A pipe is read through the probe's read end; a file is opened without waiting too.
   // Reads then wait as usual, for a pipe until its writer is done.
-  const int fd =
-      pipe.Fd() >= 0 ? ::dup(pipe.Fd()) : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = pipe.Fd() >= 0
+                     ? ::dup(pipe.Fd())
+                     : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::unique_ptr<std::FILE, FileCloser> file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
   if (fd >= 0 && !file) ::close(fd);
@@ -82,6 +92,10 @@ std::unique_ptr<PortDevice> OpenStatusStream(const std::string& path, std::strin
   const std::string too_large = name + ": the file is larger than " + SizeText(limit);
   struct stat info {};
   const bool regular = ::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode);
+  if (!regular && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {  // swapped in meanwhile
+    error = name + ": " + kDeviceNotAStream;
+    return nullptr;
+  }
   if (regular && static_cast<std::uint64_t>(info.st_size) > limit) {
     error = too_large;
     return nullptr;
@@ -92,10 +106,17 @@ std::unique_ptr<PortDevice> OpenStatusStream(const std::string& path, std::strin
     // A file's size is known: one allocation, and reads that end at its end.
     if (regular) bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
     constexpr std::size_t kChunk = std::size_t{1} << 20;
+    // A pipe's stream grows in steps of at most kGrowthStep, and never past the limit's
+    // one byte more, rather than doubling: a stream near the limit would take twice it.
+    constexpr std::size_t kGrowthStep = std::size_t{128} << 20;
     while (bytes.size() <= limit) {
       const std::size_t had = bytes.size();
       std::size_t want = std::min(kChunk, limit + 1 - had);
       if (regular && bytes.capacity() > had) want = std::min(want, bytes.capacity() - had);
+      if (had + want > bytes.capacity()) {
+        const std::size_t step = std::clamp(bytes.capacity(), kChunk, kGrowthStep);
+        bytes.reserve(std::min(limit + 1, std::max(had + want, bytes.capacity() + step)));
+      }
       bytes.resize(had + want);
       const std::size_t got = std::fread(bytes.data() + had, 1, want, file.get());
       bytes.resize(had + got);

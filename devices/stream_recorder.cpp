@@ -1,6 +1,5 @@
 #include "devices/stream_recorder.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,27 +13,13 @@ constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
 }  // namespace
 
-std::unique_ptr<StreamRecording> StreamRecording::Create(const std::string& path,
-                                                         std::uint64_t limit, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  return std::unique_ptr<StreamRecording>(new StreamRecording(path, fd, limit));
-}
-
-StreamRecording::StreamRecording(std::string path, int fd, std::uint64_t limit)
-    : path_(std::move(path)), fd_(fd), limit_(limit) {
+StreamRecording::StreamRecording(std::string name, int fd, std::uint64_t limit)
+    : path_(std::move(name)), fd_(fd), limit_(limit) {
   buffer_.reserve(kBufferBytes);
 }
 
-StreamRecording::~StreamRecording() {
-  Finish();
-}
-
 void StreamRecording::Append(const std::uint8_t* bytes, std::size_t count) {
-  if (fd_ < 0 || stopped_) return;
+  if (fd_ < 0 || stopped_ || write_error_ != 0) return;
   const std::uint64_t room = limit_ - recorded_;
   if (count >= room) {
     stopped_ = count > room;
@@ -46,7 +31,10 @@ void StreamRecording::Append(const std::uint8_t* bytes, std::size_t count) {
     buffer_.insert(buffer_.end(), bytes, bytes + take);
     bytes += take;
     count -= take;
-    if (buffer_.size() == kBufferBytes) WriteOut();
+    if (buffer_.size() == kBufferBytes) {
+      WriteOut();
+      if (write_error_ != 0) throw WriteError(std::strerror(write_error_));
+    }
   }
 }
 
@@ -66,7 +54,6 @@ void StreamRecording::WriteOut() {
 std::string StreamRecording::Finish() {
   if (fd_ < 0) return "";
   WriteOut();
-  if (::close(fd_) != 0 && write_error_ == 0) write_error_ = errno;
   fd_ = -1;
   if (write_error_ != 0) return path_ + ": " + std::strerror(write_error_);
   if (stopped_) {

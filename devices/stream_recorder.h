@@ -1,12 +1,14 @@
 // --record-stream: every status read of a run, one byte each, written to a file
 // that `stream:` replays. The recording is buffered and written out when its
 // buffer fills and when it is finished; it stops at a limit so that a long run
-// cannot fill the disk.
+// cannot fill the disk. Its file is its owner's (app/stream_recording_file.h
+// writes it beside the path and renames it in).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,22 +20,27 @@ inline constexpr std::uint64_t kDefaultRecordLimit = std::uint64_t{1} << 30;
 
 class StreamRecording {
  public:
-  // Creates (or empties) the file at `path`; nullptr and a one-line `error` ("PATH: reason")
-  // when it cannot be written. At most `limit` bytes are recorded.
-  static std::unique_ptr<StreamRecording> Create(const std::string& path, std::uint64_t limit,
-                                                 std::string& error);
-  ~StreamRecording();
+  // Records into the open file `fd`, which it never closes, named `name` in its lines. At
+  // most `limit` bytes are recorded.
+  StreamRecording(std::string name, int fd, std::uint64_t limit);
   StreamRecording(const StreamRecording&) = delete;
   StreamRecording& operator=(const StreamRecording&) = delete;
 
-  // Records `count` status bytes, up to the limit.
+  // A write of the recording failed (a full disk): it ends the run, as a trace's does;
+  // Finish then gives the line that says why.
+  struct WriteError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
+  // Records `count` status bytes, up to the limit; throws WriteError when a write fails.
   void Append(const std::uint8_t* bytes, std::size_t count);
-  // Writes out what is buffered and closes the file. Gives the one line to report, or ""
-  // when every byte was recorded: the limit was reached, or a write failed.
+  // Writes out what is buffered; nothing is recorded after it. Gives the one line to report,
+  // or "" when every byte was recorded: the limit was reached, or a write failed.
   std::string Finish();
+  // A write failed: the file does not hold the whole recording.
+  bool failed() const { return write_error_ != 0; }
 
  private:
-  StreamRecording(std::string path, int fd, std::uint64_t limit);
   void WriteOut();
 
   std::string path_;

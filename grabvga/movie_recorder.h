@@ -1,7 +1,8 @@
 // The movie recorder of grabvga: 'M' records one frame per good capture
 // until the next key, 'F' a movie of one frame. Files QUIB0.MOV to QUIB9.MOV
-// are numbered in turn. File errors are not reported: the recording goes on
-// counting frames. None of these touches Recording; the main loop does.
+// are numbered in turn. File errors are not shown: the recording goes on
+// counting frames (the machine says at the end which movies were lost). None
+// of these touches Recording; the main loop does.
 #pragma once
 
 #include "grabvga/grabvga_state.h"

@@ -11,11 +11,19 @@
 #include <string>
 
 #include "machine/break_request.h"
+#include "machine/save_file.h"
 
 namespace pc {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kNoCreation = static_cast<std::size_t>(-1);
+
+// Whether `status` is of the file (`device`, `inode`).
+bool Holds(const struct stat& status, dev_t device, ino_t inode) {
+  return status.st_dev == device && status.st_ino == inode;
+}
 
 // Opens `path` only when it is the regular file `seen` (from lstat), or, with O_CREAT, a new
 // one. O_NOFOLLOW refuses a link put there meanwhile and O_NONBLOCK keeps the open of a
@@ -34,10 +42,13 @@ int OpenRegular(const fs::path& path, int flags, const struct stat* seen) {
   return fd;
 }
 
-// lstat of a name: 1 for a regular file, 0 for nothing there, -1 for anything else.
+// lstat of a name: 1 for a regular file, 0 for nothing there, -1 for anything else (errno
+// set when the name cannot be looked at, 0 when it is no regular file).
 int LookAt(const fs::path& path, struct stat& status) {
   if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? 0 : -1;
-  return S_ISREG(status.st_mode) ? 1 : -1;
+  if (S_ISREG(status.st_mode)) return 1;
+  errno = 0;
+  return -1;
 }
 
 template <typename Buffer, typename Transfer>
@@ -52,34 +63,6 @@ std::uint16_t TransferAll(int fd, Buffer buffer, std::uint16_t count, Transfer t
   return static_cast<std::uint16_t>(done);
 }
 
-// N of "NAME.~N~", or 0 when `entry` is no numbered backup of `name`.
-unsigned long BackupNumber(const std::string& entry, const std::string& name) {
-  const std::string prefix = name + ".~";
-  if (entry.size() <= prefix.size() + 1 || !entry.starts_with(prefix) || !entry.ends_with('~')) {
-    return 0;
-  }
-  const std::string digits = entry.substr(prefix.size(), entry.size() - prefix.size() - 1);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return 0;
-  }
-  return digits.size() > 9 ? 0 : std::stoul(digits);
-}
-
-// rename() that never replaces `to`; false with errno (EEXIST when `to` is there).
-bool RenameNoReplace(const fs::path& from, const fs::path& to) {
-#if !defined(__EMSCRIPTEN__)  // its file systems have no renameat2, and only one user
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-  // A file system that cannot promise it: look first.
-  struct stat status {};
-  if (::lstat(to.c_str(), &status) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 }  // namespace
 
 std::uint16_t ReadBlockFrom(int fd, std::uint8_t* buffer, std::uint16_t count) {
@@ -92,7 +75,12 @@ std::uint16_t WriteBlockTo(int fd, const std::uint8_t* buffer, std::uint16_t cou
 
 struct DosFiles::OpenFile {
   int fd = -1;
-  explicit OpenFile(int descriptor) : fd(descriptor) {}
+  std::size_t creation = kNoCreation;  // the Rewrite whose file this is, if this run's own
+  std::uintmax_t position = 0;         // where the next transfer goes, had every write taken
+  // A write failed: nothing more is written, so that what reached the file stays the start
+  // of what the program meant for it.
+  bool failed = false;
+  OpenFile(int descriptor, std::size_t made) : fd(descriptor), creation(made) {}
   ~OpenFile() {
     if (fd >= 0) ::close(fd);
   }
@@ -115,12 +103,27 @@ void DosFiles::CloseHandle(FileVar& file) {
   file.handle = -1;
 }
 
-int DosFiles::TakeHandle(int fd) {
+int DosFiles::TakeHandle(int fd, std::size_t creation) {
   // A free slot first: a player reopening its movie every pass must not grow the table.
   auto free = std::find(files_.begin(), files_.end(), nullptr);
   if (free == files_.end()) free = files_.insert(free, nullptr);
-  *free = std::make_unique<OpenFile>(fd);
+  *free = std::make_unique<OpenFile>(fd, creation);
   return static_cast<int>(free - files_.begin());
+}
+
+std::size_t DosFiles::LiveCreation(const std::string& name) const {
+  for (std::size_t i = created_.size(); i-- > 0;) {
+    if (created_[i].name == name && created_[i].fate == Creation::Fate::kMade) return i;
+  }
+  return kNoCreation;
+}
+
+void DosFiles::NotCreated(const std::string& name, std::string reason) {
+  Creation failed;
+  failed.name = name;
+  failed.fate = Creation::Fate::kNotCreated;
+  failed.reason = std::move(reason);
+  created_.push_back(std::move(failed));
 }
 
 void DosFiles::Assign(FileVar& file, std::string_view name) {
@@ -128,22 +131,10 @@ void DosFiles::Assign(FileVar& file, std::string_view name) {
 }
 
 std::string DosFiles::KeepEarlier(const std::string& name) {
-  unsigned long highest = 0;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(dir_, ignored)) {
-    highest = std::max(highest, BackupNumber(entry.path().filename().string(), name));
-  }
-  int error = 0;
-  std::string kept_as;
-  for (unsigned long n = highest + 1; n <= highest + 100; ++n) {
-    kept_as = name + ".~" + std::to_string(n) + "~";
-    if (RenameNoReplace(dir_ / name, dir_ / kept_as)) return kept_as;
-    error = errno;
-    if (error != EEXIST) break;
-  }
-  message_(name + ": not replaced: cannot keep the earlier one as " + kept_as + ": " +
-           std::strerror(error));
-  return "";
+  std::string error;
+  const std::string kept_as = pc::KeepEarlier(dir_ / name, error);
+  if (kept_as.empty()) message_(name + ": not replaced: " + error);
+  return kept_as;
 }
 
 void DosFiles::Rewrite(FileVar& file) {
@@ -152,38 +143,59 @@ void DosFiles::Rewrite(FileVar& file) {
   const fs::path path = dir_ / file.name;
   struct stat seen {};
   const int there = LookAt(path, seen);
-  if (there < 0) return;
-  auto ours = std::find_if(created_.begin(), created_.end(), [&](const Creation& c) {
-    return c.name == file.name && c.device == seen.st_dev && c.inode == seen.st_ino;
-  });
-  const bool in_place = there == 1 && (ours != created_.end() || !keep_earlier_);
+  if (there < 0) {
+    NotCreated(file.name, errno != 0 ? std::strerror(errno) : "not a regular file");
+    return;
+  }
+  const std::size_t live = LiveCreation(file.name);
+  const bool ours =
+      there == 1 && live != kNoCreation && Holds(seen, created_[live].device, created_[live].inode);
+  const bool in_place = there == 1 && (ours || !keep_earlier_);
   std::string kept_as;
   int fd = -1;
   if (in_place) {
     fd = OpenRegular(path, O_RDWR, &seen);
     if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+      const int error = errno;
       ::close(fd);
       fd = -1;
+      errno = error;
     }
   } else {
     if (there == 1) {
       kept_as = KeepEarlier(file.name);
       if (kept_as.empty()) {
-        read_only_.insert(file.name);
+        read_only_.insert(file.name);  // said already, at once
         return;
       }
     }
     fd = OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, nullptr);
   }
-  if (fd < 0) return;
-  read_only_.erase(file.name);
-  if (!in_place || ours == created_.end()) {
-    struct stat made {};
-    ::fstat(fd, &made);
-    std::erase_if(created_, [&](const Creation& c) { return c.name == file.name; });
-    created_.push_back({file.name, made.st_dev, made.st_ino, kept_as});
+  if (fd < 0) {
+    NotCreated(file.name, std::strerror(errno));
+    return;
   }
-  file.handle = TakeHandle(fd);
+  read_only_.erase(file.name);
+  Creation made;
+  made.name = file.name;
+  made.kept_as = kept_as;
+  struct stat status {};
+  ::fstat(fd, &status);
+  made.device = status.st_dev;
+  made.inode = status.st_ino;
+  if (live != kNoCreation) {
+    // The file this run made earlier under the name: replaced now, or already gone.
+    Creation& earlier = created_[live];
+    if (ours) {
+      earlier.fate = Creation::Fate::kReplaced;
+      earlier.replaced_bytes = static_cast<std::uintmax_t>(seen.st_size);
+      made.kept_as = earlier.kept_as;
+    } else {
+      earlier.fate = there == 1 ? Creation::Fate::kTaken : Creation::Fate::kRemoved;
+    }
+  }
+  created_.push_back(std::move(made));
+  file.handle = TakeHandle(fd, created_.size() - 1);
 }
 
 void DosFiles::Reset(FileVar& file) {
@@ -192,23 +204,44 @@ void DosFiles::Reset(FileVar& file) {
   const fs::path path = dir_ / file.name;
   struct stat seen {};
   if (LookAt(path, seen) != 1) return;
+  const std::size_t live = LiveCreation(file.name);
+  const bool ours = live != kNoCreation && Holds(seen, created_[live].device, created_[live].inode);
+  // A name this run created that now holds another program's file is only read: what the
+  // program means for its own file must not land in that one.
+  const bool taken = live != kNoCreation && !ours;
   int fd = -1;
-  if (!read_only_.contains(file.name)) {
+  if (!read_only_.contains(file.name) && !taken) {
     fd = OpenRegular(path, O_RDWR, &seen);
     // A file we may not write can still be read: its writes then fail silently.
     if (fd < 0 && errno != EACCES && errno != EROFS && errno != EPERM) return;
   }
   if (fd < 0) fd = OpenRegular(path, O_RDONLY, &seen);
-  if (fd >= 0) file.handle = TakeHandle(fd);
+  if (fd >= 0) file.handle = TakeHandle(fd, ours ? live : kNoCreation);
 }
 
 std::uint16_t DosFiles::BlockRead(FileVar& file, std::uint8_t* buffer, std::uint16_t count) {
   OpenFile* open = OpenOf(file);
-  return open == nullptr ? 0 : ReadBlockFrom(open->fd, buffer, count);
+  if (open == nullptr) return 0;
+  const std::uint16_t read = ReadBlockFrom(open->fd, buffer, count);
+  open->position += read;
+  return read;
 }
 
 void DosFiles::BlockWrite(FileVar& file, const std::uint8_t* buffer, std::uint16_t count) {
-  if (OpenFile* open = OpenOf(file)) WriteBlockTo(open->fd, buffer, count);
+  OpenFile* open = OpenOf(file);
+  if (open == nullptr) return;
+  Creation* made = open->creation == kNoCreation ? nullptr : &created_[open->creation];
+  const std::uintmax_t at = open->position;
+  open->position += count;
+  if (made != nullptr) made->meant = std::max(made->meant, open->position);
+  if (open->failed) return;
+  errno = 0;
+  const std::uint16_t moved = WriteBlockTo(open->fd, buffer, count);
+  if (made != nullptr) made->written = std::max(made->written, at + moved);
+  if (moved < count) {
+    open->failed = true;
+    if (made != nullptr && made->error == 0) made->error = errno != 0 ? errno : EIO;
+  }
 }
 
 void DosFiles::Close(FileVar& file) {
@@ -221,15 +254,53 @@ void DosFiles::CloseAll() {
 
 std::vector<CreatedFile> DosFiles::Created() const {
   std::vector<CreatedFile> created;
-  for (const Creation& c : created_) {
+  std::set<std::string> named;
+  for (const Creation& first : created_) {
+    if (!named.insert(first.name).second) continue;  // in the order of a name's first creation
+    const std::size_t live = LiveCreation(first.name);
+    if (live == kNoCreation) continue;
+    const Creation& c = created_[live];
     struct stat now {};
-    if (::lstat((dir_ / c.name).c_str(), &now) != 0 || now.st_dev != c.device ||
-        now.st_ino != c.inode) {
-      continue;
-    }
+    if (::lstat((dir_ / c.name).c_str(), &now) != 0 || !Holds(now, c.device, c.inode)) continue;
     created.push_back({c.name, static_cast<std::uintmax_t>(now.st_size), c.kept_as});
   }
   return created;
+}
+
+std::vector<LostFile> DosFiles::Lost() const {
+  using Fate = Creation::Fate;
+  std::vector<LostFile> lost;
+  for (const Creation& c : created_) {
+    Fate fate = c.fate;
+    if (fate == Fate::kMade) {
+      struct stat now {};
+      if (::lstat((dir_ / c.name).c_str(), &now) != 0) {
+        fate = Fate::kRemoved;
+      } else if (!Holds(now, c.device, c.inode)) {
+        fate = Fate::kTaken;
+      }
+    }
+    switch (fate) {
+      case Fate::kNotCreated:
+        lost.push_back({c.name, LostFile::Kind::kNotCreated, 0, 0, c.reason});
+        break;
+      case Fate::kReplaced:
+        lost.push_back({c.name, LostFile::Kind::kReplaced, c.replaced_bytes, c.replaced_bytes, ""});
+        break;
+      case Fate::kTaken:
+        lost.push_back({c.name, LostFile::Kind::kNameTaken, c.written, c.meant, ""});
+        break;
+      case Fate::kMade:
+        if (c.error != 0) {
+          lost.push_back(
+              {c.name, LostFile::Kind::kCutShort, c.written, c.meant, std::strerror(c.error)});
+        }
+        break;
+      case Fate::kRemoved:  // whoever removed it knows
+        break;
+    }
+  }
+  return lost;
 }
 
 }  // namespace pc

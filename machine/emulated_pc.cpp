@@ -39,7 +39,7 @@ EmulatedPc::EmulatedPc(MachineConfig config)
       config_(std::move(config)),
       messages_(config_.messages ? *config_.messages : std::cerr),
       video_(config_.initial_mode),
-      script_(std::move(config_.keys), *this),
+      script_(std::move(config_.keys), *this, config_.keep_earlier_files),
       files_(config_.work_dir, config_.keep_earlier_files,
              [this](const std::string& line) { Message(line); }),
       host_clock_(config_.host_clock ? std::move(config_.host_clock)
@@ -67,7 +67,7 @@ int EmulatedPc::Run(const std::function<void(Services&)>& program) {
     // The program's last words would vanish with the window: keep them on standard error.
     messages_ << video_.ErrorLine() << std::endl;
   }
-  if (config_.trace) config_.trace->Flush();
+  if (config_.trace) config_.trace->Finish();
   files_.CloseAll();
   MaybePresent(true);
   stats_.machine_time = reads_.Now();
@@ -93,6 +93,38 @@ std::vector<std::string> EmulatedPc::FileReport() const {
                        (config_.describe_file ? config_.describe_file(file.bytes)
                                               : std::to_string(file.bytes) + " bytes");
     if (!file.kept_as.empty()) line += "; the earlier one kept as " + file.kept_as;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<std::string> EmulatedPc::LossReport() const {
+  auto describe = [this](std::uintmax_t bytes) {
+    return config_.describe_file ? config_.describe_file(bytes) : std::to_string(bytes) + " bytes";
+  };
+  // "812 frames" of "2000 frames": "812 of 2000 frames".
+  auto part_of = [](const std::string& part, const std::string& whole) {
+    const std::size_t digits = part.find_first_not_of("0123456789");
+    return (digits == 0 ? part : part.substr(0, digits)) + " of " + whole;
+  };
+  std::vector<std::string> lines;
+  for (const LostFile& file : files_.Lost()) {
+    std::string line = file.name + ": ";
+    switch (file.kind) {
+      case LostFile::Kind::kNotCreated:
+        line += "not written: " + file.reason;
+        break;
+      case LostFile::Kind::kCutShort:
+        line += "cut short after " + part_of(describe(file.written), describe(file.meant)) + ": " +
+                file.reason;
+        break;
+      case LostFile::Kind::kReplaced:
+        line += describe(file.written) + " replaced later in this run";
+        break;
+      case LostFile::Kind::kNameTaken:
+        line += "not finished: another program's file took its name during the run";
+        break;
+    }
     lines.push_back(std::move(line));
   }
   return lines;

@@ -56,8 +56,9 @@ struct MachineConfig {
   std::optional<std::size_t> memory_limit;
   // Where the programs' files live.
   std::filesystem::path work_dir = ".";
-  // A file that existed before the run and that a program creates anew is first kept as
-  // NAME.~1~, ~2~, ... (--backup=numbered); false: it is overwritten (--backup=none).
+  // A file that existed before the run and that a program creates anew, or that a save of
+  // the key script replaces, is first kept as NAME.~1~, ~2~, ... (--backup=numbered);
+  // false: it is overwritten (--backup=none).
   bool keep_earlier_files = true;
   // What a file of so many bytes holds, for FileReport ("101 frames"); nullptr: its bytes.
   std::function<std::string(std::uintmax_t bytes)> describe_file;
@@ -111,6 +112,10 @@ class EmulatedPc final : private ReadRefill, public Services, private ScriptHost
   // One line for each file the program created in the run, and where the earlier file of
   // its name was kept ("QUIB0.MOV: 101 frames; the earlier one kept as QUIB0.MOV.~1~").
   std::vector<std::string> FileReport() const;
+  // One line for each file the program meant to create in the run and that was lost in all
+  // or in part: not created, cut short, replaced later in the run, or its name taken
+  // ("QUIB0.MOV: not written: Permission denied"). The program itself never hears of it.
+  std::vector<std::string> LossReport() const;
   // The last printer port (0 to 3) the program looked up and found not fitted, if any.
   std::optional<unsigned> AbsentPortLookedUp() const { return absent_port_looked_up_; }
 

@@ -16,8 +16,8 @@ constexpr Ticks kMaxTicks = std::numeric_limits<Ticks>::max();
 
 }  // namespace
 
-KeyScriptRunner::KeyScriptRunner(KeyScript script, ScriptHost& host)
-    : script_(std::move(script)), host_(host) {}
+KeyScriptRunner::KeyScriptRunner(KeyScript script, ScriptHost& host, bool keep_earlier)
+    : script_(std::move(script)), host_(host), saves_(keep_earlier) {}
 
 void KeyScriptRunner::Run() {
   using Kind = KeyToken::Kind;
@@ -87,7 +87,7 @@ bool KeyScriptRunner::Save(const KeyToken& token) {
       }
     }
   }
-  if (error.empty()) error = SaveWhole(token.path, bytes);
+  if (error.empty()) error = saves_.Save(token.path, bytes);
   if (error.empty()) return true;
   host_.SaveFailed(KeyTokenName(token) + ": " + error);
   return false;

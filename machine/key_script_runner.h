@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine/key_script.h"
+#include "machine/save_file.h"
 #include "pc/front_end.h"
 #include "pc/machine_time.h"
 #include "pc/screen_snapshot.h"
@@ -36,7 +37,8 @@ class ScriptHost {
 
 class KeyScriptRunner {
  public:
-  KeyScriptRunner(KeyScript script, ScriptHost& host);
+  // With `keep_earlier`, a save over a file from before the run keeps that as NAME.~N~.
+  KeyScriptRunner(KeyScript script, ScriptHost& host, bool keep_earlier = true);
 
   // Called at each key test and key wait: acts on the tokens up to the next key, which it
   // types once the program has read the last, or up to a wait that has not yet passed.
@@ -50,6 +52,7 @@ class KeyScriptRunner {
 
   KeyScript script_;
   ScriptHost& host_;
+  ScriptSaves saves_;
   std::size_t pos_ = 0;
   std::optional<std::uint64_t> idle_tests_left_;
   std::optional<Ticks> deadline_;

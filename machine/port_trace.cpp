@@ -1,78 +1,90 @@
 #include "machine/port_trace.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace pc {
+namespace {
 
-PortTrace::PortTrace(const std::filesystem::path& path) {
-  // Opened without waiting, so that a pipe with no reader fails at once instead of holding
-  // the program before it starts.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    file_ = ::fdopen(fd, "w");
-  }
-  if (file_ == nullptr) {
-    error_ = std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    return;
-  }
-  // Captures make tens of thousands of accesses; a large buffer keeps tracing cheap.
-  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+// Captures make tens of thousands of accesses; a large buffer keeps tracing cheap.
+constexpr std::size_t kBufferBytes = 1 << 16;
+
+}  // namespace
+
+PortTrace::PortTrace(const std::filesystem::path& path, bool keep_earlier) {
+  file_ = ReplacingFile::Create(path, keep_earlier, error_);
+  buffer_.reserve(kBufferBytes + 64);
 }
 
 PortTrace::~PortTrace() {
   try {
-    Flush();
+    Finish();
   } catch (const WriteError&) {
-    return;  // a destructor cannot report it: callers that need to know call Flush first
+    // A destructor cannot report it; the trace is gone and PATH is as it was.
   }
-  if (file_ != nullptr) std::fclose(file_);
 }
 
-void PortTrace::Check(int written) {
-  if (written >= 0) return;
-  const int error = errno;
-  std::FILE* const failed = file_;
-  file_ = nullptr;  // nothing more is written, not even by the destructor
-  std::fclose(failed);
-  throw WriteError(std::strerror(error));
+void PortTrace::Fail(const std::string& why) {
+  buffer_.clear();
+  if (file_) file_->Discard();
+  file_.reset();  // nothing more is written, not even by the destructor
+  throw WriteError(why);
+}
+
+void PortTrace::WriteOut() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const ssize_t n = ::write(file_->fd(), buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail(n == 0 ? std::strerror(EIO) : std::strerror(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+}
+
+void PortTrace::Line(const char* format, unsigned port, unsigned long long value) {
+  char line[48];
+  const int n = std::snprintf(line, sizeof line, format, port, value);
+  buffer_.append(line, static_cast<std::size_t>(n));
+  if (buffer_.size() >= kBufferBytes) WriteOut();
 }
 
 void PortTrace::EndFold() {
   if (read_count_ == 0) return;
   const auto count = static_cast<unsigned long long>(read_count_);
   read_count_ = 0;
-  Check(std::fprintf(file_, "in  %04X x%llu\n", read_port_, count));
+  Line("in  %04X x%llu\n", read_port_, count);
 }
 
-void PortTrace::Flush() {
-  if (file_ == nullptr) return;
+void PortTrace::Finish() {
+  if (!file_) return;
   EndFold();
-  Check(std::fflush(file_) == 0 ? 0 : -1);
+  WriteOut();
+  const std::string refusal = file_->Commit();
+  file_.reset();
+  if (!refusal.empty()) throw WriteError(refusal);
 }
 
 void PortTrace::Out(std::uint16_t port, std::uint8_t value) {
-  if (file_ == nullptr) return;
+  if (!file_) return;
   EndFold();
-  Check(std::fprintf(file_, "out %04X %02X\n", port, value));
+  Line("out %04X %02llX\n", port, value);
 }
 
 void PortTrace::In(std::uint16_t port) {
-  if (file_ == nullptr) return;
+  if (!file_) return;
   if (port != read_port_) EndFold();
   read_port_ = port;
   ++read_count_;
 }
 
 void PortTrace::InBlock(std::uint16_t port, std::uint32_t count) {
-  if (file_ == nullptr) return;
+  if (!file_) return;
   EndFold();
-  Check(std::fprintf(file_, "ins %04X %u\n", port, count));
+  Line("ins %04X %llu\n", port, count);
 }
 
 }  // namespace pc

@@ -2,8 +2,9 @@
 // directory, a QUIB0.MOV that is a directory, a movie file on a full disk.
 // The same scripted session (record, snapshot, record, play) runs once in a
 // sound directory and once with the fault: nothing may crash, the status rows
-// must read the same (the recorder goes on counting), and every movie that
-// could be written must be whole and the same as in the sound run.
+// must read the same (the recorder goes on counting), every movie that could
+// be written must be whole and the same as in the sound run, and the run ends
+// with one line for each movie it lost.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -85,8 +86,9 @@ struct FaultCase {
   std::function<std::string(FaultSite&)> prepare;
   std::function<void(const FaultSite&)> check;
   bool later_movies_written = true;  // QUIB1.MOV and QUIB2.MOV land in the work directory
-  std::string messages;              // what the run says on standard error
-  bool keep_earlier = true;          // false: run as --backup=none
+  // What the run says on standard error, given the frames of the sound run's first movie.
+  std::function<std::string(std::size_t first_frames)> messages;
+  bool keep_earlier = true;  // false: run as --backup=none
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) {
@@ -100,7 +102,8 @@ class FileFault : public ::testing::TestWithParam<FaultCase> {
     site_.sound = sound_dir_.path();
     sound_ = RunSession(site_.sound);
     ASSERT_EQ(sound_.exit_code, 0) << sound_.messages;
-    std::size_t frames = 0;
+    ASSERT_EQ(sound_.messages, "") << "nothing lost";
+    std::size_t& frames = first_frames_;
     ASSERT_TRUE(test_support::IsWholeMovieFile(site_.sound / "QUIB0.MOV", &frames));
     ASSERT_GT(frames, 0u) << "the sound run records frames";
     const std::string counting = "Movie:QUIB0.MOV Frame:" + std::to_string(frames);
@@ -112,6 +115,7 @@ class FileFault : public ::testing::TestWithParam<FaultCase> {
   test_support::TempDir work_dir_;
   FaultSite site_;
   Session sound_;
+  std::size_t first_frames_ = 0;
 };
 
 TEST_P(FileFault, NothingCrashesTheRowsReadTheSameAndLaterMoviesAreWhole) {
@@ -121,7 +125,7 @@ TEST_P(FileFault, NothingCrashesTheRowsReadTheSameAndLaterMoviesAreWhole) {
 
   const Session faulty = RunSession(site_.work, fault.keep_earlier);
   EXPECT_EQ(faulty.exit_code, 0) << faulty.messages;
-  EXPECT_EQ(faulty.messages, fault.messages) << "file errors are not reported";
+  EXPECT_EQ(faulty.messages, fault.messages(first_frames_)) << "each lost movie said once";
   for (const std::string& name : kSaves) {
     SCOPED_TRACE(name);
     const bool text = name.ends_with(".txt");
@@ -155,7 +159,7 @@ const FaultCase kFaults[] = {
        EXPECT_TRUE(fs::is_directory(site.work / "QUIB0.MOV"));
        EXPECT_TRUE(fs::is_empty(site.work / "QUIB0.MOV"));
      },
-     true, "", true},
+     true, [](std::size_t) { return "test: QUIB0.MOV: not written: not a regular file\n"; }, true},
     {"MovieOnDevFull",
      [](FaultSite& site) {
        if (!fs::exists("/dev/full")) return std::string("there is no /dev/full");
@@ -166,7 +170,7 @@ const FaultCase kFaults[] = {
        EXPECT_TRUE(fs::is_symlink(site.work / "QUIB0.MOV"));
        EXPECT_TRUE(fs::is_character_file("/dev/full"));
      },
-     true, "", true},
+     true, [](std::size_t) { return "test: QUIB0.MOV: not written: not a regular file\n"; }, true},
     {"MovieOnAFullDisk",
      [](FaultSite& site) {
        // A file of the small disk seen as QUIB0.MOV, written in place (--backup=none): the
@@ -187,7 +191,12 @@ const FaultCase kFaults[] = {
        EXPECT_LT(cut->size(), whole->size());
        EXPECT_TRUE(std::equal(cut->begin(), cut->end(), whole->begin()));
      },
-     true, "", false},
+     true,
+     [](std::size_t frames) {
+       return "test: QUIB0.MOV: cut short after 1 of " + std::to_string(frames) +
+              " frames: No space left on device\n";
+     },
+     false},
     {"ReadOnlyCurrentDirectory",
      [](FaultSite& site) {
        // A movie that is already there still plays; nothing new can be written.
@@ -206,9 +215,14 @@ const FaultCase kFaults[] = {
        EXPECT_TRUE(ReadBytes(site.work / "QUIB1.MOV") == ReadBytes(site.sound / "QUIB1.MOV"));
      },
      false,
-     // The one it would have replaced, had it been able to keep it.
-     "test: QUIB1.MOV: not replaced: cannot keep the earlier one as QUIB1.MOV.~1~: Read-only "
-     "file system\n",
+     [](std::size_t) {
+       // At once, the one it would have replaced, had it been able to keep it; at the end,
+       // the two it could not create.
+       return "test: QUIB1.MOV: not replaced: cannot keep the earlier one as QUIB1.MOV.~1~: "
+              "Read-only file system\n"
+              "test: QUIB0.MOV: not written: Read-only file system\n"
+              "test: QUIB2.MOV: not written: Read-only file system\n";
+     },
      true},
 };
 

@@ -28,6 +28,7 @@
 #include "machine/save_file.h"
 #include "tests/support/program_run.h"
 #include "tests/support/reliability_mount.h"
+#include "tests/support/subprocess.h"
 
 namespace pc {
 namespace {
@@ -80,8 +81,9 @@ std::string Describe(const fs::path& dir) {
 
 // Runs a program that shows a mode 13h screen and waits for 'a', with `keys` as its
 // script; gives the exit code.
-int RunSaves(const std::string& keys, std::ostringstream& messages) {
+int RunSaves(const std::string& keys, std::ostringstream& messages, bool keep_earlier = true) {
   MachineConfig config;
+  config.keep_earlier_files = keep_earlier;
   config.program_name = "grabvga";
   config.paced = false;
   config.stop_after_idle_key_tests = 1000;
@@ -110,7 +112,7 @@ struct SaveTarget {
 std::unique_ptr<test_support::ScopedTmpfs> g_disk;
 
 const SaveTarget kTargets[] = {
-    {"RegularFileIsReplaced",
+    {"RegularFileIsKeptAndReplaced",
      [](const fs::path& dir, std::string&) {
        WriteFile(dir / "save", "earlier");
        return dir / "save";
@@ -179,7 +181,9 @@ TEST(SaveFile, GoesToARegularFileOrToNothingAndAFailureEndsTheRun) {
         EXPECT_EQ(code, 0) << messages.str();
         EXPECT_EQ(messages.str(), "");
         EXPECT_NE(ReadAll(path), "earlier");
-        EXPECT_EQ(fs::directory_iterator(dir.path())->path(), path) << "nothing else is left";
+        EXPECT_EQ(ReadAll(path.string() + ".~1~"), "earlier") << "the file from before is kept";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2)
+            << "nothing else is left";
       } else {
         EXPECT_EQ(code, 2);
         EXPECT_EQ(messages.str(),
@@ -245,9 +249,10 @@ TEST(SaveFile, WhatIsPutAtThePathWhileTheFileIsWrittenIsLeftAlone) {
     TempDir dir;
     WriteFile(dir.path() / "save", "earlier");
     const std::string reason =
-        SaveWhole(dir.path() / "save",
-                  std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                  [&] { c.meanwhile(dir.path()); });
+        ScriptSaves(false).Save(
+            dir.path() / "save",
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+            [&] { c.meanwhile(dir.path()); });
     EXPECT_EQ(reason, c.failure);
     EXPECT_EQ(Describe(dir.path()), c.left) << "left alone, with no temporary file";
   }
@@ -564,6 +569,179 @@ TEST(Backups, TheEarlierFileTakesTheNumberAfterTheHighestThere) {
               std::vector<std::string>{"QUIB0.MOV: 0 bytes; the earlier one kept as " + c.kept_as});
     for (const std::string& name : c.there) EXPECT_EQ(ReadAll(dir.path() / name), name);
   }
+}
+
+// A save over a file from before the run keeps it, once a run, as movies are kept; this run's
+// own saves are saved over; --backup=none overwrites.
+TEST(SaveFile, AFileFromBeforeTheRunIsKeptOnceUnlessBackupsAreOff) {
+  TempDir dir;
+  const fs::path path = dir.path() / "screen.txt";
+  WriteFile(path, "yesterday");
+  WriteFile(path.string() + ".~3~", "older");
+  std::ostringstream messages;
+  const std::string twice = "text:" + path.string() + " text:" + path.string() + " a";
+  ASSERT_EQ(RunSaves(twice, messages), 0) << messages.str();
+  EXPECT_EQ(ReadAll(path.string() + ".~4~"), "yesterday");
+  ASSERT_EQ(RunSaves(twice, messages), 0) << messages.str();
+  EXPECT_NE(ReadAll(path.string() + ".~5~"), "") << "the last run's save is from before this one";
+  ASSERT_EQ(RunSaves(twice, messages, false), 0) << messages.str();
+  EXPECT_EQ(Describe(dir.path()).find("~6~"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 4) << Describe(dir.path());
+  EXPECT_EQ(messages.str(), "");
+}
+
+// A process about to end on a signal renames its files in as far as they got, keeping the
+// earlier file as the normal end would: in a child, which ends right after.
+TEST(ReplacingFiles, AForcedExitRenamesThemInAndKeepsTheEarlierFile) {
+  TempDir dir;
+  const fs::path kept = dir.path() / "kept.txt";
+  const fs::path fresh = dir.path() / "fresh.txt";
+  WriteFile(kept, "earlier");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::string error;
+    auto over = ReplacingFile::Create(kept, true, error);
+    auto created = ReplacingFile::Create(fresh, true, error);
+    if (!over || !created) ::_exit(1);
+    (void)!::write(over->fd(), "as far", 6);
+    (void)!::write(created->fd(), "new", 3);
+    CommitReplacingFilesBeforeExit();
+    ::_exit(0);  // as the signal would: no destructor runs
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Describe(dir.path()),
+            "fresh.txt: file 'new'\nkept.txt.~1~: file 'earlier'\nkept.txt: file 'as far'\n");
+}
+
+// A valid name of 250 bytes, the longest a directory takes less a few: its temporary name
+// beside it must fit too, for a save, the trace and a recording alike.
+TEST(ReplacingFiles, ALongNameIsWrittenAsAShortOneIs) {
+  TempDir dir;
+  std::string accents;
+  for (int i = 0; i < 125; ++i) accents += "\xC3\xA9";  // é, two bytes each
+  for (const std::string& name : {std::string(250, 'a'), std::string(255, 'b'), accents}) {
+    SCOPED_TRACE(name.size());
+    const fs::path path = dir.path() / name;
+    std::ostringstream messages;
+    EXPECT_EQ(RunSaves("dump:" + path.string() + " a", messages), 0) << messages.str();
+    EXPECT_EQ(fs::file_size(path), 64000u) << "the mode 13h screen";
+    const fs::path temporary = TemporaryBeside(path, 4000000000u);
+    const std::string beside = temporary.filename().string();
+    EXPECT_LE(beside.size(), 255u);
+    EXPECT_EQ(temporary.parent_path(), dir.path());
+    // Cut at a character's start: what is kept of the name is whole characters.
+    const std::string suffix = "." + std::to_string(::getpid()) + ".4000000000.tmp";
+    ASSERT_TRUE(beside.ends_with(suffix));
+    const std::string kept = beside.substr(1, beside.size() - 1 - suffix.size());
+    EXPECT_EQ(kept, name.substr(0, kept.size()));
+    if (name == accents) {
+      EXPECT_EQ(kept.size() % 2, 0u);
+    }
+    fs::remove(path);
+  }
+}
+
+// grabvga as a user runs it, in a directory that loses movies, standard error a pipe: at the
+// end one line for each movie lost, and the exit code still the program's.
+TEST(LostMovies, EachIsSaidAtTheEndEvenWhenStandardErrorIsNoTerminal) {
+  const std::string grabvga = test_support::BuiltProgram("grabvga");
+  if (!fs::exists(grabvga)) GTEST_SKIP() << grabvga << " is not built";
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += "F ~2 ";
+  struct Case {
+    const char* name;
+    std::size_t disk_bytes;  // a tmpfs of this size as the directory; 0: none
+    bool read_only;
+    std::string keys;
+    std::string says;  // a line "QUIBn.MOV: ..." per movie lost; "#" stands for any number
+  };
+  const Case cases[] = {
+      {"SoundDirectory", 0, false, "M ~3 x F ~2 Esc", ""},
+      {"ReadOnlyDirectory", 1 << 20, true, "M ~3 x F ~2 Esc",
+       "grabvga: QUIB0.MOV: not written: Read-only file system\n"
+       "grabvga: QUIB1.MOV: not written: Read-only file system\n"},
+      // Room for the header, one frame and a part of the next.
+      {"FullDisk", 16 * 1024, false, "M ~5 x F ~2 Esc",
+       "grabvga: QUIB0.MOV: cut short after 1 of # frames: No space left on device\n"
+       "grabvga: QUIB1.MOV: cut short after 0 of 1 frame: No space left on device\n"},
+      {"EleventhMovieReplacesTheFirst", 0, false, eleven + "Esc",
+       "grabvga: QUIB0.MOV: 1 frame replaced later in this run\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::unique_ptr<test_support::ScopedTmpfs> disk;
+    if (c.disk_bytes != 0) {
+      std::string skip;
+      disk = test_support::ScopedTmpfs::Mount(dir.path(), c.disk_bytes, c.read_only, skip);
+      if (!disk) {
+        std::cout << "[ SKIPPED  ] " << c.name << ": " << skip << "\n";
+        continue;
+      }
+    }
+    test_support::ProcessOptions options;
+    options.work_dir = dir.path().string();
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    const auto run = test_support::RunProcess(
+        {grabvga, "--display=none", "--unpaced", "--keys=" + c.keys}, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::string said = run.err;
+    for (std::size_t at = 0; (at = c.says.find('#', at)) != std::string::npos && at < said.size();
+         ++at) {
+      const std::size_t digits = said.find_first_not_of("0123456789", at);
+      if (digits == at) break;
+      said.replace(at, digits - at, "#");
+    }
+    EXPECT_EQ(said, c.says) << run.err;
+  }
+}
+
+// The lost files' lines in order, for the faults a program's own file calls meet: a name
+// that holds no regular file, a run that makes a name twice, another program's file put
+// under a name meanwhile.
+TEST(LostMovies, TheMachineTellsEachLossApartAndThePictureOfTheRunStays) {
+  TempDir dir;
+  const fs::path& d = dir.path();
+  fs::create_directory(d / "DIR.MOV");
+  std::ostringstream messages;
+  EmulatedPc pc(FilesIn(d, messages));
+  pc.Run([&](Services& s) {
+    const std::uint8_t bytes[10] = {};
+    FileVar f;
+    s.Assign(f, "DIR.MOV");
+    s.Rewrite(f);  // no regular file there
+    s.Assign(f, "TWICE.MOV");
+    s.Rewrite(f);
+    s.BlockWrite(f, bytes, 10);
+    s.Rewrite(f);  // replaces the first of this run
+    s.BlockWrite(f, bytes, 4);
+    s.Close(f);
+    s.Assign(f, "TAKEN.MOV");
+    s.Rewrite(f);
+    s.BlockWrite(f, bytes, 10);
+    // Another program renames a file of its own onto the name while it is being written.
+    WriteFile(d / "theirs", "theirs");
+    fs::rename(d / "theirs", d / "TAKEN.MOV");
+    s.Reset(f);  // to finish its header: never into their file
+    s.BlockWrite(f, bytes, 2);
+    s.Close(f);
+    s.Assign(f, "GONE.MOV");  // removed by the user: no loss of theirs to report
+    s.Rewrite(f);
+    s.Close(f);
+    fs::remove(d / "GONE.MOV");
+  });
+  EXPECT_EQ(messages.str(), "") << "nothing said during the run";
+  EXPECT_EQ(ReadAll(d / "TAKEN.MOV"), "theirs");
+  EXPECT_EQ(ReadAll(d / "TWICE.MOV").size(), 4u);
+  EXPECT_EQ(pc.LossReport(), (std::vector<std::string>{
+                                 "DIR.MOV: not written: not a regular file",
+                                 "TWICE.MOV: 10 bytes replaced later in this run",
+                                 "TAKEN.MOV: not finished: another program's file took its name "
+                                 "during the run",
+                             }));
+  EXPECT_EQ(pc.FileReport(), std::vector<std::string>{"TWICE.MOV: 4 bytes"});
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // --probe on an unpaced machine: the verdict and the rates it gives for each
 // kind of signal, the port it picks and sets up as the programs do, and its
 // two reports.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -64,11 +66,13 @@ std::unique_ptr<devices::PortDevice> RecordedProbe(std::unique_ptr<devices::Port
   const test_support::TempDir dir;
   const std::string path = (dir.path() / "probe.bin").string();
   std::string error;
-  auto recording = devices::StreamRecording::Create(path, devices::kDefaultRecordLimit, error);
-  EXPECT_NE(recording, nullptr) << error;
-  if (!recording) return nullptr;
-  Probe(std::make_unique<devices::RecordingPort>(std::move(device), *recording));
-  EXPECT_EQ(recording->Finish(), "");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  EXPECT_GE(fd, 0) << path;
+  if (fd < 0) return nullptr;
+  devices::StreamRecording recording(path, fd, devices::kDefaultRecordLimit);
+  Probe(std::make_unique<devices::RecordingPort>(std::move(device), recording));
+  EXPECT_EQ(recording.Finish(), "");
+  ::close(fd);
   auto stream = devices::OpenStatusStream(path, error);
   EXPECT_NE(stream, nullptr) << error;
   return stream;

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -305,13 +308,50 @@ TEST(OpenParport, GivesAClearMessageForWhatIsNotAPort) {
   EXPECT_EQ(OpenParport(directory, error), nullptr);
   EXPECT_THAT(error, HasSubstr("not a parallel port"));
 
-  // Root opens a file of mode 000 anyway, and then finds it is no port.
+  // A file of mode 000 is no port, whoever asks: it is not even opened.
   const TempFile locked(0);
   EXPECT_EQ(OpenParport(locked.path(), error), nullptr);
-  if (geteuid() == 0) {
-    EXPECT_EQ(error, ParportClaimError(locked.path(), ENOTTY));
-  } else {
-    EXPECT_EQ(error, ParportOpenError(locked.path(), EACCES, GroupName(getegid())));
+  EXPECT_EQ(error, ParportClaimError(locked.path(), ENOTTY));
+}
+
+// Opening a node read-write can act on its device (a watchdog, a serial line's DTR, a
+// terminal taken as the controlling one): only a character device of ppdev's major is
+// opened. Each case is watched with inotify for an open of any kind.
+TEST(OpenParport, OpensNothingButAPpdevNode) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::filesystem::path&)> make;  // false: not here
+  };
+  const Case cases[] = {
+      {"RegularFile", [](const auto& at) { return bool(std::ofstream(at) << "x"); }},
+      {"Fifo", [](const auto& at) { return ::mkfifo(at.c_str(), 0600) == 0; }},
+      // /dev/null's numbers and /dev/ttyS0's: a device of the test's own (root).
+      {"NullDevice",
+       [](const auto& at) { return ::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+      {"SerialLine",
+       [](const auto& at) { return ::mknod(at.c_str(), S_IFCHR | 0600, makedev(4, 64)) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("ppdev_open_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path node = dir / "node";
+    if (!c.make(node)) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": cannot be made here (needs root)\n";
+      std::filesystem::remove_all(dir);
+      continue;
+    }
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, node.c_str(), IN_OPEN), 0);
+    std::string error;
+    EXPECT_EQ(OpenParport(node.string(), error), nullptr);
+    EXPECT_THAT(error, HasSubstr("not a parallel port device"));
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "opened";
+    ::close(watch);
+    std::filesystem::remove_all(dir);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "machine/emulated_pc.h"
 #include "tests/support/program_run.h"
+#include "tests/support/reliability_mount.h"
 #include "tests/support/subprocess.h"
 
 namespace {
@@ -34,6 +35,8 @@ class BadCommandLine : public ::testing::TestWithParam<std::string> {
     program_ = BuiltProgram(GetParam());
     if (!fs::exists(program_)) GTEST_SKIP() << program_ << " is not built";
     fs::create_directory(dir_.path() / "adir");
+    std::ofstream(dir_.path() / "victim") << "not yours";
+    fs::create_symlink("victim", dir_.path() / "alink");
   }
 
   // Runs the program on `args` after --display=none, in the test's directory.
@@ -74,12 +77,18 @@ TEST_P(BadCommandLine, GivesOneLineAndExitCode2) {
       {{"--lpt1=image:/dev/zero"}, "image:/dev/zero"},
       {{"--lpt2=stream:adir"}, "Is a directory"},
       {{"--lpt3=image:adir"}, "image:adir"},
-      {{"--lpt4=stream:/dev/null"}, "empty"},
-      {{"--lpt1=stream:/dev/zero"}, "larger than"},
+      {{"--lpt4=stream:/dev/null"}, "stream:/dev/null: a device, not a recorded stream"},
+      {{"--lpt1=stream:/dev/zero"}, "stream:/dev/zero: a device, not a recorded stream"},
       {{"--lpt1=pattern:x"}, "unknown device 'pattern:x'"},
       {{"--lpt0=none"}, "unknown option '--lpt0'"},
       {{"--lpt1"}, "--lpt1 needs a value"},
       {{"--trace-ports=adir"}, "--trace-ports: cannot write adir"},
+      // The trace and the recorded stream go to a regular file or nowhere.
+      {{"--trace-ports=/dev/full"}, "--trace-ports: cannot write /dev/full: not a regular file"},
+      {{"--record-stream=/dev/null"}, "--record-stream: /dev/null: not a regular file"},
+      {{"--record-stream=adir"}, "--record-stream: adir: not a regular file"},
+      {{"--trace-ports=alink"}, "--trace-ports: cannot write alink: not a regular file"},
+      {{"--record-stream=alink"}, "--record-stream: alink: not a regular file"},
       // Key script tokens that are almost right.
       {{"--keys=M ~5s Esc"}, "'~5s'"},
       {{"--keys=~-1"}, "'~-1'"},
@@ -103,6 +112,8 @@ TEST_P(BadCommandLine, GivesOneLineAndExitCode2) {
     SCOPED_TRACE(c.args[0]);
     ExpectOneLine(Run(c.args), c.says);
   }
+  std::ifstream victim(dir_.path() / "victim");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "not yours");
 }
 
 // Messages echo arguments as they were typed, but a newline or an escape sequence in one
@@ -134,6 +145,7 @@ TEST_P(BadCommandLine, AFifoWithNobodyAtTheOtherEndIsRefusedAtOnce) {
       {{"--lpt2=video:fifo"}, "--lpt2: video:fifo: a pipe with nobody writing to it"},
       {{"--lpt1=image:fifo"}, "--lpt1: image:fifo: a pipe, not a picture file"},
       {{"--trace-ports=fifo"}, "--trace-ports: cannot write fifo"},
+      {{"--record-stream=fifo"}, "--record-stream: fifo: not a regular file"},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -143,14 +155,47 @@ TEST_P(BadCommandLine, AFifoWithNobodyAtTheOtherEndIsRefusedAtOnce) {
   }
 }
 
-// A trace that cannot be written stops the run, whether the write fails at the end (a short
-// run) or in the middle: the text: token after the first 64 KiB of trace is never reached.
-TEST_P(BadCommandLine, ATraceThatCannotBeWrittenStopsTheRun) {
-  for (const std::string keys : {"~3 Esc", "~3000 text:late.txt Esc"}) {
-    SCOPED_TRACE(keys);
-    ExpectOneLine(Run({"--trace-ports=/dev/full", "--unpaced", "--keys=" + keys}),
-                  "--trace-ports=/dev/full: No space left on device");
+// A trace or a recorded stream that cannot be written (a full disk) fails the run, whether
+// the write fails at the end (a short run) or in the middle: the text: token after the
+// first 64 KiB of trace (1 MiB of recording) is never reached. What was at the path stays
+// as it was.
+TEST_P(BadCommandLine, ATraceOrARecordingThatCannotBeWrittenFailsTheRun) {
+  const fs::path disk = dir_.path() / "full";
+  fs::create_directory(disk);
+  std::string skip;
+  auto mount = test_support::ScopedTmpfs::Mount(disk, 16 * 1024, false, skip);
+  if (!mount) GTEST_SKIP() << skip;
+  std::ofstream(disk / "t.txt") << "earlier";
+  {
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  }
+  struct Case {
+    std::string option;
+    std::string keys;  // "": a --probe
+    std::string says;
+  };
+  const Case cases[] = {
+      {"--trace-ports=full/t.txt", "~3 Esc", "--trace-ports=full/t.txt: No space left on device"},
+      {"--trace-ports=full/t.txt", "~3000 text:late.txt Esc",
+       "--trace-ports=full/t.txt: No space left on device"},
+      {"--trace-ports=full/t.txt", "", "--trace-ports=full/t.txt: No space left on device"},
+      {"--record-stream=full/r.bin", "~3 Esc",
+       "--record-stream: full/r.bin: No space left on device"},
+      {"--record-stream=full/r.bin", "~3000 text:late.txt Esc",
+       "--record-stream: full/r.bin: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option + " " + c.keys);
+    ExpectOneLine(Run({c.option, "--unpaced", c.keys.empty() ? "--probe" : "--keys=" + c.keys}),
+                  c.says);
     EXPECT_FALSE(fs::exists(dir_.path() / "late.txt"));
+    std::ifstream earlier(disk / "t.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier");
+    EXPECT_FALSE(fs::exists(disk / "r.bin"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(disk), {}), 2) << "no temporary file left";
   }
 }
 

@@ -4,7 +4,7 @@
 // (Module.grabMedia), and keeps its drive (the programs' current directory) in IndexedDB.
 //
 // URL parameters, for links and tests: program=grabvga|grabtext, input=pattern|camera,
-// keys=KEY SCRIPT, unpaced=1, stats=1, scale=fit|integer|N.
+// keys=KEY SCRIPT (refused when it saves), unpaced=1, stats=1, scale=fit|integer|N.
 "use strict";
 
 const params = new URLSearchParams(location.search);
@@ -252,7 +252,15 @@ function programArguments() {
   const args = [`--lpt1=${device}`];
   if (params.get("unpaced") === "1") args.push("--unpaced");
   if (params.get("stats") === "1") args.push("--stats");
-  if (params.has("keys")) args.push(`--keys=${params.get("keys")}`);
+  if (params.has("keys")) {
+    // A link must not overwrite the visitor's stored files: a script that saves is refused whole.
+    const script = params.get("keys");
+    if (/(^|\s)(shot|dump|text):/i.test(script)) {
+      say("keys= is not run: a key script from the page's address may not save files (shot:, dump:, text:)");
+    } else {
+      args.push(`--keys=${script}`);
+    }
+  }
   return args;
 }
 

@@ -1,8 +1,11 @@
 #include "devices/ppdev/ppdev_calls.h"
 
 #include <fcntl.h>
+#include <linux/major.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,11 +17,26 @@ int Result(int returned) {
   return returned == 0 ? 0 : -errno;
 }
 
+bool IsPpdevNode(const struct stat& status) {
+  return S_ISCHR(status.st_mode) && major(status.st_rdev) == PP_MAJOR;
+}
+
 class SystemPpdevCalls final : public PpdevCalls {
  public:
+  // Only a ppdev node is opened: opening anything else read-write may act on it (a
+  // watchdog starts its timer, a serial line raises DTR, a terminal becomes ours).
   int Open(const std::string& path) override {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    return fd >= 0 ? fd : -errno;
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) return -errno;
+    if (!IsPpdevNode(named)) return -ENOTTY;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !IsPpdevNode(opened) || opened.st_rdev != named.st_rdev) {
+      ::close(fd);  // another node put there meanwhile
+      return -ENOTTY;
+    }
+    return fd;
   }
 
   // PPCLAIM sleeps while another device on the port holds it, whatever O_NONBLOCK says.

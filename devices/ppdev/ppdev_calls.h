@@ -16,7 +16,7 @@ class PpdevCalls {
  public:
   virtual ~PpdevCalls() = default;
   // Opens the device node read-write: a descriptor >= 0, or -errno (-EACCES without
-  // permission).
+  // permission, -ENOTTY for anything that is not a ppdev node, which is never opened).
   virtual int Open(const std::string& path) = 0;
   // Takes the port for `fd` alone (PPEXCL, then PPCLAIM), without waiting: 0, or -errno
   // (-EBUSY or -ENXIO when another driver or program is on the port, -ENXIO too when no

@@ -41,6 +41,7 @@ std::string ParportOpenError(const std::string& path, int error, const std::stri
              "no parallel port behind this node: load the ppdev module (sudo modprobe ppdev) "
              "and check the port is enabled";
     case EISDIR:
+    case ENOTTY:
       return NotAPort(path);
     case EBUSY:
       return Prefix(path) + "the port is busy: close the program that is using it";

@@ -149,12 +149,21 @@ std::optional<XWindowId> FindWindow(const std::string& name, std::chrono::second
   const std::string xdotool = OnPath("xdotool");
   if (xdotool.empty()) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  test_support::ProcessOptions options;
+  options.deadline = 10s;
   do {
-    test_support::ProcessOptions options;
-    options.deadline = 10s;
     const auto found =
         test_support::RunProcess({xdotool, "search", "--name", "^" + name + "( |$)"}, options);
     if (found.exit_code == 0 && !found.out.empty()) return std::stoul(found.out);
+    // xdotool's search cannot read a title set as UTF-8 (the programs' own, in a UTF-8
+    // locale), though getwindowname can: their windows are found by class, then by title.
+    const auto classed =
+        test_support::RunProcess({xdotool, "search", "--classname", "^" + name + "$"}, options);
+    std::istringstream ids(classed.out);
+    for (XWindowId id = 0; ids >> id;) {
+      const auto title = WindowName(id);
+      if (title && (*title == name || title->starts_with(name + " "))) return id;
+    }
     std::this_thread::sleep_for(50ms);
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;

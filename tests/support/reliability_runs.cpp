@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "grabvga/grabvga_program.h"
+#include "grabvga/movie_file.h"
 #include "machine/emulated_pc.h"
 #include "tests/support/program_run.h"
 
@@ -18,9 +19,12 @@ InProcessRun RunGrabVgaIn(const std::filesystem::path& work_dir, const std::stri
   std::ostringstream messages;
   pc::MachineConfig config = test_support::RunConfig(std::move(run), work_dir, &messages);
   config.keep_earlier_files = keep_earlier;
+  config.describe_file = grabvga::DescribeMovieFile;
   pc::EmulatedPc machine(std::move(config));
   InProcessRun result;
   result.exit_code = machine.Run(GrabVgaProgram);
+  // The lines the run ends with, as grabvga writes them once the screen is back.
+  for (const std::string& line : machine.LossReport()) messages << "test: " << line << "\n";
   result.messages = messages.str();
   return result;
 }

@@ -10,7 +10,8 @@ namespace test_support {
 
 struct InProcessRun {
   int exit_code = 0;
-  std::string messages;  // what the machine wrote for standard error
+  // What the machine wrote for standard error, then the lost files' lines it ends with.
+  std::string messages;
 };
 
 // Runs grabvga with `keys` as its key script and `work_dir` as its current directory;

@@ -4,7 +4,8 @@
 //  - M and x record a movie that the page lists and downloads as a valid QUIB0.MOV, which
 //    is still there after a reload, and a movie file uploaded joins the drive;
 //  - a fake camera (a .y4m file, dark then bright) makes the live picture follow it;
-//  - a picked picture file feeds the digitiser.
+//  - a picked picture file feeds the digitiser;
+//  - a key script from the address that saves files is refused.
 // Prints the speeds it sees (captures a second, time to the first picture, .wasm size).
 //   node tests/web/page_test.mjs NATIVE_BUILD WEB_BUILD
 import { execFileSync, spawn } from "node:child_process";
@@ -203,6 +204,17 @@ async function movieTest(browser, address) {
   await page.send("Page.close").catch(() => {});
 }
 
+// A link whose key script saves could overwrite the visitor's stored movies: the page runs
+// the program without it and says why.
+async function urlKeysTest(browser, address) {
+  const page = await open(browser, address, `keys=${encodeURIComponent("~5 dump:URLSAVE.BIN text:URLSAVE.TXT")}`);
+  await sleep(500);
+  const log = await page.evaluate("window.grabStats.log.join('\\n')");
+  const saved = await page.evaluate(`(() => { const names = window.grabModule().FS.readdir("/drive"); return names.filter((n) => n.startsWith("URLSAVE")).length; })()`);
+  check(log.includes("keys= is not run") && saved === 0,
+        `a URL key script that saves is refused with a line on the page (${saved} saved)`);
+}
+
 async function cameraTest(browser, address) {
   const page = await open(browser, address, "input=camera&stats=1");
   const means = [];
@@ -255,7 +267,7 @@ const browser = await launchChromium([
   "--force-color-profile=srgb", "--force-device-scale-factor=1",
 ]);
 try {
-  for (const test of [pictureTest, keysTest, movieTest, cameraTest, pictureFileTest]) {
+  for (const test of [pictureTest, keysTest, movieTest, urlKeysTest, cameraTest, pictureFileTest]) {
     try {
       await test(browser, address);
     } catch (error) {
