@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "frontends/terminal/terminal_mode.h"
+#include "app/front_end_kinds.h"
 #include "machine/break_request.h"
 
 namespace pc {
@@ -47,7 +47,7 @@ extern "C" void OnBreakSignal(int signal) {
   const bool taken = CtrlBreaksTaken() != g_taken_at_start.load();
   if (!taken && !RequestCtrlBreak()) return;  // a new request for the machine to take
   if (now - g_first_signal_ns.load() <= 1'000'000'000) return;
-  RestoreTerminalBeforeExit();
+  RestoreFrontEndsBeforeExit();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }

@@ -1,15 +1,18 @@
-// The front end's own thread: a screen that waits for input for as long as it is let wait
-// still draws every snapshot handed over, answers captures and ends, because the machine
-// wakes it.
-#include "frontends/front_end_thread.h"
-
+// The front end's own thread: it opens the screen there while the machine goes on, and a
+// screen that waits for input for as long as it is let wait still draws every snapshot
+// handed over, answers captures and ends, because the machine wakes it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "frontends/front_end_screen.h"
 
 namespace pc {
 namespace {
@@ -18,19 +21,18 @@ namespace {
 struct Seen {
   std::mutex mutex;
   std::condition_variable changed;
-  int shown = 0;               // snapshots drawn
-  std::uint8_t last_mode = 0;  // the mode of the last one
+  std::vector<std::uint8_t> modes;  // of the snapshots drawn
   int wakes = 0;
+  bool may_open = true;  // open waits until it is
 };
 
 // Waits in HandleInput until woken, with no limit that would let it look on its own.
-class SleepyScreen final : public ThreadedScreen {
+class SleepyScreen final : public FrontEndScreen {
  public:
   explicit SleepyScreen(Seen& seen) : seen_(seen) {}
   void Show(std::unique_ptr<ScreenSnapshot>& screen) override {
     const std::lock_guard lock(seen_.mutex);
-    ++seen_.shown;
-    seen_.last_mode = screen->mode;
+    seen_.modes.push_back(screen->mode);
     seen_.changed.notify_all();
   }
   void HandleInput(KeySink&, std::chrono::milliseconds) override {
@@ -52,19 +54,30 @@ class SleepyScreen final : public ThreadedScreen {
   bool woken_ = false;  // guarded by seen_.mutex
 };
 
+OpenScreen OpenSleepy(Seen& seen) {
+  return [&seen](std::string&) -> std::unique_ptr<FrontEndScreen> {
+    std::unique_lock lock(seen.mutex);
+    seen.changed.wait(lock, [&] { return seen.may_open; });
+    return std::make_unique<SleepyScreen>(seen);
+  };
+}
+
+void Present(FrontEnd& front_end, std::uint8_t mode) {
+  ScreenSnapshot screen;
+  screen.mode = mode;
+  front_end.Present(screen);
+}
+
 TEST(FrontEndThreadTest, WakesTheThreadForSnapshotsCapturesAndTheEnd) {
   Seen seen;
   std::string error;
-  auto front_end =
-      RunOnOwnThread([&](std::string&) { return std::make_unique<SleepyScreen>(seen); }, error);
+  auto front_end = OpenFrontEndNow(OpenSleepy(seen), error);
   ASSERT_NE(front_end, nullptr) << error;
   for (std::uint8_t mode = 1; mode <= 5; ++mode) {
-    ScreenSnapshot screen;
-    screen.mode = mode;
-    front_end->Present(screen);
+    Present(*front_end, mode);
     // Each is drawn though the thread never looks on its own.
     std::unique_lock lock(seen.mutex);
-    seen.changed.wait(lock, [&] { return seen.last_mode == mode; });
+    seen.changed.wait(lock, [&] { return !seen.modes.empty() && seen.modes.back() == mode; });
   }
   // A capture asked for is answered (CaptureShown gives up only after its own long limit).
   const std::optional<RgbImage> shown = front_end->CaptureShown();
@@ -72,8 +85,82 @@ TEST(FrontEndThreadTest, WakesTheThreadForSnapshotsCapturesAndTheEnd) {
   EXPECT_EQ(shown->rgb, (std::vector<std::uint8_t>{1, 2, 3}));
   front_end.reset();  // returns: the end wakes the thread too
   const std::lock_guard lock(seen.mutex);
-  EXPECT_EQ(seen.shown, 5);
+  EXPECT_EQ(seen.modes.size(), 5u);
   EXPECT_GE(seen.wakes, 7);
+}
+
+// The machine goes on while the screen opens; what it presents meanwhile waits, and the
+// latest of it is the screen's first picture.
+TEST(FrontEndThreadTest, OpensOnItsThreadWhileTheMachineGoesOn) {
+  Seen seen;
+  seen.may_open = false;
+  bool failed = false;
+  auto front_end = StartFrontEnd(OpenSleepy(seen), [&](const std::string&) { failed = true; });
+  Present(*front_end, 1);
+  Present(*front_end, 2);
+  {
+    const std::lock_guard lock(seen.mutex);
+    seen.may_open = true;
+    seen.changed.notify_all();
+  }
+  front_end->WaitReady();
+  EXPECT_FALSE(failed);
+  {
+    std::unique_lock lock(seen.mutex);
+    seen.changed.wait(lock, [&] { return !seen.modes.empty(); });
+    EXPECT_EQ(seen.modes, std::vector<std::uint8_t>{2});
+  }
+  EXPECT_TRUE(front_end->CaptureShown().has_value());
+}
+
+// Types into a list, as the machine's keyboard would be typed into.
+struct TypedKeys final : KeySink {
+  std::vector<Key> keys;
+  int closes = 0;
+  void Type(Key key) override { keys.push_back(key); }
+  void RequestClose() override { ++closes; }
+};
+
+// A screen that could not open is told at WaitReady, on the machine's thread, and until
+// then the machine's calls find nothing and do not wait for it.
+TEST(FrontEndThreadTest, AScreenThatCannotOpenIsToldAtWaitReady) {
+  struct Case {
+    const char* what;
+    OpenScreen open;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no screen",
+       [](std::string& error) -> std::unique_ptr<FrontEndScreen> {
+         error = "no display";
+         return nullptr;
+       },
+       "no display"},
+      {"a throw",
+       [](std::string&) -> std::unique_ptr<FrontEndScreen> { throw std::runtime_error("x"); },
+       "the front end failed as it opened"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Going on without it: told once.
+    std::vector<std::string> told;
+    auto going_on = StartFrontEnd(c.open, [&](const std::string& error) { told.push_back(error); });
+    going_on->WaitReady();
+    going_on->WaitReady();
+    EXPECT_EQ(told, std::vector<std::string>{c.error});
+    Present(*going_on, 3);
+    TypedKeys typed;
+    going_on->PollInput(typed);
+    going_on->WaitInput(typed, std::chrono::hours(24));  // ended: no wait
+    EXPECT_TRUE(typed.keys.empty());
+    EXPECT_FALSE(going_on->CaptureShown().has_value());
+
+    // Ending the run: every WaitReady throws, so that the run's end still says why.
+    auto ending =
+        StartFrontEnd(c.open, [](const std::string& error) { throw std::runtime_error(error); });
+    EXPECT_THROW(ending->WaitReady(), std::runtime_error);
+    EXPECT_THROW(ending->WaitReady(), std::runtime_error);
+  }
 }
 
 }  // namespace

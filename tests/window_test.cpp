@@ -33,6 +33,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The window on the front end's own thread, as the programs run it, opened before this
+// returns.
+std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const WindowOptions& options, std::string& error) {
+  return OpenFrontEndNow(
+      [options](std::string& open_error) { return OpenWindowScreen(options, open_error); }, error);
+}
+
 class RecordingSink final : public KeySink {
  public:
   void Type(Key key) override { typed.push_back(key); }

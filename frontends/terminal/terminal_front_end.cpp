@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontends/front_end_thread.h"
+#include "frontends/front_end_screen.h"
 #include "frontends/terminal/terminal_draw.h"
 #include "frontends/terminal/terminal_image.h"
 #include "frontends/terminal/terminal_keys.h"
@@ -73,7 +73,7 @@ ColourDepth DepthOf(TerminalGraphics graphics) {
   }
 }
 
-class TerminalScreen final : public ThreadedScreen {
+class TerminalScreen final : public FrontEndScreen {
  public:
   TerminalScreen(std::unique_ptr<TerminalMode> mode, TerminalGraphics asked)
       : mode_(std::move(mode)),
@@ -300,18 +300,20 @@ bool TerminalAvailable() {
   return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 
-std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(TerminalGraphics graphics, std::string& error) {
+std::unique_ptr<FrontEndScreen> OpenTerminalScreen(TerminalGraphics graphics, std::string& error) {
   if (!TerminalAvailable()) {
     error = "standard input and output are not a terminal";
     return nullptr;
   }
   std::fflush(stdout);
-  return RunOnOwnThread(
-      [graphics](std::string& open_error) -> std::unique_ptr<ThreadedScreen> {
-        auto mode = TerminalMode::Enter(STDIN_FILENO, STDOUT_FILENO, open_error);
-        if (!mode) return nullptr;
-        return std::make_unique<TerminalScreen>(std::move(mode), graphics);
-      },
+  auto mode = TerminalMode::Enter(STDIN_FILENO, STDOUT_FILENO, error);
+  if (!mode) return nullptr;
+  return std::make_unique<TerminalScreen>(std::move(mode), graphics);
+}
+
+std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(TerminalGraphics graphics, std::string& error) {
+  return OpenFrontEndNow(
+      [graphics](std::string& open_error) { return OpenTerminalScreen(graphics, open_error); },
       error);
 }
 

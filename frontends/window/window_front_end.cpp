@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "frontends/front_end_thread.h"
+#include "frontends/front_end_screen.h"
 #include "frontends/window/window_changes.h"
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_layout.h"
@@ -232,14 +231,22 @@ class X11Connection {
 
 // How often SDL is asked for events at least, when the X connection brings none: for what
 // comes another way (an input method's text over D-Bus) and SDL's own timed work (keeping
-// the screen saver off).
-constexpr auto kPumpInterval = std::chrono::milliseconds(50);
-// How much sooner than that it may run when the thread is awake anyway: more than a frame
-// at 50 a second.
-constexpr auto kPumpEarly = std::chrono::milliseconds(25);
+// the screen saver off); and how much sooner than that it may run when the thread is awake
+// anyway (more than a frame at 50 a second). Where the video driver gives no connection to
+// wait on (not X11), everything comes that way, so SDL is asked far more often.
+struct PumpTimes {
+  std::chrono::milliseconds every, early;
+};
+constexpr PumpTimes kPumpWithConnection{std::chrono::milliseconds(50),
+                                        std::chrono::milliseconds(25)};
+constexpr PumpTimes kPumpWithout{std::chrono::milliseconds(8), std::chrono::milliseconds(4)};
 
-// The window, on the front end's own thread.
-class WindowScreen final : public ThreadedScreen {
+// The window, on the front end's own thread. It waits in one place, poll(), on the eventfd
+// that Wake writes and on the X server's connection: SDL's own wait would wake through the
+// X server, and its event pump costs system calls of its own, so that pump runs only when
+// there is something (events that Xlib or SDL hold already, the connection readable) or
+// its interval has gone by.
+class WindowScreen final : public FrontEndScreen {
  public:
   // `renderer` is nullptr when the picture goes to the window's surface.
   WindowScreen(std::unique_ptr<SdlVideo> video, SdlWindow window, SdlRenderer renderer,
@@ -248,9 +255,9 @@ class WindowScreen final : public ThreadedScreen {
         window_(std::move(window)),
         renderer_(std::move(renderer)),
         window_id_(SDL_GetWindowID(window_.get())),
-        wake_event_(SDL_RegisterEvents(1)),
         wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-        x11_(window_.get()) {
+        x11_(window_.get()),
+        pump_(x11_.fd() >= 0 ? kPumpWithConnection : kPumpWithout) {
     const Placement placement{options.scaling, options.aspect};
     if (renderer_) {
       auto textures = std::make_unique<TexturePainter>(renderer_.get(), placement);
@@ -289,64 +296,52 @@ class WindowScreen final : public ThreadedScreen {
   }
 
   void HandleInput(KeySink& keys, std::chrono::milliseconds timeout) override {
-    SDL_Event event;
-    if (x11_.fd() >= 0 && wake_fd_ >= 0) {
-      // SDL's own wait would wake through the X server; this one polls its connection and
-      // the wake's eventfd. SDL's event pump costs system calls of its own, so it runs only
-      // when there is something: events that Xlib or SDL hold already (handled before the
-      // wait), the connection readable, or kPumpInterval gone by.
-      if (x11_.EventsQueued() ||
-          SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-        PumpEvents(keys);
-        return;
-      }
-      const auto now = std::chrono::steady_clock::now();
-      // Awake already (a frame was drawn, or a wake came): a pump due soon runs now rather
-      // than wake the thread once more for it, so that a live picture costs no wake-ups of
-      // its own for the pump.
-      if (now - last_pump_ >= kPumpInterval - kPumpEarly) {
-        PumpEvents(keys);
-        return;
-      }
-      const auto pump_in = std::chrono::ceil<std::chrono::milliseconds>(
-          std::max(last_pump_ + kPumpInterval - now, std::chrono::steady_clock::duration{}));
-      pollfd ready[2] = {{x11_.fd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      const int woke = poll(ready, 2, static_cast<int>(std::min(timeout, pump_in).count()));
-      if (woke > 0 && ready[1].revents != 0) {
-        std::uint64_t count;
-        [[maybe_unused]] const ssize_t taken = read(wake_fd_, &count, sizeof count);
-      }
-      if ((woke > 0 && ready[0].revents != 0) ||
-          std::chrono::steady_clock::now() - last_pump_ >= kPumpInterval) {
-        PumpEvents(keys);
-      }
+    if (x11_.EventsQueued() ||
+        SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+      PumpEvents(keys);
       return;
     }
-    if (!SDL_WaitEventTimeout(&event, static_cast<int>(timeout.count()))) return;
-    do {
-      Handle(event, keys);
-    } while (SDL_PollEvent(&event));
+    const auto now = std::chrono::steady_clock::now();
+    // Awake already (a frame was drawn, or a wake came): a pump due soon runs now rather
+    // than wake the thread once more for it, so that a live picture costs no wake-ups of
+    // its own for the pump.
+    if (now - last_pump_ >= pump_.every - pump_.early) {
+      PumpEvents(keys);
+      return;
+    }
+    const auto pump_in = std::chrono::ceil<std::chrono::milliseconds>(
+        std::max(last_pump_ + pump_.every - now, std::chrono::steady_clock::duration{}));
+    pollfd ready[2];
+    nfds_t count = 0;
+    if (wake_fd_ >= 0) ready[count++] = {wake_fd_, POLLIN, 0};
+    if (x11_.fd() >= 0) ready[count++] = {x11_.fd(), POLLIN, 0};
+    const int woke = poll(ready, count, static_cast<int>(std::min(timeout, pump_in).count()));
+    bool arrived = false;
+    for (nfds_t i = 0; woke > 0 && i < count; ++i) {
+      if (ready[i].revents == 0) continue;
+      if (ready[i].fd != wake_fd_) {
+        arrived = true;
+        continue;
+      }
+      std::uint64_t wakes;
+      [[maybe_unused]] const ssize_t taken = read(wake_fd_, &wakes, sizeof wakes);
+    }
+    if (arrived || std::chrono::steady_clock::now() - last_pump_ >= pump_.every) {
+      PumpEvents(keys);
+    }
   }
 
-  // Writing the eventfd, and SDL_PushEvent, may be done from any thread, and end the wait.
-  // One wake event at a time is enough: the thread looks for its work once it has one.
+  // Writing the eventfd may be done from any thread, and ends the wait.
   void Wake() override {
-    if (x11_.fd() >= 0 && wake_fd_ >= 0) {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
-      return;
-    }
-    if (wake_event_ == static_cast<Uint32>(-1) || wake_pending_.exchange(true)) return;
-    SDL_Event event{};
-    event.type = wake_event_;
-    if (SDL_PushEvent(&event) != 1) wake_pending_ = false;
+    if (wake_fd_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
   }
 
-  // Every change comes as an event, and a wake ends the wait.
+  // Every change comes as an event or a wake, which end the wait; with no eventfd to wake
+  // it (none could be made) the thread looks for its work this often.
   std::chrono::milliseconds LongestWait() const override {
-    return (x11_.fd() >= 0 && wake_fd_ >= 0) || wake_event_ != static_cast<Uint32>(-1)
-               ? std::chrono::milliseconds(500)
-               : std::chrono::milliseconds(4);
+    return std::chrono::milliseconds(wake_fd_ >= 0 ? 500 : 4);
   }
 
   ~WindowScreen() override {
@@ -357,10 +352,6 @@ class WindowScreen final : public ThreadedScreen {
 
  private:
   void Handle(const SDL_Event& event, KeySink& keys) {
-    if (event.type == wake_event_) {
-      wake_pending_ = false;
-      return;
-    }
     switch (event.type) {
       case SDL_KEYDOWN:
         HandleKey(TranslateKey(event.key.keysym), keys);
@@ -431,16 +422,15 @@ class WindowScreen final : public ThreadedScreen {
   SdlWindow window_;
   SdlRenderer renderer_;
   Uint32 window_id_ = 0;
-  Uint32 wake_event_;                      // (Uint32)-1 when SDL had no user event left
-  std::atomic<bool> wake_pending_{false};  // a wake event is in SDL's queue
-  int wake_fd_;                            // the eventfd that Wake writes; -1 when there is none
-  X11Connection x11_;                      // fd() -1 when not on X11
-  std::unique_ptr<Painter> painter_;       // before renderer_ goes: it holds its texture
-  TexturePainter* textures_ = nullptr;     // painter_, when it is one
-  RgbImage picture_;                       // the last snapshot shown, as RenderScreen draws it
-  std::unique_ptr<ScreenSnapshot> last_;   // that snapshot; nullptr before the first
-  bool stale_ = false;                     // the last paint failed: the next paints everything
-  bool drop_text_ = false;                 // the last key down was typed from its key event
+  int wake_fd_;        // the eventfd that Wake writes; -1 when there is none
+  X11Connection x11_;  // fd() -1 when not on X11
+  PumpTimes pump_;
+  std::unique_ptr<Painter> painter_;      // before renderer_ goes: it holds its texture
+  TexturePainter* textures_ = nullptr;    // painter_, when it is one
+  RgbImage picture_;                      // the last snapshot shown, as RenderScreen draws it
+  std::unique_ptr<ScreenSnapshot> last_;  // that snapshot; nullptr before the first
+  bool stale_ = false;                    // the last paint failed: the next paints everything
+  bool drop_text_ = false;                // the last key down was typed from its key event
   // When SDL was last asked for its events.
   std::chrono::steady_clock::time_point last_pump_{};
 };
@@ -478,9 +468,7 @@ bool WindowDisplayAvailable() {
          SDL_GetNumVideoDisplays() > 0;
 }
 
-namespace {
-
-std::unique_ptr<ThreadedScreen> OpenWindowScreen(const WindowOptions& options, std::string& error) {
+std::unique_ptr<FrontEndScreen> OpenWindowScreen(const WindowOptions& options, std::string& error) {
   if (auto reason = NoDisplayReason()) {
     error = "cannot open a window: " + *reason;
     return nullptr;
@@ -525,13 +513,6 @@ std::unique_ptr<ThreadedScreen> OpenWindowScreen(const WindowOptions& options, s
   SDL_StartTextInput();
   return std::make_unique<WindowScreen>(std::move(video), std::move(window), std::move(renderer),
                                         options);
-}
-
-}  // namespace
-
-std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const WindowOptions& options, std::string& error) {
-  return RunOnOwnThread(
-      [options](std::string& open_error) { return OpenWindowScreen(options, open_error); }, error);
 }
 
 }  // namespace pc

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "frontends/front_end_screen.h"
 #include "frontends/window/window_layout.h"
-#include "pc/front_end.h"
 
 namespace pc {
 
@@ -22,7 +22,8 @@ struct WindowOptions {
   Aspect aspect = Aspect::kFourByThree;
 };
 
-// nullptr and a one-line `error` when no window can be opened.
-std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const WindowOptions& options, std::string& error);
+// The window, for StartFrontEnd (on the thread that runs it); nullptr and a one-line
+// `error` when no window can be opened.
+std::unique_ptr<FrontEndScreen> OpenWindowScreen(const WindowOptions& options, std::string& error);
 
 }  // namespace pc

@@ -13,7 +13,7 @@ namespace pc {
 
 struct WindowModuleTable {
   bool (*display_available)();
-  std::unique_ptr<FrontEnd> (*open)(const WindowOptions& options, std::string& error);
+  std::unique_ptr<FrontEndScreen> (*open)(const WindowOptions& options, std::string& error);
 };
 
 // The module's one exported symbol: extern "C" const WindowModuleTable* GrabWindowModule().

@@ -2,6 +2,6 @@
 #include "frontends/window/window_module.h"
 
 extern "C" __attribute__((visibility("default"))) const pc::WindowModuleTable* GrabWindowModule() {
-  static constexpr pc::WindowModuleTable kTable{pc::WindowDisplayAvailable, pc::OpenWindowFrontEnd};
+  static constexpr pc::WindowModuleTable kTable{pc::WindowDisplayAvailable, pc::OpenWindowScreen};
   return &kTable;
 }
