@@ -16,7 +16,10 @@ namespace {
 // How long CaptureShown waits for the thread's answer before the machine draws the
 // snapshot itself.
 constexpr auto kCaptureLimit = std::chrono::seconds(10);
-// Keys the inbox keeps when the machine does not take them (a PC buffer holds 15).
+// Keys the inbox keeps when the machine does not take them (a PC buffer holds 15). Past
+// them, as in the PC's buffer, a key that ends the programs (Escape, Ctrl+Break) takes the
+// newest key's place, and a close request is kept too, so that a long paste that ends in
+// Escape still ends the program.
 constexpr std::size_t kInboxKeys = 64;
 
 class FrontEndThread final : public FrontEnd, private KeySink {
@@ -95,6 +98,9 @@ class FrontEndThread final : public FrontEnd, private KeySink {
   struct Typed {
     Key key;
     bool close = false;
+    bool EndsPrograms() const {
+      return close || key == Key::Char(27) || key.kind == Key::Kind::kCtrlBreak;
+    }
   };
 
   // KeySink, on the thread: into the inbox.
@@ -103,8 +109,16 @@ class FrontEndThread final : public FrontEnd, private KeySink {
   void Put(Typed typed) {
     {
       const std::lock_guard lock(mutex_);
-      if (!typed.close && inbox_.size() >= kInboxKeys) return;
-      inbox_.push_back(typed);
+      if (inbox_.size() < kInboxKeys) {
+        inbox_.push_back(typed);
+      } else if (typed.close) {
+        // One close request past the keys is enough.
+        if (!inbox_.back().close) inbox_.push_back(typed);
+      } else if (typed.EndsPrograms() && !inbox_.back().close) {
+        inbox_.back() = typed;
+      } else {
+        return;
+      }
     }
     changed_.notify_all();
   }

@@ -1,6 +1,7 @@
 // The front end's own thread: it opens the screen there while the machine goes on, and a
 // screen that waits for input for as long as it is let wait still draws every snapshot
-// handed over, answers captures and ends, because the machine wakes it.
+// handed over, answers captures and ends, because the machine wakes it. A paste longer
+// than its inbox still ends the programs.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include "frontends/front_end_screen.h"
+#include "grabtext/grabtext_program.h"
+#include "grabvga/grabvga_program.h"
+#include "machine/emulated_pc.h"
+#include "tests/support/program_run.h"
 
 namespace pc {
 namespace {
@@ -160,6 +165,118 @@ TEST(FrontEndThreadTest, AScreenThatCannotOpenIsToldAtWaitReady) {
         StartFrontEnd(c.open, [](const std::string& error) { throw std::runtime_error(error); });
     EXPECT_THROW(ending->WaitReady(), std::runtime_error);
     EXPECT_THROW(ending->WaitReady(), std::runtime_error);
+  }
+}
+
+// How a paste ends: a key, or the window's close button.
+struct PasteEnd {
+  const char* name;
+  Key key;
+  bool close = false;
+};
+const PasteEnd kPasteEnds[] = {
+    {"Escape", Key::Char(27)},
+    {"Ctrl+Break", Key::CtrlBreak()},
+    {"close", Key::Char(27), true},
+};
+
+// Shared with the test: whether the paste has gone into the front end.
+struct Pasted {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+};
+
+// Types a paste of `count` keys, '!' but the last, all at once on its first HandleInput.
+class PasteScreen final : public FrontEndScreen {
+ public:
+  PasteScreen(Pasted& pasted, int count, PasteEnd end)
+      : pasted_(pasted), count_(count), end_(end) {}
+  void Show(std::unique_ptr<ScreenSnapshot>&) override {}
+  void HandleInput(KeySink& keys, std::chrono::milliseconds) override {
+    std::unique_lock lock(pasted_.mutex);
+    if (!pasted_.done) {
+      for (int i = 1; i < count_; ++i) keys.Type(Key::Char('!'));
+      if (end_.close) {
+        keys.RequestClose();
+      } else {
+        keys.Type(end_.key);
+      }
+      pasted_.done = true;
+      pasted_.changed.notify_all();
+    }
+    pasted_.changed.wait(lock, [&] { return woken_; });
+    woken_ = false;
+  }
+  void Wake() override {
+    const std::lock_guard lock(pasted_.mutex);
+    woken_ = true;
+    pasted_.changed.notify_all();
+  }
+  std::chrono::milliseconds LongestWait() const override { return std::chrono::hours(24); }
+
+ private:
+  Pasted& pasted_;
+  int count_;
+  PasteEnd end_;
+  bool woken_ = false;
+};
+
+// The front end with the paste in its inbox, before the machine has taken any of it.
+std::unique_ptr<FrontEnd> Pasting(Pasted& pasted, int count, PasteEnd end) {
+  std::string error;
+  auto front_end = OpenFrontEndNow(
+      [&pasted, count, end](std::string&) {
+        return std::make_unique<PasteScreen>(pasted, count, end);
+      },
+      error);
+  std::unique_lock lock(pasted.mutex);
+  pasted.changed.wait(lock, [&] { return pasted.done; });
+  return front_end;
+}
+
+// The inbox keeps 64 keys the machine has not taken; the key that ends a longer paste is
+// kept past them, as the PC's keyboard buffer keeps it.
+TEST(FrontEndThreadTest, APasteLongerThanTheInboxKeepsItsEnd) {
+  for (const PasteEnd& end : kPasteEnds) {
+    for (int count = 16; count <= 200; ++count) {
+      SCOPED_TRACE(std::string(end.name) + " after " + std::to_string(count - 1) + " keys");
+      Pasted pasted;
+      auto front_end = Pasting(pasted, count, end);
+      TypedKeys typed;
+      front_end->PollInput(typed);
+      if (end.close) {
+        EXPECT_EQ(typed.closes, 1);
+        EXPECT_EQ(typed.keys.size(), std::min<std::size_t>(count - 1, 64));
+      } else {
+        EXPECT_EQ(typed.closes, 0);
+        ASSERT_EQ(typed.keys.size(), std::min<std::size_t>(count, 64));
+        EXPECT_EQ(typed.keys.back(), end.key);
+      }
+    }
+  }
+}
+
+// Through the whole way in, the front end's inbox and the PC's keyboard: a long paste
+// that ends in Escape ends either program.
+TEST(FrontEndThreadTest, APasteThatEndsInEscapeEndsThePrograms) {
+  struct Program {
+    const char* name;
+    void (*run)(Services&);
+  };
+  const Program programs[] = {{"grabvga", GrabVgaProgram}, {"grabtext", GrabTextProgram}};
+  for (const Program& program : programs) {
+    for (const int count : {16, 64, 65, 200}) {
+      SCOPED_TRACE(std::string(program.name) + ", a paste of " + std::to_string(count));
+      test_support::TempDir dir;
+      test_support::ProgramRun run;
+      run.ports[0] = test_support::Device("pattern");
+      MachineConfig config = test_support::RunConfig(std::move(run), dir.path(), nullptr);
+      Pasted pasted;
+      config.front_end = Pasting(pasted, count, kPasteEnds[0]);
+      EmulatedPc machine(std::move(config));
+      EXPECT_EQ(machine.Run(program.run), 0);
+    }
   }
 }
 
