@@ -207,6 +207,10 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
     } else if (name == "--scaling") {
       error = Choose(name, value, {std::pair{"fit", Scaling::kFit}, {"integer", Scaling::kInteger}},
                      options.window.scaling);
+    } else if (name == "--filter") {
+      error =
+          Choose(name, value, {std::pair{"sharp", Filter::kSharp}, {"nearest", Filter::kNearest}},
+                 options.window.filter);
     } else if (name == "--aspect") {
       error =
           Choose(name, value, {std::pair{"4:3", Aspect::kFourByThree}, {"square", Aspect::kSquare}},
@@ -270,6 +274,8 @@ std::string MachineUsage(const std::string& program_name) {
          "  --fullscreen       start full screen (Alt+Enter toggles it)\n"
          "  --scaling=fit|integer  fill the window, or only whole multiples (default fit)\n"
          "  --aspect=4:3|square    VGA's 4:3, or square pixels: 320:200 (default 4:3)\n"
+         "  --filter=sharp|nearest  the window's scaling between whole multiples: crisp\n"
+         "                     edges and even rows, or nearest neighbour (default sharp)\n"
          "  --terminal-graphics=auto|sixel|kitty|truecolor|256|16  how the terminal draws\n"
          "                     mode 13h: sixel or kitty images, or half blocks in 24-bit,\n"
          "                     256 or 16 colours (default auto: asks the terminal)\n"

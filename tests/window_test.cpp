@@ -19,6 +19,7 @@
 #include "frontends/window/window_front_end.h"
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_layout.h"
+#include "frontends/window/window_sharp_scale.h"
 #include "render/screen_render.h"
 #include "tests/support/e2e_x_client.h"
 #include "tests/support/xvfb_display.h"
@@ -352,7 +353,7 @@ class WindowFrontEndTest : public ::testing::Test {
     display_ = test_support::XvfbDisplay::Start(error);
     if (!display_) GTEST_SKIP() << "no Xvfb: " << error;
     ASSERT_TRUE(WindowDisplayAvailable()) << "on Xvfb " << display_->name();
-    front_end_ = OpenWindowFrontEnd({.title = kTitle}, error);
+    front_end_ = OpenWindowFrontEnd({.title = kTitle, .filter = filter_}, error);
     ASSERT_TRUE(front_end_) << error;
     KeepLibrariesLoaded();
   }
@@ -389,6 +390,7 @@ class WindowFrontEndTest : public ::testing::Test {
 
   std::unique_ptr<test_support::XvfbDisplay> display_;
   std::unique_ptr<FrontEnd> front_end_;
+  Filter filter_ = Filter::kSharp;  // the window opens with
 };
 
 ScreenSnapshot Mode13hSnapshot() {
@@ -456,6 +458,33 @@ int CountMismatches(const RgbImage& shown, const RgbImage& picture, const PixelR
   return mismatches;
 }
 
+// The same for a sharp scaling, each channel within `tolerance` of what the CPU draws.
+int CountSharpMismatches(const RgbImage& shown, const RgbImage& picture, const PixelRect& place,
+                         int tolerance, std::string& where) {
+  std::vector<std::uint32_t> scaled;
+  ScaleToXrgb(Filter::kSharp, picture, place.width, place.height, scaled);
+  int mismatches = 0;
+  std::ostringstream out;
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      const std::uint8_t* got = &shown.rgb[(static_cast<std::size_t>(y) * shown.width + x) * 3];
+      const int px = x - place.x, py = y - place.y;
+      std::uint32_t expected = 0;
+      if (px >= 0 && px < place.width && py >= 0 && py < place.height) {
+        expected = scaled[static_cast<std::size_t>(py) * place.width + px];
+      }
+      bool ok = true;
+      for (int channel = 0; channel < 3; ++channel) {
+        const int want = static_cast<int>(expected >> (16 - 8 * channel)) & 0xFF;
+        ok = ok && std::abs(got[channel] - want) <= tolerance;
+      }
+      if (!ok && mismatches++ < 5) out << " (" << x << "," << y << ")";
+    }
+  }
+  where = out.str();
+  return mismatches;
+}
+
 // `screen` with a block of pixels or cells changed, as a live picture changes.
 ScreenSnapshot WithABlockChanged(ScreenSnapshot screen) {
   if (screen.kind == ScreenKind::kGraphics) {
@@ -474,16 +503,25 @@ ScreenSnapshot WithABlockChanged(ScreenSnapshot screen) {
 
 // The picture tests run through both ways of painting: into the window's surface (X11's
 // default) and through a renderer's texture (as with a GPU; OpenGL here).
+// A painter (the window's surface, or a render driver) and a filter.
+struct Painting {
+  const char* painter;
+  Filter filter;
+};
+
 class WindowPictureTest : public WindowFrontEndTest,
-                          public ::testing::WithParamInterface<const char*> {
+                          public ::testing::WithParamInterface<Painting> {
  protected:
   void SetUp() override {
-    if (std::string_view(GetParam()) != "surface") {
-      render_driver_.emplace("SDL_RENDER_DRIVER", GetParam());
+    if (std::string_view(GetParam().painter) != "surface") {
+      render_driver_.emplace("SDL_RENDER_DRIVER", GetParam().painter);
     }
+    filter_ = GetParam().filter;
     WindowFrontEndTest::SetUp();
   }
   bool ties() const { return render_driver_.has_value(); }
+  // How far a renderer's own interpolation may round from the CPU's.
+  int tolerance() const { return render_driver_ ? 3 : 0; }
 
   std::optional<ScopedEnvironment> render_driver_;
 };
@@ -540,14 +578,24 @@ TEST_P(WindowPictureTest, ShowsTheMachineScreenStretchedToFourByThree) {
     ASSERT_EQ(shown->width, width);
     ASSERT_EQ(shown->height, height);
     std::string where;
-    EXPECT_EQ(CountMismatches(*shown, RenderScreen(c.screen), c.place, ties(), where), 0)
-        << "first at" << where;
+    const int mismatches =
+        GetParam().filter == Filter::kNearest
+            ? CountMismatches(*shown, RenderScreen(c.screen), c.place, ties(), where)
+            : CountSharpMismatches(*shown, RenderScreen(c.screen), c.place, tolerance(), where);
+    EXPECT_EQ(mismatches, 0) << "first at" << where;
     EXPECT_TRUE(sink.typed.empty());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Painters, WindowPictureTest, ::testing::Values("surface", "opengl"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Painters, WindowPictureTest,
+                         ::testing::Values(Painting{"surface", Filter::kNearest},
+                                           Painting{"opengl", Filter::kNearest},
+                                           Painting{"surface", Filter::kSharp},
+                                           Painting{"opengl", Filter::kSharp}),
+                         [](const auto& info) {
+                           return std::string(info.param.painter) +
+                                  (info.param.filter == Filter::kSharp ? "Sharp" : "Nearest");
+                         });
 
 // Text mode at 1x with square pixels: a cell shows GNU Unifont's heart pixel for pixel.
 TEST_F(WindowFrontEndTest, ShowsTextThroughTheTextFont) {

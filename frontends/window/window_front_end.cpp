@@ -18,6 +18,7 @@
 #include "frontends/window/window_layout.h"
 #include "frontends/window/window_module.h"
 #include "frontends/window/window_sdl.h"
+#include "frontends/window/window_sharp_scale.h"
 #include "render/screen_render.h"
 
 namespace pc {
@@ -27,6 +28,7 @@ namespace {
 struct Placement {
   Scaling scaling = Scaling::kFit;
   Aspect aspect = Aspect::kFourByThree;
+  Filter filter = Filter::kSharp;
   PixelRect In(int width, int height, const RgbImage& picture) const {
     return PlacePicture({width, height}, {picture.width, picture.height}, scaling, aspect);
   }
@@ -75,7 +77,8 @@ class SurfacePainter final : public Painter {
       paint({0, 0, place.width, place.height});
     } else {
       for (const PixelRect& rect : *changed) {
-        paint(ScaledRect(rect, picture.width, picture.height, place.width, place.height));
+        paint(ScaledRect(SourceReach(placement_.filter, rect, picture.width, picture.height),
+                         picture.width, picture.height, place.width, place.height));
       }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -108,13 +111,14 @@ class SurfacePainter final : public Painter {
         static_cast<std::ptrdiff_t>(place.y + part.y) * surface.pitch +
         static_cast<std::ptrdiff_t>(place.x + part.x) * surface.format->BytesPerPixel;
     if (surface.format->format == SDL_PIXELFORMAT_XRGB8888) {
-      ScaleNearestPartToXrgb(picture, place.width, place.height, part,
-                             reinterpret_cast<std::uint32_t*>(target),
-                             surface.pitch / static_cast<int>(sizeof(std::uint32_t)));
+      ScalePartToXrgb(placement_.filter, picture, place.width, place.height, part,
+                      reinterpret_cast<std::uint32_t*>(target),
+                      surface.pitch / static_cast<int>(sizeof(std::uint32_t)));
       return;
     }
     buffer_.resize(static_cast<std::size_t>(part.width) * part.height);
-    ScaleNearestPartToXrgb(picture, place.width, place.height, part, buffer_.data(), part.width);
+    ScalePartToXrgb(placement_.filter, picture, place.width, place.height, part, buffer_.data(),
+                    part.width);
     SDL_ConvertPixels(part.width, part.height, SDL_PIXELFORMAT_XRGB8888, buffer_.data(),
                       4 * part.width, surface.format->format, target, surface.pitch);
   }
@@ -154,7 +158,10 @@ class TexturePainter final : public Painter {
   }
 
   // The renderer lost its textures.
-  void Lost() { texture_.reset(); }
+  void Lost() {
+    texture_.reset();
+    blocks_.reset();
+  }
 
  private:
   bool Upload(const RgbImage& picture, const std::vector<PixelRect>* changed) {
@@ -181,18 +188,57 @@ class TexturePainter final : public Painter {
   bool Compose(const RgbImage& picture) {
     int width = 0, height = 0;
     if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return false;
+    const bool drawn = picture.width > 0 && texture_;
+    const PixelRect place = placement_.In(width, height, picture);
+    SDL_Texture* const shown = drawn ? Scaled(picture, place) : nullptr;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
     SDL_RenderClear(renderer_);
-    if (picture.width == 0 || !texture_) return true;
-    const PixelRect place = placement_.In(width, height, picture);
+    if (shown == nullptr) return !drawn;
     const SDL_Rect destination{place.x, place.y, place.width, place.height};
-    return SDL_RenderCopy(renderer_, texture_.get(), nullptr, &destination) == 0;
+    return SDL_RenderCopy(renderer_, shown, nullptr, &destination) == 0;
+  }
+
+  // The texture to stretch to `place`, and how: the picture nearest neighbour; for a sharp
+  // scaling that is not a whole multiple, linearly, from the picture's own texture when the
+  // multiples are 1, else from the picture drawn first at its whole multiples (nearest)
+  // into a texture of that size. Nearest when the renderer cannot draw into a texture.
+  SDL_Texture* Scaled(const RgbImage& picture, const PixelRect& place) {
+    const int across = SharpMultiple(picture.width, place.width);
+    const int down = SharpMultiple(picture.height, place.height);
+    const bool sharp =
+        placement_.filter == Filter::kSharp &&
+        (place.width != across * picture.width || place.height != down * picture.height);
+    const bool blocks = sharp && (across > 1 || down > 1);
+    if (!sharp || (blocks && !SDL_RenderTargetSupported(renderer_))) {
+      SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeNearest);
+      return texture_.get();
+    }
+    if (!blocks) {
+      SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeLinear);
+      return texture_.get();
+    }
+    SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeNearest);
+    const int blocks_width = across * picture.width, blocks_height = down * picture.height;
+    if (!blocks_ || blocks_width != blocks_width_ || blocks_height != blocks_height_) {
+      blocks_.reset(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                      blocks_width, blocks_height));
+      if (!blocks_) return nullptr;
+      SDL_SetTextureScaleMode(blocks_.get(), SDL_ScaleModeLinear);
+      blocks_width_ = blocks_width;
+      blocks_height_ = blocks_height;
+    }
+    const bool drawn = SDL_SetRenderTarget(renderer_, blocks_.get()) == 0 &&
+                       SDL_RenderCopy(renderer_, texture_.get(), nullptr, nullptr) == 0;
+    SDL_SetRenderTarget(renderer_, nullptr);
+    return drawn ? blocks_.get() : nullptr;
   }
 
   SDL_Renderer* renderer_;
   Placement placement_;
   SdlTexture texture_;
   int texture_width_ = 0, texture_height_ = 0;
+  SdlTexture blocks_;  // for a sharp scaling: the picture at its whole multiples
+  int blocks_width_ = 0, blocks_height_ = 0;
 };
 
 // The X server connection behind `window`: its descriptor, and how many events Xlib holds
@@ -258,7 +304,7 @@ class WindowScreen final : public FrontEndScreen {
         wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
         x11_(window_.get()),
         pump_(x11_.fd() >= 0 ? kPumpWithConnection : kPumpWithout) {
-    const Placement placement{options.scaling, options.aspect};
+    const Placement placement{options.scaling, options.aspect, options.filter};
     if (renderer_) {
       auto textures = std::make_unique<TexturePainter>(renderer_.get(), placement);
       textures_ = textures.get();

@@ -20,6 +20,7 @@ struct WindowOptions {
   bool fullscreen = false;
   Scaling scaling = Scaling::kFit;
   Aspect aspect = Aspect::kFourByThree;
+  Filter filter = Filter::kSharp;
 };
 
 // The window, for StartFrontEnd (on the thread that runs it); nullptr and a one-line
