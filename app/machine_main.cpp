@@ -179,6 +179,7 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   if (options.probe) return finish(RunProbe(std::move(config), options, faults));
   std::string error;
   options.window.title = WindowTitle(name);
+  options.window.program = name;
   auto alone = [&name, &options] {
     if (options.keys.empty() && ::isatty(STDERR_FILENO)) {
       std::cerr << name << ": no display and no --keys, so no key can end it: it runs until "

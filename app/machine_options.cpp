@@ -285,7 +285,9 @@ std::string MachineUsage(const std::string& program_name) {
          DeviceLines() +
          "\n"
          "Arguments after the machine options (or after --) belong to the program.\n" +
-         (KeysOf(program_name) ? std::string("\nKeys: ") + KeysOf(program_name) + "\n" : "");
+         (KeysOf(program_name) ? std::string("\nKeys: ") + KeysOf(program_name) + "\n" : "") +
+         "In the window: Alt+Enter full screen · Ctrl+F5 screenshot, saved as\n" +
+         program_name + "-YYYYMMDD-HHMMSS.png in the current directory\n";
 }
 
 std::string WindowTitle(const std::string& program_name) {

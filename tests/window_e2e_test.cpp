@@ -230,7 +230,8 @@ TEST_F(WindowE2eTest, KeysTypedIntoTheWindowFreezeAndResumeGrabvga) {
   const auto window = ShowingWindow("grabvga");
   ASSERT_TRUE(window);
   EXPECT_EQ(test_support::WindowName(*window),
-            "grabvga — S freeze · M record · F snapshot · 0–9 play · R repeat · Esc quit");
+            "grabvga — S freeze · M record · F snapshot · 0–9 play · R repeat · Esc quit · "
+            "Ctrl+F5 screenshot");
   const int picture_rows = [&] {
     const PixelRect place = FitFourByThree(frozen->width, frozen->height);
     return place.y + kStatusTop * place.height / kGraphicsHeight;

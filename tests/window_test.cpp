@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -20,8 +22,10 @@
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_layout.h"
 #include "frontends/window/window_sharp_scale.h"
+#include "render/png_file.h"
 #include "render/screen_render.h"
 #include "tests/support/e2e_x_client.h"
+#include "tests/support/program_run.h"
 #include "tests/support/xvfb_display.h"
 
 // libdbus keeps memory that SDL's use of it never frees.
@@ -375,7 +379,7 @@ class WindowFrontEndTest : public ::testing::Test {
   // Runs xdotool on the front end's window: `commands` follow "search for it".
   void Xdotool(const std::vector<std::string>& commands) {
     std::vector<std::string> arguments = {"xdotool", "search", "--sync", "--name",
-                                          std::string("^") + kTitle + "$"};
+                                          std::string("^") + kTitle + "( |$)"};
     arguments.insert(arguments.end(), commands.begin(), commands.end());
     ASSERT_EQ(test_support::RunProgram(arguments, 30s), 0);
   }
@@ -675,6 +679,51 @@ TEST_F(WindowFrontEndTest, TypesKeysAsThePcReadsThem) {
   ASSERT_EQ(DescribeKey(sink.typed.back()), DescribeKey(end_mark));
   sink.typed.pop_back();
   EXPECT_EQ(Describe(sink.typed), Describe(expected));
+}
+
+// Ctrl+F5 saves the picture as the window shows it into the current directory, a new
+// file each time with a line on standard error; the programs never see the key.
+TEST_F(WindowFrontEndTest, CtrlF5SavesThePictureAsShownAndTypesNothing) {
+  namespace fs = std::filesystem;
+  test_support::TempDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  front_end_.reset();
+  std::string error;
+  front_end_ = OpenWindowFrontEnd(
+      {.title = kTitle, .program = "grabvga", .size = PixelSize{500, 400}}, error);
+  ASSERT_TRUE(front_end_) << error;
+  front_end_->Present(Mode13hSnapshot());
+  const std::optional<RgbImage> shown = front_end_->CaptureShown();
+  ASSERT_TRUE(shown);
+
+  testing::internal::CaptureStderr();
+  Xdotool({"windowfocus", "--sync", "%1", "key", "--delay", "20", "ctrl+F5", "ctrl+F5", "F10"});
+  const Key end_mark = Key::Extended(68);
+  RecordingSink sink;
+  TakeInputUntil(sink, [&] { return !sink.typed.empty() && sink.typed.back() == end_mark; });
+  const std::string said = testing::internal::GetCapturedStderr();
+  fs::current_path(before);
+  EXPECT_EQ(Describe(sink.typed), DescribeKey(end_mark));
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(names.size(), 2u) << said;
+  for (const std::string& name : names) {
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(grabvga-\d{8}-\d{6}(-2)?\.png)"))) << name;
+    const std::optional<RgbImage> saved = ReadPng(dir.path() / name);
+    ASSERT_TRUE(saved) << name;
+    EXPECT_EQ(saved->width, 500);
+    EXPECT_EQ(saved->height, 400);
+    EXPECT_TRUE(saved->rgb == shown->rgb) << name << " is not the picture shown";
+  }
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+  for (const std::string& name : names) {
+    EXPECT_NE(said.find("grabvga: saved the window's picture as " + name + "\n"), std::string::npos)
+        << said;
+  }
 }
 
 TEST_F(WindowFrontEndTest, ACloseRequestTypesEscape) {

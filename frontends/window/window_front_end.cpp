@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "frontends/window/window_module.h"
 #include "frontends/window/window_sdl.h"
 #include "frontends/window/window_sharp_scale.h"
+#include "frontends/window/window_shot.h"
 #include "render/screen_render.h"
 
 namespace pc {
@@ -305,6 +308,7 @@ class WindowScreen final : public FrontEndScreen {
         x11_(window_.get()),
         pump_(x11_.fd() >= 0 ? kPumpWithConnection : kPumpWithout) {
     const Placement placement{options.scaling, options.aspect, options.filter};
+    program_ = options.program.empty() ? "window" : options.program;
     if (renderer_) {
       auto textures = std::make_unique<TexturePainter>(renderer_.get(), placement);
       textures_ = textures.get();
@@ -400,6 +404,12 @@ class WindowScreen final : public FrontEndScreen {
   void Handle(const SDL_Event& event, KeySink& keys) {
     switch (event.type) {
       case SDL_KEYDOWN:
+        if (IsShotKey(event.key.keysym)) {
+          // The window's own, as Alt+Enter is: the programs never see it.
+          drop_text_ = true;
+          if (!event.key.repeat) SaveShot();
+          break;
+        }
         HandleKey(TranslateKey(event.key.keysym), keys);
         break;
       case SDL_TEXTINPUT:
@@ -455,6 +465,23 @@ class WindowScreen final : public FrontEndScreen {
     if (last_) PaintAll();
   }
 
+  // Ctrl+F5, with no other modifier.
+  static bool IsShotKey(const SDL_Keysym& key) {
+    const auto mod = static_cast<SDL_Keymod>(key.mod);
+    return key.sym == SDLK_F5 && (mod & KMOD_CTRL) != 0 &&
+           (mod & (KMOD_SHIFT | KMOD_ALT | KMOD_GUI)) == 0;
+  }
+
+  // The window's picture as shown (its size, scaling and filter), into the current
+  // directory, with one line on standard error.
+  void SaveShot() {
+    const std::optional<RgbImage> shown = painter_->Capture(picture_);
+    const std::string line =
+        shown ? SaveWindowShot(".", program_, std::time(nullptr), *shown)
+              : program_ + ": cannot save the window's picture: " + SDL_GetError();
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+
   // Everything SDL has, handled.
   void PumpEvents(KeySink& keys) {
     last_pump_ = std::chrono::steady_clock::now();
@@ -471,6 +498,7 @@ class WindowScreen final : public FrontEndScreen {
   int wake_fd_;        // the eventfd that Wake writes; -1 when there is none
   X11Connection x11_;  // fd() -1 when not on X11
   PumpTimes pump_;
+  std::string program_;                   // the saved pictures' names begin with it
   std::unique_ptr<Painter> painter_;      // before renderer_ goes: it holds its texture
   TexturePainter* textures_ = nullptr;    // painter_, when it is one
   RgbImage picture_;                      // the last snapshot shown, as RenderScreen draws it
@@ -534,8 +562,10 @@ std::unique_ptr<FrontEndScreen> OpenWindowScreen(const WindowOptions& options, s
   const PixelSize size = OpeningSize(options);
   const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
                        (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  SdlWindow window(SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                    SDL_WINDOWPOS_CENTERED, size.width, size.height, flags));
+  // The title names the window's own key beside the program's.
+  const std::string title = options.title + " · Ctrl+F5 screenshot";
+  SdlWindow window(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    size.width, size.height, flags));
   if (!window) {
     error = OneLine("cannot open a window", SDL_GetError());
     return nullptr;

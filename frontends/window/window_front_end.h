@@ -16,6 +16,7 @@ bool WindowDisplayAvailable();
 // How the window opens and shows the screen.
 struct WindowOptions {
   std::string title;
+  std::string program{};  // the program's name, for the pictures Ctrl+F5 saves
   std::optional<PixelSize> size{};  // the first size; none: OpeningWindowSize of the desktop
   bool fullscreen = false;
   Scaling scaling = Scaling::kFit;
