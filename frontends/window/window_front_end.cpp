@@ -114,22 +114,32 @@ class SurfacePainter final : public Painter {
         static_cast<std::ptrdiff_t>(place.y + part.y) * surface.pitch +
         static_cast<std::ptrdiff_t>(place.x + part.x) * surface.format->BytesPerPixel;
     if (surface.format->format == SDL_PIXELFORMAT_XRGB8888) {
-      ScalePartToXrgb(placement_.filter, picture, place.width, place.height, part,
-                      reinterpret_cast<std::uint32_t*>(target),
-                      surface.pitch / static_cast<int>(sizeof(std::uint32_t)));
+      Scale(picture, place, part, reinterpret_cast<std::uint32_t*>(target),
+            surface.pitch / static_cast<int>(sizeof(std::uint32_t)));
       return;
     }
     buffer_.resize(static_cast<std::size_t>(part.width) * part.height);
-    ScalePartToXrgb(placement_.filter, picture, place.width, place.height, part, buffer_.data(),
-                    part.width);
+    Scale(picture, place, part, buffer_.data(), part.width);
     SDL_ConvertPixels(part.width, part.height, SDL_PIXELFORMAT_XRGB8888, buffer_.data(),
                       4 * part.width, surface.format->format, target, surface.pitch);
+  }
+
+  // `part` of the picture scaled to `place`, as the filter asks, into rows of `stride`.
+  void Scale(const RgbImage& picture, const PixelRect& place, const PixelRect& part,
+             std::uint32_t* out, int stride) {
+    if (placement_.filter == Filter::kNearest) {
+      ScaleNearestPartToXrgb(picture, place.width, place.height, part, out, stride);
+      return;
+    }
+    sharp_.Refresh({picture.width, picture.height}, {place.width, place.height});
+    ScaleSharpPartToXrgb(picture, sharp_, part, out, stride);
   }
 
   SDL_Window* window_;
   Placement placement_;
   PixelRect place_;
   std::vector<std::uint32_t> buffer_;
+  SharpAxes sharp_;  // for the sizes painted last
 };
 
 // With a renderer (a GPU): the picture at its own size in a streaming texture, updated

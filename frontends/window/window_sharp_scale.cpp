@@ -8,9 +8,8 @@ namespace pc {
 namespace {
 
 // `a` mixed with `weight` / 256 of `b`, both 0x00RRGGBB: red and blue in one multiply,
-// green in another.
+// green in another (a itself when `weight` is 0).
 std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
-  if (weight == 0) return a;
   const std::uint32_t keep = 256 - weight;
   const std::uint32_t red_blue = ((a & 0xFF00FF) * keep + (b & 0xFF00FF) * weight) >> 8;
   const std::uint32_t green = ((a & 0x00FF00) * keep + (b & 0x00FF00) * weight) >> 8;
@@ -21,9 +20,9 @@ std::uint32_t Xrgb(const std::uint8_t* pixel) {
   return std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2];
 }
 
-std::vector<SharpTap> Taps(int first, int count, int target_size, int source_size) {
-  std::vector<SharpTap> taps(count);
-  for (int i = 0; i < count; ++i) taps[i] = SharpTapOf(first + i, target_size, source_size);
+std::vector<SharpTap> Taps(int target_size, int source_size) {
+  std::vector<SharpTap> taps(target_size);
+  for (int i = 0; i < target_size; ++i) taps[i] = SharpTapOf(i, target_size, source_size);
   return taps;
 }
 
@@ -55,14 +54,22 @@ SharpTap SharpTapOf(int target, int target_size, int source_size) {
   return {static_cast<int>(first), weight};
 }
 
-void ScaleSharpPartToXrgb(const RgbImage& source, int width, int height, const PixelRect& part,
+void SharpAxes::Refresh(PixelSize source_size, PixelSize target_size) {
+  if (source_size == source && target_size == target) return;
+  source = source_size;
+  target = target_size;
+  columns = Taps(target.width, source.width);
+  rows = Taps(target.height, source.height);
+}
+
+void ScaleSharpPartToXrgb(const RgbImage& source, const SharpAxes& axes, const PixelRect& part,
                           std::uint32_t* out, int stride) {
   if (source.width <= 0 || source.height <= 0) {
-    ScaleNearestPartToXrgb(source, width, height, part, out, stride);
+    ScaleNearestPartToXrgb(source, axes.target.width, axes.target.height, part, out, stride);
     return;
   }
-  const std::vector<SharpTap> columns = Taps(part.x, part.width, width, source.width);
-  const std::vector<SharpTap> rows = Taps(part.y, part.height, height, source.height);
+  const SharpTap* const columns = axes.columns.data() + part.x;
+  const SharpTap* const rows = axes.rows.data() + part.y;
   // The part's width of source rows scaled across, the two that the row being made mixes;
   // each source row is scaled once.
   std::vector<std::uint32_t> across[2] = {std::vector<std::uint32_t>(part.width),
@@ -92,15 +99,22 @@ void ScaleSharpPartToXrgb(const RgbImage& source, int width, int height, const P
       std::memcpy(row, row - stride, sizeof(std::uint32_t) * part.width);
       continue;
     }
-    const std::uint32_t* upper = scaled(tap.first);
     if (tap.weight == 0) {
-      std::memcpy(row, upper, sizeof(std::uint32_t) * part.width);
+      std::memcpy(row, scaled(tap.first), sizeof(std::uint32_t) * part.width);
       continue;
     }
     const std::uint32_t* lower = scaled(tap.first + 1);
-    upper = scaled(tap.first);  // still there: the two slots hold both
-    for (int x = 0; x < part.width; ++x) row[x] = Mix(upper[x], lower[x], tap.weight);
+    const std::uint32_t* upper = scaled(tap.first);  // still there: the two slots hold both
+    const auto weight = static_cast<std::uint32_t>(tap.weight);
+    for (int x = 0; x < part.width; ++x) row[x] = Mix(upper[x], lower[x], weight);
   }
+}
+
+void ScaleSharpPartToXrgb(const RgbImage& source, int width, int height, const PixelRect& part,
+                          std::uint32_t* out, int stride) {
+  SharpAxes axes;
+  axes.Refresh({source.width, source.height}, {width, height});
+  ScaleSharpPartToXrgb(source, axes, part, out, stride);
 }
 
 void ScalePartToXrgb(Filter filter, const RgbImage& source, int width, int height,

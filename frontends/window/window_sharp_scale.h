@@ -27,7 +27,17 @@ struct SharpTap {
 };
 SharpTap SharpTapOf(int target, int target_size, int source_size);
 
-// As ScaleNearestPartToXrgb, scaled sharp.
+// The taps of every column and row of a sharp scaling of a `source` picture to `target`,
+// made once for the two sizes (Refresh makes them again when either changes).
+struct SharpAxes {
+  PixelSize source, target;
+  std::vector<SharpTap> columns, rows;
+  void Refresh(PixelSize source_size, PixelSize target_size);
+};
+
+// As ScaleNearestPartToXrgb, scaled sharp; `axes` as Refresh made them for the sizes.
+void ScaleSharpPartToXrgb(const RgbImage& source, const SharpAxes& axes, const PixelRect& part,
+                          std::uint32_t* out, int stride);
 void ScaleSharpPartToXrgb(const RgbImage& source, int width, int height, const PixelRect& part,
                           std::uint32_t* out, int stride);
 
