@@ -35,9 +35,10 @@ std::string WindowShotName(const std::string& program, std::time_t when, int att
   localtime_r(&when, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  std::string name = program + "-" + stamp;
-  if (attempt > 1) name += "-" + std::to_string(attempt);
-  return name + ".png";
+  std::string name = program;
+  name.append("-").append(stamp);
+  if (attempt > 1) name.append("-").append(std::to_string(attempt));
+  return name.append(".png");
 }
 
 std::string SaveWindowShot(const std::filesystem::path& dir, const std::string& program,
