@@ -20,13 +20,11 @@
 #include "app/run_files.h"
 #include "app/signal_guard.h"
 #include "app/stream_recording_file.h"
-#include "app/window_loader.h"
 #include "devices/device_table.h"
 #include "devices/realtime.h"
 #include "devices/source_module.h"
 #include "devices/stream_recorder.h"
 #include "digitiser/digitiser.h"
-#include "frontends/terminal/terminal_front_end.h"
 #include "machine/break_request.h"
 #include "machine/emulated_pc.h"
 #include "machine/key_script.h"
@@ -53,49 +51,6 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The front end the options ask for; nullptr with `error` set when it cannot be had, and
-// nullptr with no error for --display=none. A window opens while the machine starts; one
-// asked for that cannot open ends the run with FrontEndFailed at the first key test.
-// `alone` says, once it is known, that the run goes on with no front end.
-std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options,
-                                       const std::function<void()>& alone, std::string& error) {
-  const WindowOptions& window_options = options.window;
-  const TerminalGraphics graphics = options.terminal_graphics;
-  switch (options.display) {
-    case Display::kNone:
-      alone();
-      return nullptr;
-    case Display::kWindow:
-      return std::make_unique<OpeningFrontEnd>(
-          [window_options](std::string& open_error) {
-            return OpenWindow(window_options, open_error);
-          },
-          [](const std::string& open_error) -> std::unique_ptr<FrontEnd> {
-            throw FrontEndFailed("--display=window: " + open_error);
-          });
-    case Display::kTerminal: {
-      auto terminal = OpenTerminalFrontEnd(graphics, error);
-      if (!terminal) error = "--display=terminal: " + error;
-      return terminal;
-    }
-    case Display::kAuto:
-      break;
-  }
-  return std::make_unique<OpeningFrontEnd>(
-      [window_options](std::string& open_error) -> std::unique_ptr<FrontEnd> {
-        if (!WindowCanOpen()) return nullptr;
-        return OpenWindow(window_options, open_error);
-      },
-      [graphics, alone](const std::string&) -> std::unique_ptr<FrontEnd> {
-        if (TerminalAvailable()) {
-          std::string ignored;
-          if (auto terminal = OpenTerminalFrontEnd(graphics, ignored)) return terminal;
-        }
-        alone();
-        return nullptr;
-      });
 }
 
 // A run started without descriptor 0, 1 or 2 (`2>&-`) would give it to the first file it
@@ -317,6 +272,7 @@ int Probe(Run& run) {
 int RunProgram(Run& run, ProgramEntry program) {
   MachineOptions& options = run.options;
   options.window.title = WindowTitle(run.name, run.key_help);
+  options.window.program = run.name;
   auto alone = [&run] {
     if (run.options.keys.empty() && ::isatty(STDERR_FILENO)) {
       std::cerr << run.name << ": no display and no --keys, so no key can end it: it runs "
@@ -326,15 +282,17 @@ int RunProgram(Run& run, ProgramEntry program) {
   std::string error;
   run.config.front_end = OpenFrontEnd(options, alone, error);
   if (!error.empty()) return Fail(run, error);
-  // A window asked for that had not opened when the program ended still says why.
-  FrontEnd* const window =
-      options.display == Display::kWindow ? run.config.front_end.get() : nullptr;
+  // A front end asked for that had not opened when the program ended still says why.
+  FrontEnd* const asked =
+      options.display == Display::kWindow || options.display == Display::kTerminal
+          ? run.config.front_end.get()
+          : nullptr;
   run.wall_start = std::chrono::steady_clock::now();
   try {
     // The front end goes with the machine, so the terminal is back before anything prints.
     EmulatedPc machine(std::move(run.config));
     const int code = machine.Run(program);
-    if (window != nullptr) window->WaitReady();  // FrontEndFailed if it could not open
+    if (asked != nullptr) asked->WaitReady();  // FrontEndFailed if it could not open
     run.stats = machine.Stats();
     run.files = FilesOf(machine);
     run.absent_port = machine.AbsentPortLookedUp();

@@ -198,6 +198,16 @@ constexpr MachineOption kRows[] = {
        o.window.scaling = std::array{Scaling::kFit, Scaling::kInteger}.at(w.choice);
        return std::nullopt;
      }},
+    {"--filter", "sharp|nearest",
+     "how the window scales between whole multiples: `sharp` makes each pixel a block of the "
+     "largest whole multiple that fits and interpolates the rest, so edges stay crisp and every "
+     "row keeps the same weight (grabtext's shades show no moiré); `nearest` repeats some rows "
+     "and columns more often than others; the same at a whole multiple",
+     "`sharp`",
+     [](const OptionWord& w, MachineOptions& o) -> Result {
+       o.window.filter = std::array{Filter::kSharp, Filter::kNearest}.at(w.choice);
+       return std::nullopt;
+     }},
     {"--aspect", "4:3|square",
      "`4:3`: mode 13h's rows stretched 1.2× as on a VGA monitor; `square`: square pixels, "
      "320:200 (text mode 640:400)",

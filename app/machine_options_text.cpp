@@ -163,7 +163,9 @@ std::string MachineUsage(const std::string& program_name, std::string_view key_h
   if (!key_help.empty()) {
     usage += "\nKeys: " + std::string(key_help) +
              "\nIn a terminal, Ctrl+Z suspends the program (fg resumes it); in a window and "
-             "in --keys it is a key.\n";
+             "in --keys it is a key.\n"
+             "In the window: Alt+Enter full screen · Ctrl+F5 screenshot, saved as\n" +
+             program_name + "-YYYYMMDD-HHMMSS.png in the current directory\n";
   }
   return usage;
 }

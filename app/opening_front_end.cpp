@@ -1,64 +1,44 @@
 #include "app/opening_front_end.h"
 
-#include <system_error>
+#include <algorithm>
 #include <utility>
+
+#include "app/front_end_kinds.h"
 
 namespace pc {
 
-OpeningFrontEnd::OpeningFrontEnd(Open open, Failed failed) : failed_(std::move(failed)) {
-  auto run = [this, open = std::move(open)] {
-    try {
-      opened_ = open(error_);
-    } catch (...) {
-      opened_.reset();
-      error_ = "the front end failed as it opened";
-    }
-    done_.store(true, std::memory_order_release);
-  };
-  try {
-    opener_ = std::thread(run);
-  } catch (const std::system_error&) {
-    run();  // no thread to be had (a build without threads, or no memory for one): here
+std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options,
+                                       const std::function<void()>& alone, std::string& error) {
+  const FrontEndOptions opening{options.window, options.terminal_graphics};
+  const std::span<const FrontEndKind> kinds = FrontEndKinds();
+  if (options.display == Display::kNone) {
+    alone();
+    return nullptr;
   }
-}
-
-OpeningFrontEnd::~OpeningFrontEnd() {
-  if (opener_.joinable()) opener_.join();
-}
-
-FrontEnd* OpeningFrontEnd::Opened() {
-  if (settled_) return opened_.get();
-  if (opener_.joinable()) opener_.join();
-  if (!opened_) opened_ = failed_(error_);  // may throw: then asked again, and throws again
-  settled_ = true;
-  if (opened_ && early_) opened_->Present(*early_);
-  early_.reset();
-  return opened_.get();
-}
-
-void OpeningFrontEnd::Present(const ScreenSnapshot& screen) {
-  if (!settled_ && !done_.load(std::memory_order_acquire)) {
-    early_ = screen;  // shown once it has opened
-    return;
+  if (options.display == Display::kAuto) {
+    return StartFrontEnd(
+        [opening, kinds](std::string&) -> std::unique_ptr<FrontEndScreen> {
+          for (const FrontEndKind& kind : kinds) {
+            std::string ignored;
+            if (!kind.can_open()) continue;
+            if (auto screen = kind.open(opening, ignored)) return screen;
+          }
+          return nullptr;
+        },
+        [alone](const std::string&) { alone(); });
   }
-  if (FrontEnd* front_end = Opened()) front_end->Present(screen);
-}
-
-void OpeningFrontEnd::PollInput(KeySink& keys) {
-  if (FrontEnd* front_end = Opened()) front_end->PollInput(keys);
-}
-
-void OpeningFrontEnd::WaitInput(KeySink& keys, std::chrono::milliseconds timeout) {
-  if (FrontEnd* front_end = Opened()) {
-    front_end->WaitInput(keys, timeout);
-  } else {
-    std::this_thread::sleep_for(timeout);  // as the machine waits with no front end
+  const std::string asked =
+      options.display == Display::kWindow ? "--display=window" : "--display=terminal";
+  const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const FrontEndKind& k) {
+    return k.display == options.display;
+  });
+  if (kind == kinds.end()) {
+    error = asked + ": this build has none";
+    return nullptr;
   }
-}
-
-std::optional<RgbImage> OpeningFrontEnd::CaptureShown() {
-  FrontEnd* front_end = Opened();
-  return front_end ? front_end->CaptureShown() : std::nullopt;
+  return StartFrontEnd(
+      [opening, open = kind->open](std::string& open_error) { return open(opening, open_error); },
+      [asked](const std::string& open_error) { throw FrontEndFailed(asked + ": " + open_error); });
 }
 
 }  // namespace pc

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "frontends/terminal/terminal_front_end.h"
+#include "app/front_end_kinds.h"
 #include "machine/break_request.h"
 #include "machine/save_file.h"
 
@@ -52,7 +52,7 @@ extern "C" void OnBreakSignal(int signal) {
   if (!taken && !RequestCtrlBreak()) return;  // a new request for the machine to take
   if (now - g_first_signal_ns.load() <= 1'000'000'000) return;
   CommitReplacingFilesBeforeExit();  // the trace and the recorded stream, as far as they got
-  RestoreTerminalBeforeExit();
+  RestoreFrontEndsBeforeExit();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }

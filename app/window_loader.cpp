@@ -20,7 +20,7 @@ bool WindowCanOpen() {
   return module != nullptr && module->display_available();
 }
 
-std::unique_ptr<FrontEnd> OpenWindow(const WindowOptions& options, std::string& error) {
+std::unique_ptr<FrontEndScreen> OpenWindow(const WindowOptions& options, std::string& error) {
   const WindowModuleTable* module = Module(error);
   return module ? module->open(options, error) : nullptr;
 }

@@ -1,13 +1,11 @@
-// The window front end as the programs reach it: through its module, loaded the first time
-// a window is asked for or may open (see frontends/window/window_module.h); the web build
-// links the page's canvas instead.
+// The window front end as the native programs reach it: through its module, loaded the
+// first time a window is asked for or may open (see frontends/window/window_module.h).
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "frontends/window/window_front_end.h"
-#include "pc/front_end.h"
 
 namespace pc {
 
@@ -15,7 +13,8 @@ namespace pc {
 // the environment names a display.
 bool WindowCanOpen();
 
-// As OpenWindowFrontEnd; also nullptr and `error` when the module cannot be loaded.
-std::unique_ptr<FrontEnd> OpenWindow(const WindowOptions& options, std::string& error);
+// As the module's OpenWindowScreen; also nullptr and `error` when the module cannot be
+// loaded.
+std::unique_ptr<FrontEndScreen> OpenWindow(const WindowOptions& options, std::string& error);
 
 }  // namespace pc

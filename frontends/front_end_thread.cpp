@@ -1,5 +1,5 @@
-#include "frontends/front_end_thread.h"
-
+// StartFrontEnd with threads: the screen opens, draws and takes input on a thread of its
+// own (front_end_screen.h).
 #include <pthread.h>
 
 #include <condition_variable>
@@ -8,18 +8,25 @@
 #include <utility>
 #include <vector>
 
+#include "frontends/front_end_screen.h"
+
 namespace pc {
 namespace {
 
 // How long CaptureShown waits for the thread's answer before the machine draws the
 // snapshot itself.
 constexpr auto kCaptureLimit = std::chrono::seconds(10);
-// Keys the inbox keeps when the machine does not take them (a PC buffer holds 15).
+// Keys the inbox keeps when the machine does not take them (a PC buffer holds 15). Past
+// them, as in the PC's buffer, a key that ends the programs (Escape, Ctrl+Break) takes the
+// newest key's place, and a close request is kept too, so that a long paste that ends in
+// Escape still ends the program.
 constexpr std::size_t kInboxKeys = 64;
 
 class FrontEndThread final : public FrontEnd, private KeySink {
  public:
-  FrontEndThread() = default;
+  FrontEndThread(OpenScreen open, OpenFailed failed) : failed_(std::move(failed)) {
+    thread_ = std::thread([this, open = std::move(open)] { Main(open); });
+  }
   ~FrontEndThread() override {
     {
       const std::lock_guard lock(mutex_);
@@ -31,17 +38,16 @@ class FrontEndThread final : public FrontEnd, private KeySink {
   FrontEndThread(const FrontEndThread&) = delete;
   FrontEndThread& operator=(const FrontEndThread&) = delete;
 
-  // Starts the thread and waits until `open` has answered; false (and `error`) when it
-  // gave no screen, and the thread has then ended.
-  bool Start(OpenScreen open, std::string& error) {
-    thread_ = std::thread([this, open = std::move(open)] { Main(open); });
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return opened_; });
-    if (!ended_) return true;
-    error = open_error_;
-    lock.unlock();
-    thread_.join();
-    return false;
+  void WaitReady() override {
+    std::string error;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return answered_; });
+      if (!open_failed_ || !failed_) return;
+      error = open_error_;
+    }
+    failed_(error);     // may throw: then the next WaitReady calls it again
+    failed_ = nullptr;  // it did not: the run goes on without a front end
   }
 
   void Present(const ScreenSnapshot& screen) override {
@@ -92,6 +98,9 @@ class FrontEndThread final : public FrontEnd, private KeySink {
   struct Typed {
     Key key;
     bool close = false;
+    bool EndsPrograms() const {
+      return close || key == Key::Char(27) || key.kind == Key::Kind::kCtrlBreak;
+    }
   };
 
   // KeySink, on the thread: into the inbox.
@@ -100,8 +109,16 @@ class FrontEndThread final : public FrontEnd, private KeySink {
   void Put(Typed typed) {
     {
       const std::lock_guard lock(mutex_);
-      if (!typed.close && inbox_.size() >= kInboxKeys) return;
-      inbox_.push_back(typed);
+      if (inbox_.size() < kInboxKeys) {
+        inbox_.push_back(typed);
+      } else if (typed.close) {
+        // One close request past the keys is enough.
+        if (!inbox_.back().close) inbox_.push_back(typed);
+      } else if (typed.EndsPrograms() && !inbox_.back().close) {
+        inbox_.back() = typed;
+      } else {
+        return;
+      }
     }
     changed_.notify_all();
   }
@@ -113,23 +130,26 @@ class FrontEndThread final : public FrontEnd, private KeySink {
 
   void Main(const OpenScreen& open) {
     pthread_setname_np(pthread_self(), "front end");
-    std::unique_ptr<ThreadedScreen> screen;
+    std::unique_ptr<FrontEndScreen> screen;
     std::string error;
     try {
       screen = open(error);
-      {
-        const std::lock_guard lock(mutex_);
-        opened_ = true;
-        ended_ = !screen;
-        open_error_ = error;
-        awake_ = screen.get();
-      }
-      changed_.notify_all();
-      if (screen) Loop(*screen);
+    } catch (...) {
+      error = "the front end failed as it opened";
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      answered_ = true;
+      open_failed_ = ended_ = !screen;
+      open_error_ = error;
+      awake_ = screen.get();
+    }
+    changed_.notify_all();
+    if (!screen) return;
+    try {
+      Loop(*screen);
     } catch (...) {
       // The run goes on without its screen: nothing is shown, no key comes.
-      const std::lock_guard lock(mutex_);
-      if (!opened_) open_error_ = "the front end failed as it opened";
     }
     {
       const std::lock_guard lock(mutex_);
@@ -138,13 +158,12 @@ class FrontEndThread final : public FrontEnd, private KeySink {
     screen.reset();  // on this thread, as it was made
     {
       const std::lock_guard lock(mutex_);
-      opened_ = true;
       ended_ = true;
     }
     changed_.notify_all();
   }
 
-  void Loop(ThreadedScreen& screen) {
+  void Loop(FrontEndScreen& screen) {
     auto drawing = std::make_unique<ScreenSnapshot>();
     for (;;) {
       bool draw = false, capture = false, stop = false;
@@ -178,10 +197,13 @@ class FrontEndThread final : public FrontEnd, private KeySink {
   }
 
   std::mutex mutex_;
-  std::condition_variable changed_;  // opened, ended, keys typed, a capture answered
+  // Answered, ended, keys typed, a capture answered.
+  std::condition_variable changed_;
   // Everything below is guarded by mutex_.
-  bool opened_ = false, ended_ = false, stop_ = false;
-  ThreadedScreen* awake_ = nullptr;  // the screen, while Wake may be called
+  bool answered_ = false;     // open has answered
+  bool open_failed_ = false;  // with no screen, for open_error_
+  bool ended_ = false, stop_ = false;
+  FrontEndScreen* awake_ = nullptr;  // the screen, while Wake may be called
   std::string open_error_;
   std::unique_ptr<ScreenSnapshot> pending_ = std::make_unique<ScreenSnapshot>();
   bool fresh_ = false;  // pending_ holds a snapshot not yet drawn
@@ -189,16 +211,24 @@ class FrontEndThread final : public FrontEnd, private KeySink {
   std::uint64_t captures_asked_ = 0, captures_answered_ = 0;
   std::optional<RgbImage> capture_;
   // The machine's own, outside the lock.
+  OpenFailed failed_;  // nullptr once called and returned
   std::vector<Typed> taken_;
   std::thread thread_;
 };
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> RunOnOwnThread(OpenScreen open, std::string& error) {
-  auto front_end = std::make_unique<FrontEndThread>();
-  if (!front_end->Start(std::move(open), error)) return nullptr;
-  return front_end;
+std::unique_ptr<FrontEnd> StartFrontEnd(OpenScreen open, OpenFailed failed) {
+  return std::make_unique<FrontEndThread>(std::move(open), std::move(failed));
+}
+
+std::unique_ptr<FrontEnd> OpenFrontEndNow(OpenScreen open, std::string& error) {
+  std::optional<std::string> failure;
+  auto front_end = StartFrontEnd(std::move(open), [&](const std::string& why) { failure = why; });
+  front_end->WaitReady();
+  if (!failure) return front_end;
+  error = *failure;
+  return nullptr;
 }
 
 }  // namespace pc

@@ -88,6 +88,7 @@ TEST(MachineOptions, WindowOptions) {
   EXPECT_FALSE(defaults.fullscreen);
   EXPECT_EQ(defaults.scaling, Scaling::kFit);
   EXPECT_EQ(defaults.aspect, Aspect::kFourByThree);
+  EXPECT_EQ(defaults.filter, Filter::kSharp);
   const WindowOptions o =
       Parse({"--window=1920x1080", "--fullscreen", "--scaling=integer", "--aspect=square"}).window;
   EXPECT_EQ(o.size, (PixelSize{1920, 1080}));
@@ -98,6 +99,8 @@ TEST(MachineOptions, WindowOptions) {
   EXPECT_EQ(Parse({"--window=16384x16384"}).window.size, (PixelSize{16384, 16384}));
   EXPECT_EQ(Parse({"--aspect=square", "--aspect=4:3"}).window.aspect, Aspect::kFourByThree);
   EXPECT_EQ(Parse({"--scaling=fit"}).window.scaling, Scaling::kFit);
+  EXPECT_EQ(Parse({"--filter=nearest"}).window.filter, Filter::kNearest);
+  EXPECT_EQ(Parse({"--filter=nearest", "--filter=sharp"}).window.filter, Filter::kSharp);
 }
 
 TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
@@ -128,6 +131,7 @@ TEST(MachineOptions, MalformedOptionsSayWhatIsWrong) {
       {{"--fullscreen=yes"}, "--fullscreen takes no value"},
       {{"--scaling=sharp"}, "--scaling must be fit or integer, not 'sharp'"},
       {{"--aspect=16:9"}, "--aspect must be 4:3 or square, not '16:9'"},
+      {{"--filter=linear"}, "--filter must be sharp or nearest, not 'linear'"},
       {{"--terminal-graphics=8"},
        "--terminal-graphics must be auto, sixel, kitty, truecolor, 256 or 16, not '8'"},
       {{"--display"}, "--display needs a value: --display=window|terminal|none"},

@@ -140,7 +140,8 @@ struct Look {
   std::vector<std::string> options;
   PixelSize window;
   PixelRect place;
-  int multiple;  // whole-number blocks of this many pixels; 0: stretched
+  int multiple;                            // whole-number blocks of this many pixels; 0: stretched
+  pc::Filter filter = pc::Filter::kSharp;  // how it is stretched
   friend std::ostream& operator<<(std::ostream& out, const Look& l) { return out << l.name; }
 };
 
@@ -168,7 +169,8 @@ TEST_P(WindowLookTest, ShowsThePictureAsTheOptionsAsk) {
   const RgbImage expected =
       look.multiple
           ? BlocksIntoWindow(*machine, window->width, window->height, look.place, look.multiple)
-          : test_support::ScaledIntoWindow(*machine, window->width, window->height, look.place);
+          : test_support::ScaledIntoWindow(*machine, window->width, window->height, look.place,
+                                           look.filter);
   const test_support::Difference difference = test_support::Compare(*window, expected);
   EXPECT_EQ(difference.count, 0) << "first at" << difference.where;
 }
@@ -201,7 +203,20 @@ INSTANTIATE_TEST_SUITE_P(
              {1300, 900},
              {10, 50, 1280, 800},
              2},
-        Look{"FullScreen", "grabvga", {"--fullscreen"}, {1280, 1024}, {0, 32, 1280, 960}, 0}),
+        Look{"FullScreen", "grabvga", {"--fullscreen"}, {1280, 1024}, {0, 32, 1280, 960}, 0},
+        Look{"NearestFilter",
+             "grabtext",
+             {"--filter=nearest"},
+             {960, 720},
+             {0, 0, 960, 720},
+             0,
+             pc::Filter::kNearest},
+        Look{"IntegerSquareAlikeInBothFilters",
+             "grabvga",
+             {"--window=1000x700", "--scaling=integer", "--aspect=square", "--filter=nearest"},
+             {1000, 700},
+             {20, 50, 960, 600},
+             3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // S in the script freezes the picture and the window keeps showing the shot taken then;
@@ -215,7 +230,8 @@ TEST_F(WindowE2eTest, KeysTypedIntoTheWindowFreezeAndResumeGrabvga) {
   const auto window = ShowingWindow("grabvga");
   ASSERT_TRUE(window);
   EXPECT_EQ(test_support::WindowName(*window),
-            "grabvga — S freeze · M record · F snapshot · 0–9 play · R repeat · Esc quit");
+            "grabvga — S freeze · M record · F snapshot · 0–9 play · R repeat · Esc quit · "
+            "Ctrl+F5 screenshot");
   const int picture_rows = [&] {
     const PixelRect place = FitFourByThree(frozen->width, frozen->height);
     return place.y + kStatusTop * place.height / kGraphicsHeight;

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -19,8 +21,11 @@
 #include "frontends/window/window_front_end.h"
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_layout.h"
+#include "frontends/window/window_sharp_scale.h"
+#include "render/png_file.h"
 #include "render/screen_render.h"
 #include "tests/support/e2e_x_client.h"
+#include "tests/support/program_run.h"
 #include "tests/support/xvfb_display.h"
 
 // libdbus keeps memory that SDL's use of it never frees.
@@ -32,6 +37,13 @@ namespace pc {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The window on the front end's own thread, as the programs run it, opened before this
+// returns.
+std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const WindowOptions& options, std::string& error) {
+  return OpenFrontEndNow(
+      [options](std::string& open_error) { return OpenWindowScreen(options, open_error); }, error);
+}
 
 class RecordingSink final : public KeySink {
  public:
@@ -348,7 +360,7 @@ class WindowFrontEndTest : public ::testing::Test {
     display_ = test_support::XvfbDisplay::Start(error);
     if (!display_) GTEST_SKIP() << "no Xvfb: " << error;
     ASSERT_TRUE(WindowDisplayAvailable()) << "on Xvfb " << display_->name();
-    front_end_ = OpenWindowFrontEnd({.title = kTitle}, error);
+    front_end_ = OpenWindowFrontEnd({.title = kTitle, .filter = filter_}, error);
     ASSERT_TRUE(front_end_) << error;
     KeepLibrariesLoaded();
   }
@@ -370,7 +382,7 @@ class WindowFrontEndTest : public ::testing::Test {
   // Runs xdotool on the front end's window: `commands` follow "search for it".
   void Xdotool(const std::vector<std::string>& commands) {
     std::vector<std::string> arguments = {"xdotool", "search", "--sync", "--name",
-                                          std::string("^") + kTitle + "$"};
+                                          std::string("^") + kTitle + "( |$)"};
     arguments.insert(arguments.end(), commands.begin(), commands.end());
     ASSERT_EQ(test_support::RunProgram(arguments, 30s), 0);
   }
@@ -385,6 +397,7 @@ class WindowFrontEndTest : public ::testing::Test {
 
   std::unique_ptr<test_support::XvfbDisplay> display_;
   std::unique_ptr<FrontEnd> front_end_;
+  Filter filter_ = Filter::kSharp;  // the window opens with
 };
 
 ScreenSnapshot Mode13hSnapshot() {
@@ -452,6 +465,33 @@ int CountMismatches(const RgbImage& shown, const RgbImage& picture, const PixelR
   return mismatches;
 }
 
+// The same for a sharp scaling, each channel within `tolerance` of what the CPU draws.
+int CountSharpMismatches(const RgbImage& shown, const RgbImage& picture, const PixelRect& place,
+                         int tolerance, std::string& where) {
+  std::vector<std::uint32_t> scaled;
+  ScaleToXrgb(Filter::kSharp, picture, place.width, place.height, scaled);
+  int mismatches = 0;
+  std::ostringstream out;
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      const std::uint8_t* got = &shown.rgb[(static_cast<std::size_t>(y) * shown.width + x) * 3];
+      const int px = x - place.x, py = y - place.y;
+      std::uint32_t expected = 0;
+      if (px >= 0 && px < place.width && py >= 0 && py < place.height) {
+        expected = scaled[static_cast<std::size_t>(py) * place.width + px];
+      }
+      bool ok = true;
+      for (int channel = 0; channel < 3; ++channel) {
+        const int want = static_cast<int>(expected >> (16 - 8 * channel)) & 0xFF;
+        ok = ok && std::abs(got[channel] - want) <= tolerance;
+      }
+      if (!ok && mismatches++ < 5) out << " (" << x << "," << y << ")";
+    }
+  }
+  where = out.str();
+  return mismatches;
+}
+
 // `screen` with a block of pixels or cells changed, as a live picture changes.
 ScreenSnapshot WithABlockChanged(ScreenSnapshot screen) {
   if (screen.kind == ScreenKind::kGraphics) {
@@ -470,16 +510,25 @@ ScreenSnapshot WithABlockChanged(ScreenSnapshot screen) {
 
 // The picture tests run through both ways of painting: into the window's surface (X11's
 // default) and through a renderer's texture (as with a GPU; OpenGL here).
+// A painter (the window's surface, or a render driver) and a filter.
+struct Painting {
+  const char* painter;
+  Filter filter;
+};
+
 class WindowPictureTest : public WindowFrontEndTest,
-                          public ::testing::WithParamInterface<const char*> {
+                          public ::testing::WithParamInterface<Painting> {
  protected:
   void SetUp() override {
-    if (std::string_view(GetParam()) != "surface") {
-      render_driver_.emplace("SDL_RENDER_DRIVER", GetParam());
+    if (std::string_view(GetParam().painter) != "surface") {
+      render_driver_.emplace("SDL_RENDER_DRIVER", GetParam().painter);
     }
+    filter_ = GetParam().filter;
     WindowFrontEndTest::SetUp();
   }
   bool ties() const { return render_driver_.has_value(); }
+  // How far a renderer's own interpolation may round from the CPU's.
+  int tolerance() const { return render_driver_ ? 3 : 0; }
 
   std::optional<ScopedEnvironment> render_driver_;
 };
@@ -536,14 +585,24 @@ TEST_P(WindowPictureTest, ShowsTheMachineScreenStretchedToFourByThree) {
     ASSERT_EQ(shown->width, width);
     ASSERT_EQ(shown->height, height);
     std::string where;
-    EXPECT_EQ(CountMismatches(*shown, RenderScreen(c.screen), c.place, ties(), where), 0)
-        << "first at" << where;
+    const int mismatches =
+        GetParam().filter == Filter::kNearest
+            ? CountMismatches(*shown, RenderScreen(c.screen), c.place, ties(), where)
+            : CountSharpMismatches(*shown, RenderScreen(c.screen), c.place, tolerance(), where);
+    EXPECT_EQ(mismatches, 0) << "first at" << where;
     EXPECT_TRUE(sink.typed.empty());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Painters, WindowPictureTest, ::testing::Values("surface", "opengl"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Painters, WindowPictureTest,
+                         ::testing::Values(Painting{"surface", Filter::kNearest},
+                                           Painting{"opengl", Filter::kNearest},
+                                           Painting{"surface", Filter::kSharp},
+                                           Painting{"opengl", Filter::kSharp}),
+                         [](const auto& info) {
+                           return std::string(info.param.painter) +
+                                  (info.param.filter == Filter::kSharp ? "Sharp" : "Nearest");
+                         });
 
 // Text mode at 1x with square pixels: a cell shows GNU Unifont's heart pixel for pixel.
 TEST_F(WindowFrontEndTest, ShowsTextThroughTheTextFont) {
@@ -623,6 +682,51 @@ TEST_F(WindowFrontEndTest, TypesKeysAsThePcReadsThem) {
   ASSERT_EQ(DescribeKey(sink.typed.back()), DescribeKey(end_mark));
   sink.typed.pop_back();
   EXPECT_EQ(Describe(sink.typed), Describe(expected));
+}
+
+// Ctrl+F5 saves the picture as the window shows it into the current directory, a new
+// file each time with a line on standard error; the programs never see the key.
+TEST_F(WindowFrontEndTest, CtrlF5SavesThePictureAsShownAndTypesNothing) {
+  namespace fs = std::filesystem;
+  test_support::TempDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  front_end_.reset();
+  std::string error;
+  front_end_ = OpenWindowFrontEnd(
+      {.title = kTitle, .program = "grabvga", .size = PixelSize{500, 400}}, error);
+  ASSERT_TRUE(front_end_) << error;
+  front_end_->Present(Mode13hSnapshot());
+  const std::optional<RgbImage> shown = front_end_->CaptureShown();
+  ASSERT_TRUE(shown);
+
+  testing::internal::CaptureStderr();
+  Xdotool({"windowfocus", "--sync", "%1", "key", "--delay", "20", "ctrl+F5", "ctrl+F5", "F10"});
+  const Key end_mark = Key::Extended(68);
+  RecordingSink sink;
+  TakeInputUntil(sink, [&] { return !sink.typed.empty() && sink.typed.back() == end_mark; });
+  const std::string said = testing::internal::GetCapturedStderr();
+  fs::current_path(before);
+  EXPECT_EQ(Describe(sink.typed), DescribeKey(end_mark));
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(names.size(), 2u) << said;
+  for (const std::string& name : names) {
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(grabvga-\d{8}-\d{6}(-2)?\.png)"))) << name;
+    const std::optional<RgbImage> saved = ReadPng(dir.path() / name);
+    ASSERT_TRUE(saved) << name;
+    EXPECT_EQ(saved->width, 500);
+    EXPECT_EQ(saved->height, 400);
+    EXPECT_TRUE(saved->rgb == shown->rgb) << name << " is not the picture shown";
+  }
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+  for (const std::string& name : names) {
+    EXPECT_NE(said.find("grabvga: saved the window's picture as " + name + "\n"), std::string::npos)
+        << said;
+  }
 }
 
 TEST_F(WindowFrontEndTest, ACloseRequestTypesEscape) {

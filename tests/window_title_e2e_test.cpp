@@ -97,7 +97,7 @@ TEST(WindowTitle, ReachesAWindowManagerAsUtf8WhateverTheLocale) {
               "_NET_WM_NAME = \"" + WindowTitle(c.program, std::string_view(c.program) == "grabvga"
                                                          ? grabvga::kKeyHelp
                                                          : grabtext::kKeyHelp) +
-                  "\"\n");
+                  " · Ctrl+F5 screenshot\"\n");
     ASSERT_TRUE(test_support::TypeKeys(*window, {"Escape"}));
     const auto ended = child.Wait(kLimit);
     EXPECT_EQ(ended.exit_code, 0) << ended.err;

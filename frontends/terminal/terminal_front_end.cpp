@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontends/front_end_thread.h"
+#include "frontends/front_end_screen.h"
 #include "frontends/terminal/private/terminal_draw.h"
 #include "frontends/terminal/private/terminal_image.h"
 #include "frontends/terminal/private/terminal_keys.h"
@@ -74,7 +74,7 @@ ColourDepth DepthOf(TerminalGraphics graphics) {
   }
 }
 
-class TerminalScreen final : public ThreadedScreen {
+class TerminalScreen final : public FrontEndScreen {
  public:
   TerminalScreen(std::unique_ptr<TerminalMode> mode, TerminalGraphics asked,
                  const TerminalEnvironment& environment)
@@ -309,20 +309,22 @@ bool TerminalAvailable() {
   return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 
-std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(TerminalGraphics graphics, std::string& error) {
+std::unique_ptr<FrontEndScreen> OpenTerminalScreen(TerminalGraphics graphics, std::string& error) {
   if (!TerminalAvailable()) {
     error = "standard input and output are not a terminal";
     return nullptr;
   }
   std::fflush(stdout);
-  return RunOnOwnThread(
-      [graphics](std::string& open_error) -> std::unique_ptr<ThreadedScreen> {
-        const TerminalEnvironment environment = TerminalEnvironment::FromProcess();
-        auto mode = TerminalMode::Enter(STDIN_FILENO, STDOUT_FILENO,
-                                        environment.HasAlternateScreen(), open_error);
-        if (!mode) return nullptr;
-        return std::make_unique<TerminalScreen>(std::move(mode), graphics, environment);
-      },
+  const TerminalEnvironment environment = TerminalEnvironment::FromProcess();
+  auto mode =
+      TerminalMode::Enter(STDIN_FILENO, STDOUT_FILENO, environment.HasAlternateScreen(), error);
+  if (!mode) return nullptr;
+  return std::make_unique<TerminalScreen>(std::move(mode), graphics, environment);
+}
+
+std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(TerminalGraphics graphics, std::string& error) {
+  return OpenFrontEndNow(
+      [graphics](std::string& open_error) { return OpenTerminalScreen(graphics, open_error); },
       error);
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "pc/front_end.h"
+#include "frontends/front_end_screen.h"
 
 namespace pc {
 
@@ -16,8 +16,12 @@ enum class TerminalGraphics { kAuto, kSixel, kKitty, kTrueColour, k256, kSixteen
 // Whether standard input and output are a terminal (for the --display default).
 bool TerminalAvailable();
 
-// nullptr and a one-line `error` when standard input and output are not a terminal.
-// The terminal is restored when the front end is destroyed, and on a crash signal.
+// The terminal, for StartFrontEnd (on the thread that runs it); nullptr and a one-line
+// `error` when standard input and output are not a terminal. The terminal is restored when
+// the screen is destroyed, and on a crash signal.
+std::unique_ptr<FrontEndScreen> OpenTerminalScreen(TerminalGraphics graphics, std::string& error);
+
+// That screen on its own thread, opened before this returns.
 std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(TerminalGraphics graphics, std::string& error);
 
 // Puts the terminal back, if the front end holds it, for a process about to end on a

@@ -1,12 +1,11 @@
-// The canvas front end: in the web build it is the window (--display=window, the default
-// in a page). The machine and the page share one thread, so every wait here hands the
-// thread back to the browser (emscripten_sleep), and a machine that never waits (unpaced,
-// or behind the wall clock) is made to now and then, so that the page still draws and
-// takes keys. The page (web/grab-page.js) queues the keys and owns the canvas.
+// The canvas front end. The machine and the page share one thread, so every wait here
+// hands the thread back to the browser (emscripten_sleep), and a machine that never waits
+// (unpaced, or behind the wall clock) is made to now and then, so that the page still draws
+// and takes keys. The page (web/grab-page.js) queues the keys and owns the canvas.
+#include "frontends/web/canvas_front_end.h"
+
 #include <emscripten.h>
 
-#include "frontends/terminal/terminal_front_end.h"
-#include "frontends/window/window_front_end.h"
 #include "render/cp437.h"
 #include "render/screen_render.h"
 
@@ -60,27 +59,33 @@ namespace {
 constexpr double kMaxStarvedMs = 20;
 constexpr int kKindShift = 1 << 21;
 
-class CanvasFrontEnd final : public FrontEnd {
+class CanvasScreen final : public FrontEndScreen {
  public:
-  void Present(const ScreenSnapshot& screen) override {
-    const RgbImage image = RenderScreen(screen);
+  void Show(std::unique_ptr<ScreenSnapshot>& screen) override {
+    const RgbImage image = RenderScreen(*screen);
     grab_canvas_draw(image.rgb.data(), image.width, image.height);
   }
 
-  void PollInput(KeySink& keys) override {
-    if (grab_canvas_starved_ms() > kMaxStarvedMs) {
-      grab_canvas_yielded();
-      emscripten_sleep(0);
+  // With no wait (the machine's PollInput), the thread goes back to the browser for a
+  // moment when the machine has kept it too long.
+  void HandleInput(KeySink& keys, std::chrono::milliseconds timeout) override {
+    if (timeout.count() <= 0) {
+      if (grab_canvas_starved_ms() > kMaxStarvedMs) {
+        grab_canvas_yielded();
+        emscripten_sleep(0);
+      }
+      TypeQueued(keys);
+      return;
     }
-    TypeQueued(keys);
-  }
-
-  void WaitInput(KeySink& keys, std::chrono::milliseconds timeout) override {
     if (TypeQueued(keys)) return;
     emscripten_sleep(static_cast<unsigned>(timeout.count()));
     grab_canvas_yielded();
     TypeQueued(keys);
   }
+
+  // Nothing waits on another thread: a wait here is the machine's own.
+  void Wake() override {}
+  std::chrono::milliseconds LongestWait() const override { return std::chrono::milliseconds(0); }
 
  private:
   // Types every queued key; true when there was one.
@@ -121,28 +126,16 @@ class CanvasFrontEnd final : public FrontEnd {
 
 }  // namespace
 
-bool WindowDisplayAvailable() {
+bool CanvasPresentHere() {
   return grab_canvas_present_here() != 0;
 }
 
-std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const WindowOptions&, std::string& error) {
-  if (!WindowDisplayAvailable()) {
+std::unique_ptr<FrontEndScreen> OpenCanvasScreen(std::string& error) {
+  if (!CanvasPresentHere()) {
     error = "no page to show it in (under Node use --display=none)";
     return nullptr;
   }
-  return std::make_unique<CanvasFrontEnd>();
+  return std::make_unique<CanvasScreen>();
 }
-
-bool TerminalAvailable() {
-  return false;
-}
-
-std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(TerminalGraphics, std::string& error) {
-  error = "no terminal in the web build";
-  return nullptr;
-}
-
-// No terminal to put back in a page.
-void RestoreTerminalBeforeExit() {}
 
 }  // namespace pc

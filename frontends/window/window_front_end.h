@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "frontends/front_end_screen.h"
 #include "frontends/window/window_layout.h"
-#include "pc/front_end.h"
 
 namespace pc {
 
@@ -16,13 +16,16 @@ bool WindowDisplayAvailable();
 // How the window opens and shows the screen.
 struct WindowOptions {
   std::string title;
+  std::string program{};  // the program's name, for the pictures Ctrl+F5 saves
   std::optional<PixelSize> size{};  // the first size; none: OpeningWindowSize of the desktop
   bool fullscreen = false;
   Scaling scaling = Scaling::kFit;
   Aspect aspect = Aspect::kFourByThree;
+  Filter filter = Filter::kSharp;
 };
 
-// nullptr and a one-line `error` when no window can be opened.
-std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const WindowOptions& options, std::string& error);
+// The window, for StartFrontEnd (on the thread that runs it); nullptr and a one-line
+// `error` when no window can be opened.
+std::unique_ptr<FrontEndScreen> OpenWindowScreen(const WindowOptions& options, std::string& error);
 
 }  // namespace pc

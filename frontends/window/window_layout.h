@@ -1,6 +1,6 @@
 // Where the PC's picture goes in the window and how it is scaled there: in VGA's 4:3 or
 // in the picture's own square pixels, filling the window or in whole multiples, centred
-// with black bars, nearest neighbour.
+// with black bars; nearest neighbour here, sharp in window_sharp_scale.h.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,11 @@ enum class Scaling : std::uint8_t {
 enum class Aspect : std::uint8_t {
   kFourByThree,  // as a VGA monitor shows it: mode 13h's 320x200 as 320x240
   kSquare,       // the picture's own pixels, square: 320:200
+};
+
+enum class Filter : std::uint8_t {
+  kSharp,    // each pixel by the largest whole multiple that fits, the rest interpolated
+  kNearest,  // each window pixel the picture's pixel under its centre
 };
 
 // The window sizes that --window accepts, and the window's smallest size.

@@ -13,10 +13,10 @@
 namespace pc {
 
 struct WindowModuleTable {
-  static constexpr std::uint32_t kVersion = 1;  // devices/module_loader.h: bump on any change
+  static constexpr std::uint32_t kVersion = 2;  // devices/module_loader.h: bump on any change
   std::uint32_t version;                        // first, in every version
   bool (*display_available)();
-  std::unique_ptr<FrontEnd> (*open)(const WindowOptions& options, std::string& error);
+  std::unique_ptr<FrontEndScreen> (*open)(const WindowOptions& options, std::string& error);
 };
 
 // The module's one exported symbol: extern "C" const WindowModuleTable* GrabWindowModule().

@@ -3,6 +3,6 @@
 
 extern "C" __attribute__((visibility("default"))) const pc::WindowModuleTable* GrabWindowModule() {
   static constexpr pc::WindowModuleTable kTable{pc::WindowModuleTable::kVersion,
-                                                pc::WindowDisplayAvailable, pc::OpenWindowFrontEnd};
+                                                pc::WindowDisplayAvailable, pc::OpenWindowScreen};
   return &kTable;
 }

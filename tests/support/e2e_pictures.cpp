@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontends/window/window_layout.h"
+#include "frontends/window/window_sharp_scale.h"
 #include "render/png_file.h"
 
 namespace test_support {
@@ -25,10 +26,10 @@ pc::RgbImage ScaledIntoWindow(const pc::RgbImage& machine, int width, int height
 }
 
 pc::RgbImage ScaledIntoWindow(const pc::RgbImage& machine, int width, int height,
-                              const pc::PixelRect& place) {
+                              const pc::PixelRect& place, pc::Filter filter) {
   pc::RgbImage window{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3, 0)};
   std::vector<std::uint32_t> scaled;
-  pc::ScaleNearestToXrgb(machine, place.width, place.height, scaled);
+  pc::ScaleToXrgb(filter, machine, place.width, place.height, scaled);
   for (int y = 0; y < place.height; ++y) {
     for (int x = 0; x < place.width; ++x) {
       const std::uint32_t pixel = scaled[std::size_t(y) * place.width + x];

@@ -17,11 +17,12 @@ std::optional<pc::RgbImage> WaitForPng(const std::filesystem::path& path,
                                        std::chrono::seconds limit);
 
 // `machine` (the machine's own picture, as --display=none shoots it) as a `width` x
-// `height` window shows it: stretched to `place` (by default the window's 4:3 place),
-// black bars around.
+// `height` window shows it: stretched to `place` (by default the window's 4:3 place) by
+// `filter` (by default the window's), black bars around.
 pc::RgbImage ScaledIntoWindow(const pc::RgbImage& machine, int width, int height);
 pc::RgbImage ScaledIntoWindow(const pc::RgbImage& machine, int width, int height,
-                              const pc::PixelRect& place);
+                              const pc::PixelRect& place,
+                              pc::Filter filter = pc::Filter::kSharp);
 
 // Pixels that differ between `a` and `b` in rows first_row..last_row - 1 (all rows when
 // last_row is 0). A size mismatch counts every pixel of the larger.
