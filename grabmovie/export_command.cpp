@@ -10,6 +10,7 @@
 #include "grabmovie/break_signals.h"
 #include "grabmovie/encode/movie_encoder.h"
 #include "grabmovie/encode_loader.h"
+#include "grabmovie/export_picture.h"
 #include "grabmovie/file_ops.h"
 #include "grabmovie/movie_facts.h"
 #include "grabmovie/player_pictures.h"
@@ -167,44 +168,6 @@ std::optional<ExportPlan> PlanOf(const encode::EncodeModuleTable& encoding,
   return plan;
 }
 
-// Nearest-neighbour resampling of `picture` (width x height) to out_width x out_height.
-class Resampler {
- public:
-  Resampler(int width, int height, int out_width, int out_height)
-      : width_(width),
-        out_width_(out_width),
-        columns_(out_width),
-        rows_(out_height),
-        out_(static_cast<std::size_t>(out_width) * out_height) {
-    for (int x = 0; x < out_width; ++x) columns_[x] = x * width / out_width;
-    for (int y = 0; y < out_height; ++y) rows_[y] = y * height / out_height;
-  }
-
-  const std::uint8_t* operator()(const std::vector<std::uint8_t>& picture) {
-    std::uint8_t* out = out_.data();
-    for (std::size_t y = 0; y < rows_.size(); ++y) {
-      if (y > 0 && rows_[y] == rows_[y - 1]) {
-        std::copy_n(out - out_width_, out_width_, out);
-      } else {
-        const std::uint8_t* row = picture.data() + static_cast<std::size_t>(rows_[y]) * width_;
-        for (int x = 0; x < out_width_; ++x) out[x] = row[columns_[x]];
-      }
-      out += out_width_;
-    }
-    return out_.data();
-  }
-
- private:
-  int width_;
-  int out_width_;
-  std::vector<int> columns_, rows_;
-  std::vector<std::uint8_t> out_;
-};
-
-int Even(int n) {
-  return n + (n & 1);
-}
-
 }  // namespace
 
 int RunExport(const Invocation& invocation, ToolIo& io) {
@@ -237,14 +200,9 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
   }
 
   PlayerPictures pictures(file->fd.get(), file->size, facts.header);
-  int out_width = pictures.width() * plan->scale;
-  int out_height = pictures.height() * plan->scale;
-  // A VGA screen shows its 200 rows 1.2 times taller than square: to the nearest even height.
-  if (plan->four_by_three) out_height = 2 * ((out_height * 6 + 5) / 10);
-  if (encode::NeedsEvenSize(plan->container)) {
-    out_width = Even(out_width);
-    out_height = Even(out_height);
-  }
+  const auto [out_width, out_height] =
+      ExportSize(pictures.width(), pictures.height(), plan->scale, plan->four_by_three,
+                 encode::NeedsEvenSize(plan->container));
 
   std::error_code ec;
   if (fs::is_directory(out, ec)) return Fail(io, out + ": is a directory");
