@@ -40,6 +40,10 @@ std::string MakeThisThreadRealtime() {
              kLimitsAdvice;
     }
   }
+#ifdef __EMSCRIPTEN__
+  // The page's build has no threads of its own to raise (nor a real port to sample).
+  return "--realtime: the page has no real-time threads";
+#else
   struct sched_param param {};
   param.sched_priority = priority;
   if (const int error = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param); error != 0) {
@@ -47,6 +51,7 @@ std::string MakeThisThreadRealtime() {
            "): " + kLimitsAdvice;
   }
   return "";
+#endif
 }
 
 std::string LockInMemory(const void* at, std::size_t size) {

@@ -13,6 +13,7 @@
 #include "grabmovie/encode/movie_encoder.h"
 #include "grabmovie/encode_loader.h"
 #include "grabmovie/existing_out.h"
+#include "grabmovie/export_picture.h"
 #include "grabmovie/file_ops.h"
 #include "grabmovie/movie_facts.h"
 #include "grabmovie/player_pictures.h"
@@ -212,44 +213,6 @@ std::optional<ExportPlan> PlanOf(const encode::EncodeModuleTable& encoding,
   return plan;
 }
 
-// Nearest-neighbour resampling of `picture` (width x height) to out_width x out_height.
-class Resampler {
- public:
-  Resampler(int width, int height, int out_width, int out_height)
-      : width_(width),
-        out_width_(out_width),
-        columns_(out_width),
-        rows_(out_height),
-        out_(static_cast<std::size_t>(out_width) * out_height) {
-    for (int x = 0; x < out_width; ++x) columns_[x] = x * width / out_width;
-    for (int y = 0; y < out_height; ++y) rows_[y] = y * height / out_height;
-  }
-
-  const std::uint8_t* operator()(const std::vector<std::uint8_t>& picture) {
-    std::uint8_t* out = out_.data();
-    for (std::size_t y = 0; y < rows_.size(); ++y) {
-      if (y > 0 && rows_[y] == rows_[y - 1]) {
-        std::copy_n(out - out_width_, out_width_, out);
-      } else {
-        const std::uint8_t* row = picture.data() + static_cast<std::size_t>(rows_[y]) * width_;
-        for (int x = 0; x < out_width_; ++x) out[x] = row[columns_[x]];
-      }
-      out += out_width_;
-    }
-    return out_.data();
-  }
-
- private:
-  int width_;
-  int out_width_;
-  std::vector<int> columns_, rows_;
-  std::vector<std::uint8_t> out_;
-};
-
-int Even(int n) {
-  return n + (n & 1);
-}
-
 // Moves the pictures of a sequence made in `work` to their names beside it, each earlier
 // file kept as `backup` says. Nothing of the sequence is at its names before this.
 bool MoveSequenceIn(const encode::EncodeModuleTable& encoding, const std::string& pattern,
@@ -311,14 +274,9 @@ int RunExport(const Invocation& invocation, ToolIo& io) {
   const int area_height = !plan->whole_frame && facts.recorder_format()
                               ? std::min<int>(movie::kPictureRows, pictures.height())
                               : pictures.height();
-  int out_width = pictures.width() * plan->scale;
-  int out_height = area_height * plan->scale;
-  // A VGA screen shows its 200 rows 1.2 times taller than square: to the nearest even height.
-  if (plan->four_by_three) out_height = 2 * ((out_height * 6 + 5) / 10);
-  if (encode::NeedsEvenSize(plan->container)) {
-    out_width = Even(out_width);
-    out_height = Even(out_height);
-  }
+  const auto [out_width, out_height] =
+      ExportSize(pictures.width(), area_height, plan->scale, plan->four_by_three,
+                 encode::NeedsEvenSize(plan->container));
 
   encode::EncodeSettings settings;
   settings.container = plan->container;

@@ -4,7 +4,8 @@
 // (Module.grabMedia), and keeps its drive (the programs' current directory) in IndexedDB.
 //
 // URL parameters, for links and tests: program=grabvga|grabtext, input=pattern|camera,
-// keys=KEY SCRIPT (refused when it saves), unpaced=1, stats=1, scale=fit|integer|N.
+// keys=KEY SCRIPT (refused when it saves), unpaced=1, stats=1, scale=fit|integer|N (N from
+// 1 to 16). Any other program or scale gets the default, with a line on the page saying so.
 "use strict";
 
 const params = new URLSearchParams(location.search);
@@ -69,13 +70,34 @@ for (const button of document.querySelectorAll("[data-key]")) {
   });
 }
 
+// ---- The link's program and scale, checked: anything else gets the default and a line ----
+const PROGRAMS = ["grabvga", "grabtext"];
+const MAX_SCALE = 16;
+let linkScale = null;  // "fit", "integer" or a whole 1 to MAX_SCALE from the link; null: the menu's
+
+function linkProgram() {
+  const asked = params.get("program");
+  if (asked === null || PROGRAMS.includes(asked)) return asked ?? PROGRAMS[0];
+  say(`program=${asked} is not one of ${PROGRAMS.join(" or ")}: running grabvga`);
+  return "grabvga";
+}
+
+function linkScaleOf(asked) {
+  if (asked === null) return null;
+  if (asked === "fit" || asked === "integer") return asked;
+  if (/^[1-9][0-9]?$/.test(asked) && Number(asked) <= MAX_SCALE) return Number(asked);
+  say(`scale=${asked} is not fit, integer or a whole number from 1 to ${MAX_SCALE}: ` +
+      `showing the screen at ${$("scale").selectedOptions[0].textContent}`);
+  return null;
+}
+
 // ---- The screen's size: 4:3 in the space there is, or whole multiples of its pixels ----
 function layOut() {
   const box = $("screen-box");
   const full = document.fullscreenElement === box;
   const room = full ? box.clientWidth : Math.min(box.clientWidth, 960);
   const roomHeight = full ? box.clientHeight : Math.max(240, window.innerHeight - 230);
-  const scale = params.get("scale") || $("scale").value;
+  const scale = linkScale ?? $("scale").value;
   let width, height;
   if (scale === "fit") {
     width = Math.min(room, roomHeight * 4 / 3);
@@ -89,7 +111,10 @@ function layOut() {
   canvas.style.width = `${width}px`;
   canvas.style.height = `${height}px`;
 }
-$("scale").addEventListener("change", layOut);
+$("scale").addEventListener("change", () => {
+  linkScale = null;  // the visitor's choice from now on
+  layOut();
+});
 window.addEventListener("resize", layOut);
 document.addEventListener("fullscreenchange", () => {
   layOut();
@@ -184,6 +209,11 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(link.href), 10000);
 }
 
+// "874,956 bytes", "874 956 bytes", "874.956 bytes": in the visitor's own way of writing numbers.
+function byteCount(n) {
+  return `${n.toLocaleString()} ${n === 1 ? "byte" : "bytes"}`;
+}
+
 // Lists the drive's files when they change, and keeps it saved.
 function listDrive() {
   if (!module) return;
@@ -202,8 +232,8 @@ function listDrive() {
     const item = document.createElement("li");
     item.dataset.name = name;
     const frames = stat.size >= 6 ? Math.floor((stat.size - 6) / 11666) : 0;
-    item.append(`${name} — ${stat.size.toLocaleString("en")} bytes` +
-                (/\.MOV$/i.test(name) ? `, ${frames} frames` : ""));
+    item.append(`${name} — ${byteCount(stat.size)}` +
+                (/\.MOV$/i.test(name) ? `, ${frames} frame${frames === 1 ? "" : "s"}` : ""));
     const link = document.createElement("a");
     link.textContent = "download";
     link.href = "#";
@@ -237,6 +267,14 @@ $("upload").addEventListener("change", async () => {
   listDrive();
   canvas.focus();
 });
+
+// ---- Buttons for the programs' own keys, for a screen without a keyboard ----
+// Those of grabvga's commands show while grabvga runs; Esc ends either program.
+function showProgramKeys(program) {
+  for (const element of document.querySelectorAll("#program-keys [data-program]")) {
+    element.hidden = element.dataset.program !== program;
+  }
+}
 
 // ---- Running a program ----
 let currentProgram = null;
@@ -290,6 +328,7 @@ async function start() {
   if (!window[factoryName]) await loadScript(`${program}.js`);
   currentProgram = program;
   $("key-line").textContent = KEY_HELP[program];
+  showProgramKeys(program);
   $("restart").hidden = true;
   keyQueue.length = 0;
   const args = programArguments();
@@ -341,8 +380,9 @@ function finished(instance, program, code) {
 $("restart").addEventListener("click", () => start());
 $("program").addEventListener("change", () => restart());
 
-if (params.has("program")) $("program").value = params.get("program");
-if (params.has("scale") && ["fit", "integer"].includes(params.get("scale"))) $("scale").value = params.get("scale");
+$("program").value = linkProgram();
+linkScale = linkScaleOf(params.get("scale"));
+if (linkScale === "fit" || linkScale === "integer") $("scale").value = linkScale;
 layOut();
 if (params.get("input") === "camera") {
   $("input").value = "camera";

@@ -23,14 +23,13 @@
 #include "grabvga/grabvga_program.h"
 #include "machine/emulated_pc.h"
 #include "machine/key_script.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 // Gives the sync wait what it looks for at once (8 picture samples, then 8 sync samples)
 // and a field of sync only, so that each capture costs a few reads and the fuzzer's time
@@ -56,28 +55,8 @@ constexpr std::string_view kKeys = "0 ~3 R ~5 Ctrl+Break";
 // Ends a run that no longer takes keys, so that a hang shows as a finding, not a timeout.
 constexpr std::uint64_t kIdleKeyTestLimit = 10000;
 
-// One work directory per fuzzing process, removed at its end.
-class WorkDir {
- public:
-  WorkDir() {
-    std::string pattern = (fs::temp_directory_path() / "grab-fuzz-movie-XXXXXX").string();
-    Check(::mkdtemp(pattern.data()) != nullptr);
-    path_ = pattern;
-  }
-  ~WorkDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-const WorkDir& TheWorkDir() {
-  static const WorkDir dir;
+const fuzz::WorkDir& TheWorkDir() {
+  static const fuzz::WorkDir dir("grab-fuzz-movie");
   return dir;
 }
 

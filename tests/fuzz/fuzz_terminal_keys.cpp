@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "frontends/terminal/private/terminal_keys.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-constexpr std::size_t kMaxSplits = 16;
 
 std::vector<pc::Key> Decode(std::string_view bytes, const std::vector<std::size_t>& splits) {
   pc::KeyDecoder decoder;
@@ -33,13 +32,8 @@ std::vector<pc::Key> Decode(std::string_view bytes, const std::vector<std::size_
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const std::size_t count = std::min<std::size_t>(data[0], kMaxSplits);
-  if (size < 1 + count) return 0;
-  const std::string_view bytes(reinterpret_cast<const char*>(data + 1 + count), size - 1 - count);
-  std::vector<std::size_t> splits;
-  for (std::size_t i = 0; i < count; ++i) splits.push_back(data[1 + i] % (bytes.size() + 1));
-  std::sort(splits.begin(), splits.end());
-  if (Decode(bytes, splits) != Decode(bytes, {})) std::abort();
+  const std::optional<fuzz::SplitInput> input = fuzz::ReadSplitInput(data, size);
+  if (!input) return 0;
+  if (Decode(input->bytes, input->splits) != Decode(input->bytes, {})) std::abort();
   return 0;
 }

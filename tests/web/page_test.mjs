@@ -5,7 +5,9 @@
 //    is still there after a reload, and a movie file uploaded joins the drive;
 //  - a fake camera (a .y4m file, dark then bright) makes the live picture follow it;
 //  - a picked picture file feeds the digitiser;
-//  - a key script from the address that saves files is refused.
+//  - a key script from the address that saves files is refused;
+//  - a link's program= and scale= are checked, anything else falling back with a line;
+//  - the buttons type the programs' keys, and the drive's sizes are in the visitor's locale.
 // Prints the speeds it sees (captures a second, time to the first picture, .wasm size).
 //   node tests/web/page_test.mjs NATIVE_BUILD WEB_BUILD
 import { execFileSync, spawn } from "node:child_process";
@@ -258,6 +260,61 @@ async function pictureFileTest(browser, address) {
   check(Math.abs(mean - expected) < 1, `a picked picture feeds the digitiser as image: does natively (mean green ${mean.toFixed(1)}, native ${expected.toFixed(1)})`);
 }
 
+// A link's program and scale: what the page takes, and what it refuses with a line.
+async function linkTest(browser, address) {
+  const canvasWidth = `parseFloat(document.getElementById("screen").style.width)`;
+  const cases = [
+    // query, the program that runs, a line about it (or none), the canvas's width in px
+    // (null: the 4:3 fit, at most 960)
+    { query: "program=grabtext", program: "grabtext", line: null, width: null },
+    { query: "program=evil", program: "grabvga", line: /program=evil .*running grabvga/, width: null },
+    { query: "program=../grabtext", program: "grabvga", line: /program=\.\.\/grabtext/, width: null },
+    { query: "scale=3", program: "grabvga", line: null, width: 960 },
+    { query: "scale=16", program: "grabvga", line: null, width: 5120 },
+    { query: "scale=100000", program: "grabvga", line: /scale=100000 is not/, width: null },
+    { query: "scale=0", program: "grabvga", line: /scale=0 is not/, width: null },
+    { query: "scale=2.5", program: "grabvga", line: /scale=2\.5 is not/, width: null },
+    { query: "scale=integer", program: "grabvga", line: null, width: 640 },
+  ];
+  for (const { query, program, line, width } of cases) {
+    const page = await open(browser, address, `unpaced=1&${query}`);
+    const state = await page.evaluate(`document.getElementById("state").textContent`);
+    const log = await page.evaluate("window.grabStats.log.join('\\n')");
+    const shown = await page.evaluate(canvasWidth);
+    const lineOk = line ? line.test(log) : !/is not/.test(log);
+    const widthOk = width === null ? shown > 0 && shown <= 960 : shown === width;
+    check(state.startsWith(`${program} `) && lineOk && widthOk,
+          `?${query} runs ${program}${line ? " and says so" : ""}, the screen ${shown}px wide` +
+          (lineOk ? "" : ` (log: ${JSON.stringify(log)})`));
+    await page.send("Page.close").catch(() => {});
+  }
+}
+
+// The buttons for the programs' keys, and the drive's byte counts in the visitor's locale.
+async function keyButtonsTest(browser, address) {
+  const page = await browser.newPage();
+  await page.send("Emulation.setLocaleOverride", { locale: "de-DE" });
+  await page.send("Page.navigate", { url: `${address}?unpaced=1` });
+  await page.waitFor("window.grabStats && window.grabStats.firstPicture !== null", 15, "the first picture");
+  const click = (key) => page.evaluate(`document.querySelector('#program-keys [data-key="${key}"]').click()`);
+  // F saves a movie of one frame: listed as the locale writes 11 672.
+  await click("char:102");
+  const listed = await page.waitFor(`[...document.querySelectorAll("#files li")].map((li) => li.textContent).find((t) => t.includes("11.672 bytes"))`,
+                                    10, "a one-frame movie listed with 11.672 bytes");
+  check(Boolean(listed), `the F button saves a snapshot, listed in de-DE as "${listed.split("download")[0]}"`);
+  await click("char:27");
+  const code = await page.waitFor("window.grabStats.exits.length > 0 && String(window.grabStats.exits[0])", 10, "the end");
+  check(code === "0", `the Esc button ends grabvga (exit code ${code})`);
+  await page.send("Page.close").catch(() => {});
+
+  // grabtext has only Esc of them; the picture can still be saved.
+  const text = await open(browser, address, "program=grabtext&unpaced=1");
+  const visible = await text.evaluate(`[...document.querySelectorAll("#program-keys button")].filter((b) => b.offsetParent !== null).map((b) => b.textContent).join("|")`);
+  const save = await text.evaluate(`Boolean(document.getElementById("save-picture"))`);
+  check(visible === "Esc: end" && save, `grabtext's page shows only the Esc button of the keys (${visible}) and keeps Save picture`);
+  await text.send("Page.close").catch(() => {});
+}
+
 const { server, address } = await serve();
 const camera = path.join(work, "camera.y4m");
 writeY4m(camera);
@@ -267,7 +324,8 @@ const browser = await launchChromium([
   "--force-color-profile=srgb", "--force-device-scale-factor=1",
 ]);
 try {
-  for (const test of [pictureTest, keysTest, movieTest, urlKeysTest, cameraTest, pictureFileTest]) {
+  for (const test of [pictureTest, keysTest, movieTest, urlKeysTest, cameraTest, pictureFileTest,
+                      linkTest, keyButtonsTest]) {
     try {
       await test(browser, address);
     } catch (error) {
