@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::int64_t kLineNs = 64'000;
 constexpr std::int64_t kFieldNs = 20'000'000;
+constexpr std::int64_t kLineSyncNs = 4'700;  // a PAL line sync
 // Samples kept: about 0.8 s at 1.5 us a read, far more than a capture needs.
 constexpr std::uint64_t kRingSamples = 1u << 19;
 // A sample older than this many behind the newest may be overwritten while it is read.
@@ -50,9 +51,11 @@ class SampledPort final : public PortDevice {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
+      attention_.store(true, std::memory_order_release);
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+    Publish();
     EndField();
   }
 
@@ -81,6 +84,7 @@ class SampledPort final : public PortDevice {
     if (options_.yield_after_block_ns > 0) {
       std::lock_guard lock(mutex_);
       pause_ns_ = options_.yield_after_block_ns;
+      attention_.store(true, std::memory_order_release);
     }
   }
 
@@ -159,8 +163,28 @@ class SampledPort final : public PortDevice {
       field_ns_ = field_ns;
       return held;
     }
-    if (want_ns - StampNs(stamps_[cursor_ % kRingSamples]) > kLineNs) gap_ = true;
-    return values_[cursor_ % kRingSamples];
+    const std::int64_t held_ns = want_ns - StampNs(stamps_[cursor_ % kRingSamples]);
+    if (held_ns > kLineNs) gap_ = true;
+    // Between the sample before `want_ns` and the one after, the nearer: a read answered by
+    // the one before would lengthen every sync by up to a port read, and a line sync so
+    // lengthened looks like a vertical sync to the programs (they take eight reads of sync
+    // as one).
+    const std::uint64_t next = cursor_ + 1;
+    if (next < taken) {
+      const std::int64_t ahead_ns = StampNs(stamps_[next % kRingSamples]) - want_ns;
+      if (ahead_ns < held_ns && ahead_ns <= HeldSyncNs()) return values_[next % kRingSamples];
+    }
+    // Inside a hole in the samples: the last one held, but not its sync past a line sync's
+    // length, for the same reason.
+    const std::uint8_t value = values_[cursor_ % kRingSamples];
+    if (held_ns > HeldSyncNs()) return static_cast<std::uint8_t>(value & ~pc::kSyncBit);
+    return value;
+  }
+
+  // How long a sample's sync bit holds: a line sync's length, or two of the port's own read
+  // intervals on a port too slow to see one.
+  std::int64_t HeldSyncNs() const {
+    return std::max(kLineSyncNs, 2 * interval_ns_.load(std::memory_order_relaxed));
   }
 
   // Keeps the sampler reading while captures need samples.
@@ -169,6 +193,7 @@ class SampledPort final : public PortDevice {
     if (now - demand_ns_ < kIdleNs / 2) return;
     std::lock_guard lock(mutex_);
     demand_ns_ = now;
+    attention_.store(true, std::memory_order_release);
     wake_.notify_one();
   }
 
@@ -176,8 +201,11 @@ class SampledPort final : public PortDevice {
     std::lock_guard lock(mutex_);
     pending_.push_back(write);
     demand_ns_ = clock_.now_ns();
+    ++writes_asked_;
+    writes_asked_count_.store(writes_asked_, std::memory_order_release);
+    attention_.store(true, std::memory_order_release);
     wake_.notify_one();
-    return ++writes_asked_;
+    return writes_asked_;
   }
 
   // Waits until `done` holds, taking the samples itself without a thread of its own; false
@@ -201,25 +229,32 @@ class SampledPort final : public PortDevice {
 
   void Run() {
     if (options_.realtime) TakeRealtime();
-    std::unique_lock lock(mutex_);
-    while (!stop_) {
-      if (pause_ns_ > 0) {
-        const auto pause = std::chrono::nanoseconds(pause_ns_);
-        pause_ns_ = 0;
-        paused_ = true;
-        wake_.wait_for(lock, pause, [&] { return stop_ || !pending_.empty(); });
-        continue;
+    for (std::uint64_t n = 0;; ++n) {
+      // The machine's asks (writes, a pause, the end) and, now and then, its demand.
+      if (attention_.load(std::memory_order_acquire) || n % 1024 == 0) {
+        std::unique_lock lock(mutex_);
+        attention_.store(false, std::memory_order_relaxed);
+        if (stop_) return;
+        if (pause_ns_ > 0) {
+          const auto pause = std::chrono::nanoseconds(pause_ns_);
+          pause_ns_ = 0;
+          paused_ = true;
+          paused_flag_.store(true, std::memory_order_relaxed);
+          wake_.wait_for(lock, pause, [&] { return stop_ || !pending_.empty(); });
+          attention_.store(true, std::memory_order_relaxed);
+          continue;
+        }
+        if (pending_.empty() && clock_.now_ns() - demand_ns_ > kIdleNs) {
+          paused_ = true;
+          paused_flag_.store(true, std::memory_order_relaxed);
+          wake_.wait(lock, [&] {
+            return stop_ || !pending_.empty() || clock_.now_ns() - demand_ns_ <= kIdleNs;
+          });
+          attention_.store(true, std::memory_order_relaxed);
+          continue;
+        }
       }
-      if (pending_.empty() && clock_.now_ns() - demand_ns_ > kIdleNs) {
-        paused_ = true;
-        wake_.wait(lock, [&] {
-          return stop_ || !pending_.empty() || clock_.now_ns() - demand_ns_ <= kIdleNs;
-        });
-        continue;
-      }
-      lock.unlock();
       TakeSample();
-      lock.lock();
     }
   }
 
@@ -235,14 +270,18 @@ class SampledPort final : public PortDevice {
 
   // The writes asked for, in order, then one status read.
   void TakeSample() {
-    bool paused;
+    bool paused = false;
     std::vector<PendingWrite> writes;
     std::int64_t pause_ns = 0;
-    {
+    if (!options_.thread ||
+        writes_asked_seen_ != writes_asked_count_.load(std::memory_order_acquire) ||
+        paused_flag_.load(std::memory_order_acquire)) {
       std::lock_guard lock(mutex_);
       writes.swap(pending_);
+      writes_asked_seen_ = writes_asked_;
       paused = paused_;
       paused_ = false;
+      paused_flag_.store(false, std::memory_order_relaxed);
       if (!options_.thread) std::swap(pause_ns, pause_ns_);
     }
     if (pause_ns > 0) {  // without a thread, the pause is kept here
@@ -258,14 +297,29 @@ class SampledPort final : public PortDevice {
       paused = true;  // a gap is counted from the write on, not across it
     }
     const std::int64_t before = clock_.now_ns();
-    const std::uint8_t value = port_->Read(PortRegister::kStatus, HostTicks());
+    const std::uint8_t value = port_->Read(PortRegister::kStatus, before * pc::kTicksPerNs);
     const std::int64_t at = clock_.now_ns();
     const std::uint64_t index = taken_.load(std::memory_order_relaxed);
     stamps_[index % kRingSamples] = static_cast<std::uint64_t>(at) * 2 + (paused ? 1 : 0);
     values_[index % kRingSamples] = value;
     taken_.store(index + 1, std::memory_order_release);
-    timing_->samples.fetch_add(1, std::memory_order_relaxed);
-    timing_->sampling_ns.fetch_add(at - before, std::memory_order_relaxed);
+    // What was measured, handed on now and then rather than each sample.
+    ++unpublished_samples_;
+    unpublished_ns_ += at - before;
+    if (unpublished_samples_ == 256 || !options_.thread) Publish();
+  }
+
+  void Publish() {
+    if (unpublished_samples_ == 0) return;
+    const std::int64_t samples =
+        timing_->samples.fetch_add(unpublished_samples_, std::memory_order_relaxed) +
+        unpublished_samples_;
+    const std::int64_t ns =
+        timing_->sampling_ns.fetch_add(unpublished_ns_, std::memory_order_relaxed) +
+        unpublished_ns_;
+    interval_ns_.store(ns / samples, std::memory_order_relaxed);
+    unpublished_samples_ = 0;
+    unpublished_ns_ = 0;
   }
 
   Ticks HostTicks() const { return clock_.now_ns() * pc::kTicksPerNs; }
@@ -295,6 +349,16 @@ class SampledPort final : public PortDevice {
   bool paused_ = false;              // the next sample follows a pause
   bool stop_ = false;
   std::atomic<std::uint64_t> writes_done_{0};
+  // Set when the machine asks anything of the sampler, so that it looks under the lock.
+  std::atomic<bool> attention_{true};
+  std::atomic<std::uint64_t> writes_asked_count_{0};
+  std::atomic<bool> paused_flag_{false};
+  std::atomic<std::int64_t> interval_ns_{0};  // the port's mean read, as last handed on
+
+  // The sampler's own.
+  std::uint64_t writes_asked_seen_ = 0;
+  std::int64_t unpublished_samples_ = 0;
+  std::int64_t unpublished_ns_ = 0;
 
   // The machine's own.
   PortLatches latches_;
