@@ -98,6 +98,7 @@ class SampledPort final : public PortDevice {
     anchor_ticks_ = ticks;
     anchor_ns_ = host_ns;
     cursor_ = index;
+    in_sync_ = false;
     field_ns_ = host_ns;
   }
 
@@ -150,6 +151,9 @@ class SampledPort final : public PortDevice {
     if (taken <= cursor_) return values_[(taken - 1) % kRingSamples];  // held past the deadline
     while (cursor_ + 1 < taken && StampNs(stamps_[(cursor_ + 1) % kRingSamples]) <= want_ns) {
       ++cursor_;
+      const bool sync = values_[cursor_ % kRingSamples] & pc::kSyncBit;
+      if (sync && !in_sync_) sync_from_ns_ = StampNs(stamps_[cursor_ % kRingSamples]);
+      in_sync_ = sync;
     }
     // Reading more than a line past the sample it gets, the machine is inside a gap.
     const bool pause_next = cursor_ + 1 < taken && Paused(stamps_[(cursor_ + 1) % kRingSamples]);
@@ -177,7 +181,12 @@ class SampledPort final : public PortDevice {
     // Inside a hole in the samples: the last one held, but not its sync past a line sync's
     // length, for the same reason.
     const std::uint8_t value = values_[cursor_ % kRingSamples];
-    if (held_ns > HeldSyncNs()) return static_cast<std::uint8_t>(value & ~pc::kSyncBit);
+    // (A vertical sync, already longer than a line sync, holds.)
+    const bool in_vertical_sync =
+        in_sync_ && StampNs(stamps_[cursor_ % kRingSamples]) - sync_from_ns_ > kLineSyncNs;
+    if (held_ns > HeldSyncNs() && !in_vertical_sync) {
+      return static_cast<std::uint8_t>(value & ~pc::kSyncBit);
+    }
     return value;
   }
 
@@ -365,10 +374,12 @@ class SampledPort final : public PortDevice {
   bool anchored_ = false;
   Ticks anchor_ticks_ = 0;
   std::int64_t anchor_ns_ = 0;
-  std::uint64_t cursor_ = 0;   // the sample last answered
-  std::int64_t field_ns_ = 0;  // when the field of reads began
-  bool field_read_ = false;    // this field had a read
-  bool gap_ = false;           // this field has a gap
+  std::uint64_t cursor_ = 0;       // the sample last answered
+  bool in_sync_ = false;           // the samples up to the cursor end in a sync
+  std::int64_t sync_from_ns_ = 0;  // and it began then
+  std::int64_t field_ns_ = 0;      // when the field of reads began
+  bool field_read_ = false;        // this field had a read
+  bool gap_ = false;               // this field has a gap
 
   std::thread thread_;
 };
