@@ -188,9 +188,9 @@ PortProbe ProbePort(EmulatedPc& machine, std::string_view port_name, Ticks durat
   probe.port = digitiser::PortIndexOf(port_name) + 1;
   std::vector<std::uint8_t> reads;
   std::optional<Ticks> start;
-  probe.exit_code = machine.Run([&](Services& pc) {
+  probe.exit_code = machine.Run([&](Services& services) {
     digitiser::TextDigitiser d;
-    digitiser::Setup(d, pc, port_name, [&] { probe.present = false; });
+    digitiser::Setup(d, services, port_name, [&] { probe.present = false; });
     start = machine.Now();
     reads.reserve(static_cast<std::size_t>(duration / kSamplePeriod) + kBlockReads);
     while (machine.Now() - *start < duration) {
@@ -198,10 +198,10 @@ PortProbe ProbePort(EmulatedPc& machine, std::string_view port_name, Ticks durat
       const auto count = static_cast<std::uint16_t>(std::clamp<Ticks>(left, 1, kBlockReads));
       const std::size_t had = reads.size();
       reads.resize(had + count);
-      pc.PortReadBlock(d.StatusPort, reads.data() + had, count);
-      if (pc.KeyPressed()) pc.ReadKey();  // a break ends the run here
+      services.PortReadBlock(d.StatusPort, reads.data() + had, count);
+      if (services.KeyPressed()) services.ReadKey();  // a break ends the run here
     }
-    pc.PortWrite(d.DataPort, kDataIdle);
+    services.PortWrite(d.DataPort, kDataIdle);
   });
   if (start) probe.machine_time = machine.Now() - *start;
   Analyse(reads, probe);

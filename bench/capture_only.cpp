@@ -9,13 +9,13 @@
 
 namespace {
 
-void CaptureOnly(pc::Services& pc) {
+void CaptureOnly(pc::Services& services) {
   digitiser::VgaDigitiser d;
-  digitiser::Init(d, pc);
-  digitiser::Setup(d, pc, "1");
+  digitiser::Init(d, services);
+  digitiser::Setup(d, services, "1");
   do {
-    digitiser::Grab(d, pc);
-  } while (!pc.KeyPressed());
+    digitiser::Grab(d, services);
+  } while (!services.KeyPressed());
 }
 
 }  // namespace

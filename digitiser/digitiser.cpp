@@ -7,14 +7,14 @@
 namespace digitiser {
 namespace {
 
-std::uint8_t* ClearedBuffer(pc::Services& pc) {
-  std::uint8_t* buffer = pc.GetMem(kBufferBytes);
+std::uint8_t* ClearedBuffer(pc::Services& services) {
+  std::uint8_t* buffer = services.GetMem(kBufferBytes);
   std::fill_n(buffer, kBufferBytes, 0);
   return buffer;
 }
 
-std::uint8_t* TableBuffer(pc::Services& pc) {
-  std::uint8_t* buffer = ClearedBuffer(pc);
+std::uint8_t* TableBuffer(pc::Services& services) {
+  std::uint8_t* buffer = ClearedBuffer(services);
   std::copy(IntensityTable.begin(), IntensityTable.end(), buffer);
   return buffer;
 }
@@ -22,10 +22,10 @@ std::uint8_t* TableBuffer(pc::Services& pc) {
 }  // namespace
 
 template <DigitiserBuild Build>
-void Init(Digitiser<Build>& d, pc::Services& pc) {
-  for (std::uint8_t*& raw : d.RawBuffer) raw = ClearedBuffer(pc);
-  d.Image = TableBuffer(pc);
-  if constexpr (Build.movie) d.Frame = TableBuffer(pc);
+void Init(Digitiser<Build>& d, pc::Services& services) {
+  for (std::uint8_t*& raw : d.RawBuffer) raw = ClearedBuffer(services);
+  d.Image = TableBuffer(services);
+  if constexpr (Build.movie) d.Frame = TableBuffer(services);
 }
 
 std::uint16_t PortIndexOf(std::string_view port_name) {
@@ -36,21 +36,22 @@ std::uint16_t PortIndexOf(std::string_view port_name) {
 }
 
 template <DigitiserBuild Build>
-void Setup(Digitiser<Build>& d, pc::Services& pc, std::string_view port_name,
+void Setup(Digitiser<Build>& d, pc::Services& services, std::string_view port_name,
            const std::function<void()>& before_stop) {
   d.PortIndex = PortIndexOf(port_name);
-  d.DataPort = pc.PrinterPortBase(d.PortIndex);
+  d.DataPort = services.PrinterPortBase(d.PortIndex);
   d.StatusPort = static_cast<std::uint16_t>(d.DataPort + pc::kStatusOffset);
   if (d.DataPort == 0) {
     // No such port: its registers would be I/O addresses 0 to 2, which belong to others.
     if (before_stop) before_stop();
-    pc.Write("Printer port ");
-    pc.WriteNumber(d.PortIndex + 1u);
-    pc.Write(" not present");
-    pc.Halt(1);
+    services.Write("Printer port ");
+    services.WriteNumber(d.PortIndex + 1u);
+    services.Write(" not present");
+    services.Halt(1);
   }
-  pc.PortWrite(static_cast<std::uint16_t>(d.DataPort + pc::kControlOffset), pc::kControlAtSetup);
-  pc.PortWrite(d.DataPort, pc::kDataAtSetup);
+  services.PortWrite(static_cast<std::uint16_t>(d.DataPort + pc::kControlOffset),
+                     pc::kControlAtSetup);
+  services.PortWrite(d.DataPort, pc::kDataAtSetup);
 
   d.SampleCount = kSamplesPerCapture;
   d.Phase = 0;
@@ -60,14 +61,14 @@ void Setup(Digitiser<Build>& d, pc::Services& pc, std::string_view port_name,
 }
 
 template <DigitiserBuild Build>
-bool Grab(Digitiser<Build>& d, pc::Services& pc) {
+bool Grab(Digitiser<Build>& d, pc::Services& services) {
   d.Phase = static_cast<std::uint8_t>((d.Phase + 1) % kPhases);
   if (d.DataPort == 0) return false;  // before Setup there is no port to read
-  pc.PortWrite(d.DataPort, pc::PhaseDataValue(d.Phase));
-  pc.DisableInterrupts();
-  const bool ok = ReadField(pc, d.StatusPort, d.SampleCount, d.RawBuffer[d.Phase]);
-  pc.EnableInterrupts();
-  pc.PortWrite(d.DataPort, pc::kDataIdle);
+  services.PortWrite(d.DataPort, pc::PhaseDataValue(d.Phase));
+  services.DisableInterrupts();
+  const bool ok = ReadField(services, d.StatusPort, d.SampleCount, d.RawBuffer[d.Phase]);
+  services.EnableInterrupts();
+  services.PortWrite(d.DataPort, pc::kDataIdle);
   return ok;
 }
 

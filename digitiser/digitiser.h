@@ -68,7 +68,7 @@ using TextDigitiser = Digitiser<kGrabTextBuild>;
 // them, and copies IntensityTable to the start of Image and Frame. Out of memory ends the
 // program with exit code 203. Call once, before Setup.
 template <DigitiserBuild Build>
-void Init(Digitiser<Build>& d, pc::Services& pc);
+void Init(Digitiser<Build>& d, pc::Services& services);
 
 // The printer port (0..3) that `port_name` chooses: by its first character, '2' to '4' the
 // second to fourth, anything else or nothing the first.
@@ -78,19 +78,20 @@ std::uint16_t PortIndexOf(std::string_view port_name);
 // sets the capture defaults. A port the BIOS does not list is never touched: `before_stop`
 // runs, "Printer port N not present" is written, and the program ends with exit code 1.
 template <DigitiserBuild Build>
-void Setup(Digitiser<Build>& d, pc::Services& pc, std::string_view port_name,
+void Setup(Digitiser<Build>& d, pc::Services& services, std::string_view port_name,
            const std::function<void()>& before_stop = {});
 
 // One capture at the next phase into RawBuffer[Phase], with interrupts disabled for the
 // field read. True when a field was read; false when no sync was found (RawBuffer untouched).
 template <DigitiserBuild Build>
-bool Grab(Digitiser<Build>& d, pc::Services& pc);
+bool Grab(Digitiser<Build>& d, pc::Services& services);
 
 // The sync wait and block read of a capture: waits for 8 picture samples in a row, then 8
 // sync samples in a row, spending fewer than kSyncBudget status reads on both, then reads
 // `count` samples into buffer[0..count-1] in one block. False, with `buffer` untouched, when
 // the budget runs out.
-bool ReadField(pc::Services& pc, std::uint16_t port, std::uint16_t count, std::uint8_t* buffer);
+bool ReadField(pc::Services& services, std::uint16_t port, std::uint16_t count,
+               std::uint8_t* buffer);
 
 // Decode (decode.h) of the last capture, at the build's decoding start.
 template <DigitiserBuild Build>

@@ -34,13 +34,14 @@ bool WaitForRun(pc::PortReader& status, bool sync, std::uint16_t& budget) {
 
 // Runs with interrupts disabled: the sampling rate is the rate of these reads, so the wait
 // does nothing but read, test the sync bit and count.
-bool ReadField(pc::Services& pc, std::uint16_t port, std::uint16_t count, std::uint8_t* buffer) {
+bool ReadField(pc::Services& services, std::uint16_t port, std::uint16_t count,
+               std::uint8_t* buffer) {
   {
-    pc::PortReader status = pc.ReadsOf(port);
+    pc::PortReader status = services.ReadsOf(port);
     std::uint16_t budget = kSyncBudget;
     if (!WaitForRun(status, false, budget) || !WaitForRun(status, true, budget)) return false;
   }
-  pc.PortReadBlock(port, buffer, count);
+  services.PortReadBlock(port, buffer, count);
   return true;
 }
 

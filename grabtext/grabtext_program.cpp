@@ -16,16 +16,16 @@ struct GrabTextState {
 }  // namespace
 }  // namespace grabtext
 
-void GrabTextProgram(pc::Services& pc) {
-  pc.ConsoleStart();
+void GrabTextProgram(pc::Services& services) {
+  services.ConsoleStart();
   grabtext::GrabTextState s;
   s.LastKey = 55;
-  digitiser::Init(s.Digitiser, pc);
-  digitiser::Setup(s.Digitiser, pc, pc.ParamCount() >= 1 ? pc.FirstParam() : "1");
+  digitiser::Init(s.Digitiser, services);
+  digitiser::Setup(s.Digitiser, services, services.ParamCount() >= 1 ? services.FirstParam() : "1");
   do {
-    if (digitiser::Grab(s.Digitiser, pc)) digitiser::Decode(s.Digitiser);
-    grabtext::ShowText(s.Digitiser, pc);
+    if (digitiser::Grab(s.Digitiser, services)) digitiser::Decode(s.Digitiser);
+    grabtext::ShowText(s.Digitiser, services);
     // An extended key reads as 0 and ends the program; its scan code is left unread.
-    if (pc.KeyPressed()) s.LastKey = pc.ReadKey();
+    if (services.KeyPressed()) s.LastKey = services.ReadKey();
   } while (s.LastKey >= grabtext::kFirstCommandKey);
 }

@@ -15,6 +15,6 @@ inline constexpr std::string_view kKeyHelp =
 
 }  // namespace grabtext
 
-// Runs grabtext on `pc`: the first command-line argument names the printer port ("1" when
+// Runs grabtext on `services`: the first command-line argument names the printer port ("1" when
 // there is none). Returns at a normal end (exit code 0), leaving the screen as it is.
-void GrabTextProgram(pc::Services& pc);
+void GrabTextProgram(pc::Services& services);

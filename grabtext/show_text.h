@@ -21,6 +21,6 @@ inline constexpr std::array<std::uint8_t, digitiser::kGreyLevels> ShadeAttrs = {
 // Draws image lines 14, 24, ..., 244 into text rows 0..23: sample j into the cell at byte
 // 160 r + 4 j + c, c = Phase and 2, so each sample takes two neighbouring cells, one per
 // phase pair. Row 24 is never written.
-void ShowText(const digitiser::TextDigitiser& d, pc::Services& pc);
+void ShowText(const digitiser::TextDigitiser& d, pc::Services& services);
 
 }  // namespace grabtext

@@ -17,47 +17,47 @@ inline constexpr std::uint8_t kGreyRegisters = 15;  // two more than the grey le
 inline constexpr std::size_t kClearedGraphicsBytes = 65521;
 inline constexpr std::uint8_t kFirstCommandKey = 32;  // keys below this end the program
 
-void StartUp(GrabVgaState& s, pc::Services& pc) {
+void StartUp(GrabVgaState& s, pc::Services& services) {
   s.LastKey = 255;
   s.Live = true;
   s.Recording = false;
-  s.SavedMode = pc.CurrentVideoMode();
-  pc.SetVideoMode(pc::kMode13h);
+  s.SavedMode = services.CurrentVideoMode();
+  services.SetVideoMode(pc::kMode13h);
   for (std::uint8_t i = 0; i < kGreyRegisters; ++i) {
     const auto grey = static_cast<std::uint8_t>(4 * i);
-    pc.SetColourRegister(i, grey, grey, grey);
+    services.SetColourRegister(i, grey, grey, grey);
   }
-  std::fill_n(pc.GraphicsMemory(), kClearedGraphicsBytes, 0);
-  digitiser::Init(s.Digitiser, pc);
-  digitiser::Setup(s.Digitiser, pc, pc.ParamCount() >= 1 ? pc.FirstParam() : "1",
-                   [&] { pc.SetVideoMode(s.SavedMode); });
-  WriteSizeRow(s, pc);
+  std::fill_n(services.GraphicsMemory(), kClearedGraphicsBytes, 0);
+  digitiser::Init(s.Digitiser, services);
+  digitiser::Setup(s.Digitiser, services, services.ParamCount() >= 1 ? services.FirstParam() : "1",
+                   [&] { services.SetVideoMode(s.SavedMode); });
+  WriteSizeRow(s, services);
 }
 
-void Cycle(GrabVgaState& s, pc::Services& pc) {
-  const bool ok = digitiser::Grab(s.Digitiser, pc);
+void Cycle(GrabVgaState& s, pc::Services& services) {
+  const bool ok = digitiser::Grab(s.Digitiser, services);
   if (ok) {
     digitiser::Decode(s.Digitiser);
     if (s.Recording) {
-      RecordFrame(s, pc);
-      WriteRecordingFrameRow(s, pc);
+      RecordFrame(s, services);
+      WriteRecordingFrameRow(s, services);
     }
-    WriteRecordingRow(s.Recording, pc);
+    WriteRecordingRow(s.Recording, services);
   }
-  WriteSyncRow(ok, pc);
-  if (s.Live) ShowLive(s.Digitiser, pc);
-  if (pc.KeyPressed()) HandleKey(s, pc);
+  WriteSyncRow(ok, services);
+  if (s.Live) ShowLive(s.Digitiser, services);
+  if (services.KeyPressed()) HandleKey(s, services);
 }
 
 }  // namespace
 }  // namespace grabvga
 
-void GrabVgaProgram(pc::Services& pc) {
-  pc.ConsoleStart();
+void GrabVgaProgram(pc::Services& services) {
+  services.ConsoleStart();
   grabvga::GrabVgaState s;
-  grabvga::StartUp(s, pc);
+  grabvga::StartUp(s, services);
   do {
-    grabvga::Cycle(s, pc);
+    grabvga::Cycle(s, services);
   } while (s.LastKey >= grabvga::kFirstCommandKey);
-  pc.SetVideoMode(s.SavedMode);
+  services.SetVideoMode(s.SavedMode);
 }

@@ -4,6 +4,6 @@
 
 #include "pc/pc_services.h"
 
-// Runs grabvga on `pc`: the first command-line argument names the printer port ("1" when
+// Runs grabvga on `services`: the first command-line argument names the printer port ("1" when
 // there is none). Returns at a normal end (exit code 0) with the video mode restored.
-void GrabVgaProgram(pc::Services& pc);
+void GrabVgaProgram(pc::Services& services);

@@ -19,21 +19,21 @@ struct KeyCommand {
   Action act;
 };
 
-void Snapshot(GrabVgaState& s, pc::Services& pc, std::uint8_t) {
-  SnapFrame(s, pc);
+void Snapshot(GrabVgaState& s, pc::Services& services, std::uint8_t) {
+  SnapFrame(s, services);
 }
-void Record(GrabVgaState& s, pc::Services& pc, std::uint8_t) {
-  StartMovie(s, pc);
+void Record(GrabVgaState& s, pc::Services& services, std::uint8_t) {
+  StartMovie(s, services);
   s.Recording = true;
 }
-void Replay(GrabVgaState& s, pc::Services& pc, std::uint8_t key) {
-  PlayMovie(s, pc, key, true);
+void Replay(GrabVgaState& s, pc::Services& services, std::uint8_t key) {
+  PlayMovie(s, services, key, true);
 }
 void Freeze(GrabVgaState& s, pc::Services&, std::uint8_t) {
   s.Live = false;
 }
-void PlayOnce(GrabVgaState& s, pc::Services& pc, std::uint8_t key) {
-  PlayMovie(s, pc, key, false);
+void PlayOnce(GrabVgaState& s, pc::Services& services, std::uint8_t key) {
+  PlayMovie(s, services, key, false);
 }
 void Resume(GrabVgaState& s, pc::Services&, std::uint8_t) {
   s.Live = true;
@@ -53,19 +53,19 @@ std::uint8_t UpperCase(std::uint8_t key) {
 
 }  // namespace
 
-void HandleKey(GrabVgaState& s, pc::Services& pc) {
-  s.LastKey = pc.ReadKey();
-  if (s.LastKey == 0) s.LastKey = static_cast<std::uint8_t>(pc.ReadKey() + 128);
+void HandleKey(GrabVgaState& s, pc::Services& services) {
+  s.LastKey = services.ReadKey();
+  if (s.LastKey == 0) s.LastKey = static_cast<std::uint8_t>(services.ReadKey() + 128);
   if (s.Recording) {  // every key ends a recording before it acts
     s.Recording = false;
-    StopMovie(s, pc);
+    StopMovie(s, services);
   }
   const std::uint8_t key = UpperCase(s.LastKey);
   const auto command = std::find_if(kCommands.begin(), kCommands.end(), [&](const KeyCommand& c) {
     return key >= c.first && key <= c.last;
   });
-  (command != kCommands.end() ? command->act : Resume)(s, pc, s.LastKey);  // digits as read
-  WriteSizeRow(s, pc);
+  (command != kCommands.end() ? command->act : Resume)(s, services, s.LastKey);  // digits as read
+  WriteSizeRow(s, services);
 }
 
 }  // namespace grabvga

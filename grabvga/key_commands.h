@@ -15,6 +15,6 @@ inline constexpr std::string_view kKeyHelp =
 
 // Reads the pending key into LastKey (an extended key as its scan code + 128, mod 256)
 // and acts on it.
-void HandleKey(GrabVgaState& s, pc::Services& pc);
+void HandleKey(GrabVgaState& s, pc::Services& services);
 
 }  // namespace grabvga

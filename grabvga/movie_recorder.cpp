@@ -14,7 +14,7 @@ std::uint16_t FrameBytesOf(const digitiser::VgaDigitiser& d) {
 
 }  // namespace
 
-void StartMovie(GrabVgaState& s, pc::Services& pc) {
+void StartMovie(GrabVgaState& s, pc::Services& services) {
   digitiser::VgaDigitiser& d = s.Digitiser;
   d.FrameCount = 0;
   if (d.MovieNumber >= kMovieNumbers) d.MovieNumber = 0;
@@ -22,33 +22,34 @@ void StartMovie(GrabVgaState& s, pc::Services& pc) {
                            .FrameBytes = FrameBytesOf(d),
                            .RowBytes = static_cast<std::uint16_t>(d.Width * 2)};
   s.MovieName = MovieFileName(NumberText(d.MovieNumber));
-  pc.Assign(s.MovieFile, s.MovieName);
+  services.Assign(s.MovieFile, s.MovieName);
   ++d.MovieNumber;
-  pc.Rewrite(s.MovieFile);
+  services.Rewrite(s.MovieFile);
   const HeaderBytes bytes = EncodeHeader(header);
-  pc.BlockWrite(s.MovieFile, bytes.data(), kHeaderBytes);
+  services.BlockWrite(s.MovieFile, bytes.data(), kHeaderBytes);
 }
 
-void RecordFrame(GrabVgaState& s, pc::Services& pc) {
+void RecordFrame(GrabVgaState& s, pc::Services& services) {
   digitiser::VgaDigitiser& d = s.Digitiser;
   ++d.FrameCount;
   PackFrame(d);
-  pc.BlockWrite(s.MovieFile, d.Frame, FrameBytesOf(d));
+  services.BlockWrite(s.MovieFile, d.Frame, FrameBytesOf(d));
 }
 
-void StopMovie(GrabVgaState& s, pc::Services& pc) {
+void StopMovie(GrabVgaState& s, pc::Services& services) {
   digitiser::VgaDigitiser& d = s.Digitiser;
-  pc.Reset(s.MovieFile);
+  services.Reset(s.MovieFile);
   --d.FrameCount;  // 65 535 for a movie with no frames
   const auto last_frame = EncodeWord(d.FrameCount);
-  pc.BlockWrite(s.MovieFile, last_frame.data(), static_cast<std::uint16_t>(last_frame.size()));
-  pc.Close(s.MovieFile);
+  services.BlockWrite(s.MovieFile, last_frame.data(),
+                      static_cast<std::uint16_t>(last_frame.size()));
+  services.Close(s.MovieFile);
 }
 
-void SnapFrame(GrabVgaState& s, pc::Services& pc) {
-  StartMovie(s, pc);
-  RecordFrame(s, pc);
-  StopMovie(s, pc);
+void SnapFrame(GrabVgaState& s, pc::Services& services) {
+  StartMovie(s, services);
+  RecordFrame(s, services);
+  StopMovie(s, services);
 }
 
 }  // namespace grabvga

@@ -12,12 +12,12 @@ namespace grabvga {
 
 // Creates the next movie file (truncating one of that name), names it in MovieName and
 // writes its header with LastFrame 0; FrameCount := 0.
-void StartMovie(GrabVgaState& s, pc::Services& pc);
+void StartMovie(GrabVgaState& s, pc::Services& services);
 // Packs the current image into Frame and appends its first FrameBytes to the movie.
-void RecordFrame(GrabVgaState& s, pc::Services& pc);
+void RecordFrame(GrabVgaState& s, pc::Services& services);
 // Reopens the movie, writes FrameCount - 1 over LastFrame and closes it.
-void StopMovie(GrabVgaState& s, pc::Services& pc);
+void StopMovie(GrabVgaState& s, pc::Services& services);
 // A movie of one frame: StartMovie, RecordFrame, StopMovie.
-void SnapFrame(GrabVgaState& s, pc::Services& pc);
+void SnapFrame(GrabVgaState& s, pc::Services& services);
 
 }  // namespace grabvga

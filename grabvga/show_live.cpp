@@ -8,7 +8,7 @@
 
 namespace grabvga {
 
-void ShowLive(const digitiser::VgaDigitiser& d, pc::Services& pc) {
+void ShowLive(const digitiser::VgaDigitiser& d, pc::Services& services) {
   const unsigned q = d.Phase & 1u;
   // Held here: for all the compiler knows the screen's stores could alias the digitiser's
   // fields, which it would then read again after every store.
@@ -16,7 +16,7 @@ void ShowLive(const digitiser::VgaDigitiser& d, pc::Services& pc) {
   const std::uint8_t* const image = d.Image;  // starts with the table copy
   const std::uint8_t* source = image + digitiser::kTableBytes + q * width;
   const std::uint8_t* const end = image + digitiser::kTableBytes + d.ImageSize;
-  std::uint8_t* row = pc.GraphicsMemory() + q;
+  std::uint8_t* row = services.GraphicsMemory() + q;
   assert(2 * width <= pc::kGraphicsWidth);
   // The shown rows, asked for before they are written.
   std::uint8_t* ahead = row;

@@ -2,33 +2,33 @@
 
 namespace grabvga {
 
-void WriteSizeRow(const GrabVgaState& s, pc::Services& pc) {
+void WriteSizeRow(const GrabVgaState& s, pc::Services& services) {
   const unsigned columns = s.Digitiser.Width * 2u;
-  pc.GotoXY(1, kSizeRow);
-  pc.Write("X:");
-  pc.WriteNumber(columns);
-  pc.Write(" Y:");
-  pc.WriteNumber(s.Digitiser.ImageSize / columns);
-  pc.Write("   ");
+  services.GotoXY(1, kSizeRow);
+  services.Write("X:");
+  services.WriteNumber(columns);
+  services.Write(" Y:");
+  services.WriteNumber(s.Digitiser.ImageSize / columns);
+  services.Write("   ");
 }
 
-void WriteSyncRow(bool ok, pc::Services& pc) {
-  pc.GotoXY(1, kSyncRow);
-  pc.Write(ok ? "          " : "Lost Sync");
+void WriteSyncRow(bool ok, pc::Services& services) {
+  services.GotoXY(1, kSyncRow);
+  services.Write(ok ? "          " : "Lost Sync");
 }
 
-void WriteRecordingFrameRow(const GrabVgaState& s, pc::Services& pc) {
-  pc.GotoXY(1, kMovieRow);
-  pc.Write("Movie:");
-  pc.Write(s.MovieName);
-  pc.Write(" Frame:");
-  pc.WriteNumber(s.Digitiser.FrameCount);
-  pc.Write("  ");
+void WriteRecordingFrameRow(const GrabVgaState& s, pc::Services& services) {
+  services.GotoXY(1, kMovieRow);
+  services.Write("Movie:");
+  services.Write(s.MovieName);
+  services.Write(" Frame:");
+  services.WriteNumber(s.Digitiser.FrameCount);
+  services.Write("  ");
 }
 
-void WriteRecordingRow(bool recording, pc::Services& pc) {
-  pc.GotoXY(1, kRecordingRow);
-  pc.Write(recording ? "Movie on  " : "Movie off ");
+void WriteRecordingRow(bool recording, pc::Services& services) {
+  services.GotoXY(1, kRecordingRow);
+  services.Write(recording ? "Movie on  " : "Movie off ");
 }
 
 }  // namespace grabvga
