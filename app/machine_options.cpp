@@ -65,10 +65,27 @@ std::optional<std::int64_t> ParseDurationNs(std::string_view text, std::int64_t 
   for (const Unit unit : {Unit{"ns", 1}, Unit{"us", 1e3}, Unit{"µs", 1e3}, Unit{"ms", 1e6}}) {
     if (!text.ends_with(unit.suffix)) continue;
     const std::string_view number = text.substr(0, text.size() - unit.suffix.size());
-    double value = 0;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
-                                           std::chars_format::fixed);
-    if (number.empty() || ec != std::errc() || end != number.data() + number.size()) break;
+    // Digits, a point and more digits: read by hand, as the web build's library has no
+    // from_chars for a double.
+    double value = 0, scale = 0;
+    bool digits = false;
+    for (const char c : number) {
+      if (c == '.' && scale == 0) {
+        scale = 1;
+      } else if (c >= '0' && c <= '9') {
+        digits = true;
+        if (scale == 0) {
+          value = value * 10 + (c - '0');
+        } else {
+          scale /= 10;
+          value += (c - '0') * scale;
+        }
+      } else {
+        digits = false;
+        break;
+      }
+    }
+    if (!digits || value > 1e12) break;
     const double ns = value * unit.ns;
     if (!(ns >= static_cast<double>(least_ns) && ns <= static_cast<double>(most_ns))) break;
     return static_cast<std::int64_t>(ns + 0.5);
