@@ -33,28 +33,49 @@ TEST(FirstCapture, SucceedsOnAFreshMachine) {
   EXPECT_EQ(machine.Stats().failed_captures, 0u);
 }
 
-// Both programs, stopped at the key test after their first capture.
-TEST(FirstCapture, GrabVgaShowsNoLostSyncAfterItsFirstCapture) {
-  test_support::ProgramRun run;
-  run.ports[0] = Pattern();
-  run.stop_after_idle_key_tests = 0;
-  test_support::ProgramRunner runner(std::move(run), GrabVgaProgram);
-  ASSERT_EQ(runner.exit_code(), pc::kStoppedExitCode);
-  EXPECT_EQ(runner.machine().Stats().captures, 1u);
-  EXPECT_EQ(runner.machine().Stats().failed_captures, 0u);
-  EXPECT_EQ(runner.ConsoleRow(20), "X:140 Y:125");
-  EXPECT_EQ(runner.ConsoleRow(22), "") << "no Lost Sync";
-  EXPECT_EQ(runner.ConsoleRow(25), "Movie off") << "written after a good capture only";
+// A console row a program shows after a good first capture, and why it reads so.
+struct ExpectedRow {
+  int row;
+  const char* text;
+  const char* why;
+};
+
+// A program and the rows it shows after its first capture (grabtext's screen is its picture).
+struct FirstCaptureProgram {
+  const char* name;
+  void (*run)(pc::Services&);
+  std::vector<ExpectedRow> rows;
+};
+
+void PrintTo(const FirstCaptureProgram& program, std::ostream* out) {
+  *out << program.name;
 }
 
-TEST(FirstCapture, GrabTextFirstCaptureSucceeds) {
+class FirstCapture : public testing::TestWithParam<FirstCaptureProgram> {};
+
+// Each program, stopped at the key test after its first capture.
+TEST_P(FirstCapture, SucceedsAndShowsNoLostSync) {
+  const FirstCaptureProgram& program = GetParam();
   test_support::ProgramRun run;
   run.ports[0] = Pattern();
   run.stop_after_idle_key_tests = 0;
-  test_support::ProgramRunner runner(std::move(run), GrabTextProgram);
+  test_support::ProgramRunner runner(std::move(run), program.run);
   ASSERT_EQ(runner.exit_code(), pc::kStoppedExitCode);
   EXPECT_EQ(runner.machine().Stats().captures, 1u);
   EXPECT_EQ(runner.machine().Stats().failed_captures, 0u);
+  for (const ExpectedRow& row : program.rows) {
+    EXPECT_EQ(runner.ConsoleRow(row.row), row.text) << row.why;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, FirstCapture,
+    testing::Values(FirstCaptureProgram{"grabvga",
+                                        GrabVgaProgram,
+                                        {{20, "X:140 Y:125", "the picture's size"},
+                                         {22, "", "no Lost Sync"},
+                                         {25, "Movie off", "written after a good capture only"}}},
+                    FirstCaptureProgram{"grabtext", GrabTextProgram, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
