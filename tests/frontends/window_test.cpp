@@ -516,6 +516,15 @@ struct Painting {
   Filter filter;
 };
 
+// "surfaceNearest", "openglSharp", ...: the case's name in the test's name and in ctest -N.
+std::string PaintingName(const Painting& painting) {
+  return std::string(painting.painter) + (painting.filter == Filter::kSharp ? "Sharp" : "Nearest");
+}
+
+void PrintTo(const Painting& painting, std::ostream* out) {
+  *out << PaintingName(painting);
+}
+
 class WindowPictureTest : public WindowFrontEndTest,
                           public ::testing::WithParamInterface<Painting> {
  protected:
@@ -599,10 +608,7 @@ INSTANTIATE_TEST_SUITE_P(Painters, WindowPictureTest,
                                            Painting{"opengl", Filter::kNearest},
                                            Painting{"surface", Filter::kSharp},
                                            Painting{"opengl", Filter::kSharp}),
-                         [](const auto& info) {
-                           return std::string(info.param.painter) +
-                                  (info.param.filter == Filter::kSharp ? "Sharp" : "Nearest");
-                         });
+                         [](const auto& info) { return PaintingName(info.param); });
 
 // Text mode at 1x with square pixels: a cell shows GNU Unifont's heart pixel for pixel.
 TEST_F(WindowFrontEndTest, ShowsTextThroughTheTextFont) {

@@ -64,35 +64,44 @@ const EndKeyCase kEndKeyCases[] = {
     {"Ctrl+_", true}, {"Space", false}, {"!", false},      {"~", false},
 };
 
-TEST(EndKeys, GrabVgaEndsOnEveryCodeBelow32AndOnNoPrintableKey) {
+// A program, and the video mode it shows while it runs and leaves when it ends.
+struct EndKeysProgram {
+  const char* name;
+  void (*run)(pc::Services&);
+  std::uint8_t running_mode;
+  std::uint8_t ended_mode;
+};
+
+void PrintTo(const EndKeysProgram& program, std::ostream* out) {
+  *out << program.name;
+}
+
+class EndKeys : public testing::TestWithParam<EndKeysProgram> {};
+
+TEST_P(EndKeys, EndsOnEveryCodeBelow32AndOnNoPrintableKey) {
+  const EndKeysProgram& program = GetParam();
   for (const EndKeyCase& c : kEndKeyCases) {
     SCOPED_TRACE(c.key);
     ProgramRun run;
     run.ports[0] = Device("none");
     run.keys = std::string("~2 ") + c.key;
     run.stop_after_idle_key_tests = 5;
-    ProgramRunner runner(std::move(run), GrabVgaProgram);
+    ProgramRunner runner(std::move(run), program.run);
     if (c.ends) {
       EXPECT_EQ(runner.exit_code(), 0);
       EXPECT_EQ(runner.machine().Stats().key_tests, 3u) << "ends in the cycle that reads the key";
-      EXPECT_EQ(runner.machine().CurrentVideoMode(), pc::kModeText80) << "the mode is put back";
+      EXPECT_EQ(runner.machine().CurrentVideoMode(), program.ended_mode) << "the mode is put back";
     } else {
       EXPECT_EQ(runner.exit_code(), pc::kStoppedExitCode);
-      EXPECT_EQ(runner.machine().CurrentVideoMode(), pc::kMode13h);
+      EXPECT_EQ(runner.machine().CurrentVideoMode(), program.running_mode);
     }
   }
 }
 
-TEST(EndKeys, GrabTextEndsOnEveryCodeBelow32AndOnNoPrintableKey) {
-  for (const EndKeyCase& c : kEndKeyCases) {
-    SCOPED_TRACE(c.key);
-    ProgramRun run;
-    run.ports[0] = Device("none");
-    run.keys = std::string("~2 ") + c.key;
-    run.stop_after_idle_key_tests = 5;
-    ProgramRunner runner(std::move(run), GrabTextProgram);
-    EXPECT_EQ(runner.exit_code(), c.ends ? 0 : pc::kStoppedExitCode);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Programs, EndKeys,
+    testing::Values(EndKeysProgram{"grabvga", GrabVgaProgram, pc::kMode13h, pc::kModeText80},
+                    EndKeysProgram{"grabtext", GrabTextProgram, pc::kModeText80, pc::kModeText80}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

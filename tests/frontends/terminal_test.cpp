@@ -1,7 +1,7 @@
 // The terminal front end: the layout and drawing as pure functions, then the
-// front end itself in a tmux pane (this test program runs itself there as the
-// child that opens the front end), its picture read back with capture-pane and
-// the pane's terminal settings compared before and after.
+// front end itself in a tmux pane (terminal_child, built beside this test, opens
+// it there), its picture read back with capture-pane and the pane's terminal
+// settings compared before and after.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "frontends/terminal/private/terminal_probe.h"
 #include "frontends/terminal/terminal_front_end.h"
 #include "render/cp437.h"
+#include "tests/support/terminal_screens.h"
 #include "tests/support/tmux_session.h"
 
 namespace pc {
@@ -36,55 +36,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kLimit = 30s;  // a safety net for waits on the child, never a measure
 
-void PutText(ScreenSnapshot& screen, int row, int column, const std::string& text,
-             std::uint8_t attribute) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::size_t cell = static_cast<std::size_t>(row * screen.text_columns + column) + i;
-    screen.cells[2 * cell] = static_cast<std::uint8_t>(text[i]);
-    screen.cells[2 * cell + 1] = attribute;
-  }
-}
-
-// Text mode: the four shade characters on row 0, a label in yellow on blue on row 1.
-ScreenSnapshot ShadeText() {
-  ScreenSnapshot screen;
-  for (std::size_t i = 0; i < screen.cells.size(); i += 2) {
-    screen.cells[i] = ' ';
-    screen.cells[i + 1] = 0x07;
-  }
-  PutText(screen, 0, 0, "Shades \xB0\xB1\xB2\xDB", 0x07);
-  PutText(screen, 1, 0, "grab", 0x1E);
-  return screen;
-}
-
-// Mode 13h as grabvga shows it: a grey ramp at the top left and status rows 20 and 25.
-ScreenSnapshot StatusGraphics() {
-  ScreenSnapshot screen;
-  screen.mode = kMode13h;
-  screen.kind = ScreenKind::kGraphics;
-  screen.console_columns = 40;
-  for (std::uint8_t i = 0; i < 15; ++i) {
-    const auto grey = static_cast<std::uint8_t>(4 * i);
-    screen.palette[i] = {grey, grey, grey};
-  }
-  for (int y = 0; y < 63; ++y) {
-    for (int x = 0; x < 140; ++x) {
-      screen.pixels[static_cast<std::size_t>(y * kGraphicsWidth + x)] =
-          static_cast<std::uint8_t>(x * 13 / 140);
-    }
-  }
-  screen.console_chars.fill(' ');
-  screen.console_attrs.fill(7);
-  auto put = [&](int row, const std::string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      screen.console_chars[static_cast<std::size_t>(row * 40) + i] =
-          static_cast<std::uint8_t>(text[i]);
-    }
-  };
-  put(19, "X:140 Y:125   ");
-  put(24, "Movie off ");
-  return screen;
-}
+using test_support::PutText;
+using test_support::ShadeText;
+using test_support::StatusGraphics;
 
 std::string Utf8(char32_t c) {
   std::string out;
@@ -556,52 +510,6 @@ TEST(TerminalImage, KittyCommandsAreChunkedAndQuiet) {
   EXPECT_EQ(KittyDelete(), "\x1b_Ga=d,d=I,i=7013,q=2\x1b\\");
 }
 
-// Types keys into a list and says whether one with `code` came.
-class RecordingSink : public KeySink {
- public:
-  void Type(Key key) override {
-    text_ += (text_.empty() ? "" : " ") + DescribeKey(key);
-    if (key.kind == Key::Kind::kChar) saw_[key.code] = true;
-  }
-  const std::string& text() const { return text_; }
-  bool saw_char(std::uint8_t code) const { return saw_[code]; }
-
- private:
-  std::string text_;
-  bool saw_[256] = {};
-};
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
-
-// Waits for a key with character `code`, for at most the safety limit.
-void WaitForChar(FrontEnd& front_end, RecordingSink& sink, std::uint8_t code) {
-  const auto deadline = std::chrono::steady_clock::now() + kLimit;
-  while (!sink.saw_char(code) && std::chrono::steady_clock::now() < deadline) {
-    front_end.WaitInput(sink, 100ms);
-  }
-}
-
-// The child run in the tmux pane: shows text, reads keys up to Enter, shows mode 13h,
-// reads keys up to Escape, then ends (or, in the crash scenario, raises SIGSEGV).
-TEST(TerminalChild, DISABLED_ShowsAndReads) {
-  const char* dir = std::getenv("TERMINAL_TEST_DIR");
-  const char* scenario = std::getenv("TERMINAL_TEST_SCENARIO");
-  ASSERT_TRUE(dir && scenario);
-  std::string error;
-  auto front_end = OpenTerminalFrontEnd(TerminalGraphics::kTrueColour, error);
-  ASSERT_TRUE(front_end) << error;
-  RecordingSink first, second;
-  front_end->Present(ShadeText());
-  WaitForChar(*front_end, first, 13);
-  WriteFile(fs::path(dir) / "keys1", first.text());
-  front_end->Present(StatusGraphics());
-  WaitForChar(*front_end, second, 27);
-  WriteFile(fs::path(dir) / "keys2", second.text());
-  if (std::string(scenario) == "crash") std::raise(SIGSEGV);
-}
-
 // The handler of `signal` now.
 void (*HandlerOf(int signal))(int) {
   struct sigaction action {};
@@ -705,8 +613,8 @@ class TerminalFrontEndTest : public ::testing::Test {
     const std::string dir = test_support::ShellQuote(dir_.string());
     return "cd " + dir + " && stty -g > before; TERMINAL_TEST_DIR=" + dir +
            " TERMINAL_TEST_SCENARIO=" + scenario + " " +
-           test_support::ShellQuote(fs::read_symlink("/proc/self/exe").string()) +
-           " --gtest_also_run_disabled_tests --gtest_filter=TerminalChild.DISABLED_ShowsAndReads"
+           test_support::ShellQuote(
+               (fs::read_symlink("/proc/self/exe").parent_path() / "terminal_child").string()) +
            "; echo $? > status; stty -g > after; exec sleep 300";
   }
 
@@ -750,7 +658,7 @@ TEST_F(TerminalFrontEndTest, ShowsThePictureReadsKeysAndRestoresTheTerminal) {
   const std::vector<std::string> rows = tmux.Capture();
   const int kept = RowWith(rows, "Movie off");
   EXPECT_GE(kept, 0);
-  EXPECT_GT(RowWith(rows, "PASSED"), kept);
+  EXPECT_GT(RowWith(rows, "terminal_child ended"), kept);
 }
 
 TEST_F(TerminalFrontEndTest, RestoresTheTerminalAfterACrashSignal) {
