@@ -207,9 +207,10 @@ constexpr MachineOption kRows[] = {
      }},
     {"--scaling", "fit|integer",
      "`fit`: the picture fills the window in its shape; `integer`: the largest whole multiple "
-     "of the picture's shape that fits, centred (in 4:3 the multiple applies to 320×240, so "
-     "columns are whole and rows 1.2× that; with `--aspect=square` every pixel is a square "
-     "block), or fitted when not even 1× fits",
+     "of the picture's shape that fits, centred (in 4:3 the multiple applies to the screen at "
+     "4:3, 320×240 in mode 13h and 640×480 in text mode, so columns are whole and rows 1.2× "
+     "that; with `--aspect=square` every pixel is a square block), or fitted when not even 1× "
+     "fits",
      "`fit`",
      [](const OptionWord& w, MachineOptions& o) -> Result {
        o.window.scaling = std::array{Scaling::kFit, Scaling::kInteger}.at(w.choice);
