@@ -10,6 +10,8 @@
 
 #include "frontends/front_end_screen.h"
 
+#include <algorithm>
+
 namespace pc {
 namespace {
 
@@ -18,8 +20,8 @@ namespace {
 constexpr auto kCaptureLimit = std::chrono::seconds(10);
 // Keys the inbox keeps when the machine does not take them (a PC buffer holds 15). Past
 // them, as in the PC's buffer, a key that ends the programs (Escape, Ctrl+Break) takes the
-// newest key's place, and a close request is kept too, so that a long paste that ends in
-// Escape still ends the program.
+// place of the newest ordinary key, and a close request is kept too, so that a long paste
+// that ends in Escape still ends the program, and none of them is lost.
 constexpr std::size_t kInboxKeys = 64;
 
 class FrontEndThread final : public FrontEnd, private KeySink {
@@ -109,16 +111,15 @@ class FrontEndThread final : public FrontEnd, private KeySink {
   void Put(Typed typed) {
     {
       const std::lock_guard lock(mutex_);
-      if (inbox_.size() < kInboxKeys) {
-        inbox_.push_back(typed);
-      } else if (typed.close) {
-        // One close request past the keys is enough.
-        if (!inbox_.back().close) inbox_.push_back(typed);
-      } else if (typed.EndsPrograms() && !inbox_.back().close) {
-        inbox_.back() = typed;
-      } else {
-        return;
+      if (inbox_.size() >= kInboxKeys) {
+        if (!typed.EndsPrograms()) return;
+        // An ending key takes the newest ordinary key's place, if one is left; a close
+        // request, no key's. Either way every one gets through, in order.
+        const auto ordinary = std::find_if(inbox_.rbegin(), inbox_.rend(),
+                                           [](const Typed& t) { return !t.EndsPrograms(); });
+        if (!typed.close && ordinary != inbox_.rend()) inbox_.erase(std::next(ordinary).base());
       }
+      inbox_.push_back(typed);
     }
     changed_.notify_all();
   }
