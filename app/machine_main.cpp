@@ -44,6 +44,9 @@ extern "C" const char* __lsan_default_options() {
 #endif
 
 namespace pc {
+
+using render::Printable;
+
 namespace {
 
 double CpuSeconds() {

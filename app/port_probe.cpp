@@ -246,7 +246,8 @@ std::string ProbeText(const PortProbe& p) {
 }
 
 std::string ProbeJson(const PortProbe& p) {
-  std::string json = "{\"port\":" + std::to_string(p.port) + ",\"device\":" + JsonString(p.device) +
+  std::string json = "{\"port\":" + std::to_string(p.port) +
+                     ",\"device\":" + render::JsonString(p.device) +
                      ",\"present\":" + (p.present ? "true" : "false");
   if (p.present) {
     json += ",\"machine_seconds\":" +
@@ -269,7 +270,7 @@ std::string ProbeJson(const PortProbe& p) {
             ",\"port_reads_per_line\":" + JsonNumber(p.port_reads_per_line, "%.3f") +
             ",\"fields\":" + std::to_string(p.fields) + ",\"gaps\":" + std::to_string(p.gaps);
   }
-  return json + ",\"verdict\":" + JsonString(p.Verdict()) + "}\n";
+  return json + ",\"verdict\":" + render::JsonString(p.Verdict()) + "}\n";
 }
 
 }  // namespace pc

@@ -15,11 +15,11 @@ RunFiles FilesOf(const EmulatedPc& machine) {
 void ReportFiles(const std::string& program_name, const RunFiles& files) {
   if (::isatty(STDERR_FILENO)) {
     for (const std::string& line : files.written) {
-      std::cerr << program_name << ": " << Printable(line) << "\n";
+      std::cerr << program_name << ": " << render::Printable(line) << "\n";
     }
   }
   for (const std::string& line : files.lost) {
-    std::cerr << program_name << ": " << Printable(line) << "\n";
+    std::cerr << program_name << ": " << render::Printable(line) << "\n";
   }
 }
 

@@ -7,7 +7,7 @@ namespace pc {
 
 std::string Cp437ToUtf8(std::uint8_t code) {
   std::string out;
-  AppendUtf8(out, Cp437ToUnicode(code));
+  render::AppendUtf8(out, render::Cp437ToUnicode(code));
   return out;
 }
 

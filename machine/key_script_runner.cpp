@@ -69,7 +69,7 @@ bool KeyScriptRunner::Save(const KeyToken& token) {
   if (token.kind == Kind::kShot) {
     host_.ShowNow();
     std::optional<RgbImage> shown = host_.CaptureShown();
-    auto png = EncodePng(shown ? *shown : RenderScreen(host_.Snapshot()), error);
+    auto png = render::EncodePng(shown ? *shown : render::RenderScreen(host_.Snapshot()), error);
     if (png) bytes = std::move(*png);
   } else {
     const ScreenSnapshot screen = host_.Snapshot();

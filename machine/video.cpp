@@ -144,7 +144,7 @@ void Video::DrawCell(std::uint8_t code, std::size_t cell) {
   console_chars_[cell] = code;
   console_attrs_[cell] = text_attr_;
   if (mode_ == kMode13h) {
-    const Glyph8x8& glyph = GlyphOf(code);
+    const render::Glyph8x8& glyph = render::GlyphOf(code);
     std::uint8_t* origin =
         &graphics_[static_cast<std::size_t>(cursor_row_ * 8 * kGraphicsWidth + cursor_column_ * 8)];
     const std::uint64_t colour = text_attr_ * std::uint64_t{0x0101010101010101};

@@ -29,6 +29,9 @@
 #include "render/terminal_sequences.h"
 
 namespace pc {
+
+namespace terminal = render::terminal;
+
 namespace {
 
 // How long the rest of an escape sequence may take to follow its ESC.

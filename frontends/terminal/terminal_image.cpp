@@ -14,6 +14,11 @@
 #include "render/terminal_sequences.h"
 
 namespace pc {
+
+using render::Expand6To8;
+using render::Rgb8;
+namespace terminal = render::terminal;
+
 namespace {
 
 int CeilDiv(int a, int b) {

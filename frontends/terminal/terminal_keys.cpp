@@ -11,6 +11,9 @@
 #include "render/utf8.h"
 
 namespace pc {
+
+using render::Utf8Char;
+
 namespace {
 
 constexpr char kEsc = '\x1b';
@@ -209,11 +212,11 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
       emit(DecodeByte(lead), 1);
       continue;
     }
-    const Utf8Char utf8 = DecodeUtf8(rest);
+    const Utf8Char utf8 = render::DecodeUtf8(rest);
     if (utf8.status == Utf8Char::Status::kIncomplete) break;  // the rest may come next read
     // A broken character is dropped; decoding resumes at the odd byte.
     const auto code =
-        utf8.status == Utf8Char::Status::kChar ? UnicodeToCp437(utf8.c) : std::nullopt;
+        utf8.status == Utf8Char::Status::kChar ? render::UnicodeToCp437(utf8.c) : std::nullopt;
     emit(code ? std::optional(Key::Char(*code)) : std::nullopt, utf8.length);
   }
   held_.erase(0, pos);

@@ -19,6 +19,9 @@
 #include "render/terminal_sequences.h"
 
 namespace pc {
+
+namespace terminal = render::terminal;
+
 namespace {
 
 // Signals that end the process while the terminal is raw: the crash signals, and those

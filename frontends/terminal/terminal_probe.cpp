@@ -15,6 +15,9 @@
 #include "render/terminal_sequences.h"
 
 namespace pc {
+
+namespace terminal = render::terminal;
+
 namespace {
 
 using terminal::kAttributesQuery;

@@ -62,7 +62,7 @@ constexpr int kKindShift = 1 << 21;
 class CanvasScreen final : public FrontEndScreen {
  public:
   void Show(std::unique_ptr<ScreenSnapshot>& screen) override {
-    const RgbImage image = RenderScreen(*screen);
+    const RgbImage image = render::RenderScreen(*screen);
     grab_canvas_draw(image.rgb.data(), image.width, image.height);
   }
 
@@ -110,7 +110,7 @@ class CanvasScreen final : public FrontEndScreen {
           // (codes below 128 typed would be control codes).
           if (code >= 0x20 && code < 0x7F) {
             keys.Type(Key::Char(byte));
-          } else if (auto cp437 = UnicodeToCp437(static_cast<char32_t>(code));
+          } else if (auto cp437 = render::UnicodeToCp437(static_cast<char32_t>(code));
                      code >= 0x80 && cp437 && *cp437 >= 128) {
             keys.Type(Key::Char(*cp437));
           } else {

@@ -113,10 +113,10 @@ class WindowScreen final : public FrontEndScreen {
       // Only the rows that changed are drawn again, into the picture in place.
       changed = ChangedGraphicsRects(*last_, screen);
       for (const PixelRect& rect : changed) {
-        RenderGraphicsPart(screen, rect.x, rect.y, rect.width, rect.height, picture_);
+        render::RenderGraphicsPart(screen, rect.x, rect.y, rect.width, rect.height, picture_);
       }
     } else {
-      RgbImage next = RenderScreen(screen);
+      RgbImage next = render::RenderScreen(screen);
       changed = ChangedRects(picture_, next);
       picture_ = std::move(next);
     }

@@ -75,14 +75,15 @@ WindowKey TranslateKey(const SDL_Keysym& key) {
 
 void TypeTextInput(std::string_view text, KeySink& keys) {
   while (!text.empty()) {
-    const Utf8Char utf8 = DecodeUtf8(text);
+    const render::Utf8Char utf8 = render::DecodeUtf8(text);
     text.remove_prefix(utf8.length);
-    if (utf8.status != Utf8Char::Status::kChar) continue;
+    if (utf8.status != render::Utf8Char::Status::kChar) continue;
     if (utf8.c >= 0x20 && utf8.c < 0x7F) {
       keys.Type(Key::Char(static_cast<std::uint8_t>(utf8.c)));
     } else if (utf8.c >= 0x80) {
       // Codes below 128 show symbols too (code 1 is ☺), but typed they are control codes.
-      if (auto code = UnicodeToCp437(utf8.c); code && *code >= 128) keys.Type(Key::Char(*code));
+      if (auto code = render::UnicodeToCp437(utf8.c); code && *code >= 128)
+        keys.Type(Key::Char(*code));
     }
   }
 }

@@ -45,7 +45,7 @@ std::string SaveWindowShot(const std::filesystem::path& dir, const std::string& 
                            std::time_t when, const RgbImage& shown) {
   const std::string failed = program + ": cannot save the window's picture: ";
   std::string reason;
-  const std::optional<std::vector<std::uint8_t>> png = EncodePng(shown, reason);
+  const std::optional<std::vector<std::uint8_t>> png = render::EncodePng(shown, reason);
   if (!png) return failed + reason;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     const std::string name = WindowShotName(program, when, attempt);

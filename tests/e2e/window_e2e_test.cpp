@@ -22,6 +22,9 @@
 #include "tests/support/xvfb_display.h"
 
 namespace pc {
+
+using render::ReadPng;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -34,6 +34,9 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace pc {
+
+using render::RenderScreen;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -138,7 +141,7 @@ TEST(WindowChangesTest, GraphicsChangesFoundInThePixelsRedrawTheWholePicture) {
     EXPECT_EQ(rects, ChangedRects(RenderScreen(before), wanted));
     RgbImage picture = RenderScreen(before);
     for (const PixelRect& r : rects)
-      RenderGraphicsPart(after, r.x, r.y, r.width, r.height, picture);
+      render::RenderGraphicsPart(after, r.x, r.y, r.width, r.height, picture);
     EXPECT_EQ(picture.rgb, wanted.rgb);
   }
 }
@@ -722,7 +725,7 @@ TEST_F(WindowFrontEndTest, CtrlF5SavesThePictureAsShownAndTypesNothing) {
   ASSERT_EQ(names.size(), 2u) << said;
   for (const std::string& name : names) {
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(grabvga-\d{8}-\d{6}(-2)?\.png)"))) << name;
-    const std::optional<RgbImage> saved = ReadPng(dir.path() / name);
+    const std::optional<RgbImage> saved = render::ReadPng(dir.path() / name);
     ASSERT_TRUE(saved) << name;
     EXPECT_EQ(saved->width, 500);
     EXPECT_EQ(saved->height, 400);

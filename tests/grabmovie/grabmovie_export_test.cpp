@@ -54,7 +54,7 @@ pc::RgbImage ShownPicture(const Screen& screen, const std::array<pc::Colour6, 25
   snapshot.kind = pc::ScreenKind::kGraphics;
   snapshot.pixels = screen;
   snapshot.palette = palette;
-  const pc::RgbImage full = pc::RenderScreen(snapshot);
+  const pc::RgbImage full = render::RenderScreen(snapshot);
   pc::RgbImage part{width, height, {}};
   for (int y = 0; y < height; ++y) {
     const auto row = full.rgb.begin() + static_cast<std::ptrdiff_t>(y) * full.width * 3;

@@ -48,7 +48,7 @@ TEST(KeyScriptRunner, ShotShowsTheScreenFirstThenSavesTheFrontEndsPicture) {
   EXPECT_TRUE(runner.Done());
   // Shown before captured: otherwise the shot is of the screen as it was at the last present.
   EXPECT_EQ(host.calls, (std::vector<std::string>{"show", "capture"}));
-  const auto png = ReadPng(dir.path() / "s.png");
+  const auto png = render::ReadPng(dir.path() / "s.png");
   ASSERT_TRUE(png.has_value());
   EXPECT_EQ(png->width, 2);
   EXPECT_EQ(png->height, 1);

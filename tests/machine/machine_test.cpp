@@ -91,7 +91,7 @@ TEST(Console, GraphicsCharacterFillsItsCellInTheAttribute) {
     s.GotoXY(1, 25);
     s.WriteNumber(65535);
   });
-  const Glyph8x8& glyph = GlyphOf('A');
+  const render::Glyph8x8& glyph = render::GlyphOf('A');
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const std::uint8_t pixel = pc.Graphics()[(16 + y) * kGraphicsWidth + 8 + x];
@@ -682,7 +682,7 @@ TEST(KeyScript, ShotDumpAndTextSaveTheScreen) {
   EXPECT_EQ(dump[0], 1);
   const std::string text = ReadAll(dir.path() / "g.txt");
   EXPECT_EQ(text, std::string(19, '\n') + "X:140\n" + std::string(5, '\n'));
-  const auto shot = ReadPng(dir.path() / "g.png");
+  const auto shot = render::ReadPng(dir.path() / "g.png");
   ASSERT_TRUE(shot.has_value());
   EXPECT_EQ(shot->width, 320);
   EXPECT_EQ(shot->height, 200);
@@ -690,7 +690,7 @@ TEST(KeyScript, ShotDumpAndTextSaveTheScreen) {
   EXPECT_EQ(shot->rgb[1], 0);
   EXPECT_EQ(ReadAll(dir.path() / "t.bin").size(), 4000u);
   EXPECT_TRUE(ReadAll(dir.path() / "t.txt").starts_with("text\n"));
-  const auto text_shot = ReadPng(dir.path() / "t.png");
+  const auto text_shot = render::ReadPng(dir.path() / "t.png");
   ASSERT_TRUE(text_shot.has_value());
   EXPECT_EQ(text_shot->width, 640);
   EXPECT_EQ(text_shot->height, 400);

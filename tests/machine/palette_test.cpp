@@ -72,13 +72,13 @@ TEST(ModeSetPalette, MovieBytesOf15AndMoreShowInTheDefaultColours) {
   test_support::ProgramRunner runner(std::move(run), GrabVgaProgram);
   ASSERT_EQ(runner.exit_code(), pc::kStoppedExitCode);
 
-  const auto image = pc::ReadPng(shot);
+  const auto image = render::ReadPng(shot);
   ASSERT_TRUE(image.has_value());
   ASSERT_EQ(image->width, 320);
   ASSERT_EQ(image->height, 200);
   auto expanded = [](Colour6 c) {
-    return std::vector<std::uint8_t>{pc::Expand6To8(c.red), pc::Expand6To8(c.green),
-                                     pc::Expand6To8(c.blue)};
+    return std::vector<std::uint8_t>{render::Expand6To8(c.red), render::Expand6To8(c.green),
+                                     render::Expand6To8(c.blue)};
   };
   const std::vector<Colour6> want = {{0, 0, 0},    {48, 48, 48}, {56, 56, 56}, {63, 63, 63},
                                      {16, 16, 16}, {12, 63, 25}, {63, 63, 63}, {0, 0, 0}};

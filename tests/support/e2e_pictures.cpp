@@ -15,7 +15,7 @@ std::optional<pc::RgbImage> WaitForPng(const std::filesystem::path& path,
                                        std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   do {
-    if (auto image = pc::ReadPng(path)) return image;
+    if (auto image = render::ReadPng(path)) return image;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;

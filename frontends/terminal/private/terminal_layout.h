@@ -18,7 +18,7 @@ inline constexpr std::int8_t kTerminalDefault = -2;
 // One terminal cell: a character and its colours, the terminal's own unless set.
 struct TerminalCell {
   char32_t glyph = U' ';
-  Rgb8 fore{}, back{};
+  render::Rgb8 fore{}, back{};
   std::int8_t fore_index = kTerminalDefault, back_index = kTerminalDefault;
   friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
 };
