@@ -9,9 +9,10 @@ namespace pc {
 
 std::span<const FrontEndKind> FrontEndKinds() {
   static constexpr std::array kKinds = {
-      FrontEndKind{
-          Display::kWindow, CanvasPresentHere,
-          [](const FrontEndOptions&, std::string& error) { return OpenCanvasScreen(error); }},
+      FrontEndKind{Display::kWindow, frontends::CanvasPresentHere,
+                   [](const FrontEndOptions&, std::string& error) {
+                     return frontends::OpenCanvasScreen(error);
+                   }},
   };
   return kKinds;
 }

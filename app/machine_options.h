@@ -41,8 +41,8 @@ struct MachineOptions {
   bool json = false;   // the probe as one JSON object
   std::optional<std::string> record_stream;          // where the status reads go
   std::optional<std::uint64_t> record_stream_limit;  // bytes; default 1 GiB
-  WindowOptions window;                              // all but the title
-  TerminalGraphics terminal_graphics = TerminalGraphics::kAuto;
+  frontends::WindowOptions window;                   // all but the title
+  frontends::TerminalGraphics terminal_graphics = frontends::TerminalGraphics::kAuto;
   std::int64_t port_read_ns = 1'500;          // a timed: port's bus time for a read
   std::optional<PortSampling> port_sampling;  // unset: sampled, but direct when unpaced
   bool realtime = false;

@@ -16,8 +16,8 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options,
     return nullptr;
   }
   if (options.display == Display::kAuto) {
-    return StartFrontEnd(
-        [opening, kinds](std::string&) -> std::unique_ptr<FrontEndScreen> {
+    return frontends::StartFrontEnd(
+        [opening, kinds](std::string&) -> std::unique_ptr<frontends::FrontEndScreen> {
           for (const FrontEndKind& kind : kinds) {
             std::string ignored;
             if (!kind.can_open()) continue;
@@ -36,7 +36,7 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options,
     error = asked + ": this build has none";
     return nullptr;
   }
-  return StartFrontEnd(
+  return frontends::StartFrontEnd(
       [opening, open = kind->open](std::string& open_error) { return open(opening, open_error); },
       [asked](const std::string& open_error) { throw FrontEndFailed(asked + ": " + open_error); });
 }

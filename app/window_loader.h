@@ -15,6 +15,7 @@ bool WindowCanOpen();
 
 // As the module's OpenWindowScreen; also nullptr and `error` when the module cannot be
 // loaded.
-std::unique_ptr<FrontEndScreen> OpenWindow(const WindowOptions& options, std::string& error);
+std::unique_ptr<frontends::FrontEndScreen> OpenWindow(const frontends::WindowOptions& options,
+                                                      std::string& error);
 
 }  // namespace pc

@@ -10,7 +10,14 @@
 
 #include "frontends/front_end_screen.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::FrontEnd;
+using pc::Key;
+using pc::KeySink;
+using pc::RgbImage;
+using pc::ScreenSnapshot;
+
 namespace {
 
 // How long CaptureShown waits for the thread's answer before the machine draws the
@@ -231,4 +238,4 @@ std::unique_ptr<FrontEnd> OpenFrontEndNow(OpenScreen open, std::string& error) {
   return nullptr;
 }
 
-}  // namespace pc
+}  // namespace frontends

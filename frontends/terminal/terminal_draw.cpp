@@ -10,7 +10,7 @@
 #include "render/terminal_sequences.h"
 #include "render/utf8.h"
 
-namespace pc {
+namespace frontends {
 
 using render::Rgb8;
 using render::TextColour;
@@ -170,4 +170,4 @@ std::string DrawLines(const CellGrid& grid, int rows, ColourDepth depth) {
   return out;
 }
 
-}  // namespace pc
+}  // namespace frontends

@@ -10,8 +10,12 @@
 #include "render/cp437.h"
 #include "render/utf8.h"
 
-namespace pc {
+namespace frontends {
 
+using pc::AltLetter;
+using pc::FunctionKey;
+using pc::Key;
+using pc::NavigationKey;
 using render::Utf8Char;
 
 namespace {
@@ -24,7 +28,7 @@ constexpr std::size_t kMaxSequence = 64;
 // is dropped without waiting for its end.
 constexpr std::size_t kMaxCommand = 4096;
 
-using namespace scan;
+using namespace pc::scan;
 
 // The key a final letter stands for in ESC [ ... letter and ESC O letter.
 std::optional<std::uint8_t> LetterKey(char final) {
@@ -200,7 +204,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
         }
         continue;
       }
-      if (IsLetter(rest[1])) {
+      if (pc::IsLetter(rest[1])) {
         emit(AltLetter(rest[1]), 2);
         continue;
       }
@@ -234,4 +238,4 @@ void KeyDecoder::Flush(std::vector<Key>& keys) {
   held_.clear();
 }
 
-}  // namespace pc
+}  // namespace frontends

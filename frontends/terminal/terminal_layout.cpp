@@ -8,8 +8,14 @@
 
 #include "render/cp437.h"
 
-namespace pc {
+namespace frontends {
 
+using pc::kGraphicsHeight;
+using pc::kGraphicsWidth;
+using pc::kTextColumns;
+using pc::kTextRows;
+using pc::ScreenKind;
+using pc::ScreenSnapshot;
 using render::Expand6To8;
 using render::Rgb8;
 
@@ -158,7 +164,7 @@ void DrawConsoleText(const ScreenSnapshot& screen, const std::array<Rgb8, 256>& 
 CellGrid LayoutGraphics(const ScreenSnapshot& screen, int columns, int rows) {
   std::array<Rgb8, 256> colours;
   for (std::size_t i = 0; i < colours.size(); ++i) {
-    const Colour6& reg = screen.palette[i];
+    const pc::Colour6& reg = screen.palette[i];
     colours[i] = {Expand6To8(reg.red), Expand6To8(reg.green), Expand6To8(reg.blue)};
   }
   const Size picture = FitPicture(columns, rows);
@@ -198,4 +204,4 @@ int UsedRows(const CellGrid& grid) {
   return 0;
 }
 
-}  // namespace pc
+}  // namespace frontends

@@ -3,11 +3,15 @@
 #include "render/cp437.h"
 #include "render/utf8.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::FunctionKey;
+using pc::Key;
+
 namespace {
 
 using Kind = WindowKey::Kind;
-using namespace scan;
+using namespace pc::scan;
 
 // The navigation keys: the grey block's, and the keypad's with Num Lock off.
 struct HostNavigation {
@@ -63,17 +67,17 @@ WindowKey TranslateKey(const SDL_Keysym& key) {
   }
   for (const HostNavigation& key : kNavigation) {
     if (scancode == key.grey || (scancode == key.keypad && !num_lock)) {
-      return NavigationKey(key.scan_code, ctrl);
+      return pc::NavigationKey(key.scan_code, ctrl);
     }
   }
   const bool letter = key.sym >= SDLK_a && key.sym <= SDLK_z;
   if (!alt && !ctrl) return Kind::kText;
   if (!letter) return Kind::kDropped;
   const char c = static_cast<char>('a' + (key.sym - SDLK_a));
-  return alt ? AltLetter(c) : CtrlLetter(c);
+  return alt ? pc::AltLetter(c) : pc::CtrlLetter(c);
 }
 
-void TypeTextInput(std::string_view text, KeySink& keys) {
+void TypeTextInput(std::string_view text, pc::KeySink& keys) {
   while (!text.empty()) {
     const render::Utf8Char utf8 = render::DecodeUtf8(text);
     text.remove_prefix(utf8.length);
@@ -88,4 +92,4 @@ void TypeTextInput(std::string_view text, KeySink& keys) {
   }
 }
 
-}  // namespace pc
+}  // namespace frontends

@@ -20,19 +20,11 @@
 #include "render/screen_render.h"
 #include "render/text_font.h"
 
-namespace pc {
+namespace render {
 
-using render::Cp437ToUnicode;
-using render::Expand6To8;
-using render::Glyph8x16;
-using render::Glyph8x8;
-using render::GlyphOf;
-using render::ReadPng;
-using render::RenderScreen;
-using render::Rgb8;
-using render::TextColour;
-using render::TextGlyphOf;
-using render::WritePng;
+using pc::RgbImage;
+using pc::ScreenKind;
+using pc::ScreenSnapshot;
 
 namespace {
 
@@ -344,11 +336,10 @@ TEST(RenderScreenTest, GraphicsGoThroughTheColourRegisters) {
 void ExpectCell(const RgbImage& image, int column, int row, std::uint8_t code, Rgb8 fore,
                 Rgb8 back) {
   const Glyph8x16& glyph = TextGlyphOf(code);
-  for (int y = 0; y < render::kCellHeight; ++y) {
-    for (int x = 0; x < render::kCellWidth; ++x) {
+  for (int y = 0; y < kCellHeight; ++y) {
+    for (int x = 0; x < kCellWidth; ++x) {
       const bool set = glyph[y] & (0x80 >> x);
-      const Rgb8 pixel =
-          PixelAt(image, column * render::kCellWidth + x, row * render::kCellHeight + y);
+      const Rgb8 pixel = PixelAt(image, column * kCellWidth + x, row * kCellHeight + y);
       ASSERT_EQ(pixel, set ? fore : back) << "cell pixel (" << x << ", " << y << ")";
     }
   }
@@ -525,4 +516,4 @@ TEST_F(PngFileTest, FailuresSayWhy) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace render

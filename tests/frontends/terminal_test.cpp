@@ -28,7 +28,11 @@
 #include "tests/support/terminal_screens.h"
 #include "tests/support/tmux_session.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::kGraphicsWidth;
+using pc::ScreenSnapshot;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -117,7 +121,7 @@ TEST(TerminalLayout, TextIsCellForCellInThePcColours) {
   const CellGrid clipped = LayoutScreen(screen, 30, 2);
   EXPECT_EQ(clipped.width, 30);
   EXPECT_EQ(clipped.height, 2);
-  EXPECT_EQ(LayoutScreen(ScreenSnapshot{.kind = ScreenKind::kBlank}, 80, 24).height, 0);
+  EXPECT_EQ(LayoutScreen(ScreenSnapshot{.kind = pc::ScreenKind::kBlank}, 80, 24).height, 0);
 }
 
 TEST(TerminalDraw, RedrawsOnlyTheCellsThatChanged) {
@@ -455,7 +459,7 @@ TEST(TerminalImage, SixelDecodesToThePicture) {
     EXPECT_EQ(height, c.height);
     EXPECT_LE(colours, 14);  // only the registers it uses are defined
     int wrong = 0;
-    for (int y = 0; y < height && part.top + y < kGraphicsHeight * c.scale; ++y) {
+    for (int y = 0; y < height && part.top + y < pc::kGraphicsHeight * c.scale; ++y) {
       for (int x = 0; x < width; ++x) {
         const std::uint8_t reg = screen.pixels[static_cast<std::size_t>(
             (part.top + y) / c.scale * kGraphicsWidth + (part.left + x) / c.scale)];
@@ -675,4 +679,4 @@ TEST_F(TerminalFrontEndTest, RestoresTheTerminalAfterACrashSignal) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace frontends

@@ -13,7 +13,10 @@
 #include "render/png_file.h"
 #include "tests/support/program_run.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::RgbImage;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,4 +84,4 @@ TEST_F(WindowShotTest, SaysWhyItCannotSave) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace frontends

@@ -314,7 +314,8 @@ TEST(Export, AHangupItWasStartedWithIgnoredStaysIgnored) {
 TEST(Export, ByDefaultShowsThePictureAreaInTheShapeOfGrabvgasWindow) {
   // The window shows mode 13h's 320x200 as its 4:3 unit: a frame's pixel is as much taller
   // than wide there as in the default export, which takes the picture (63 rows) alone.
-  const pc::PixelSize unit = pc::PictureUnit({320, 200}, pc::Aspect::kFourByThree);
+  const frontends::PixelSize unit =
+      frontends::PictureUnit({320, 200}, frontends::Aspect::kFourByThree);
   const double tall = (unit.height / 200.0) / (unit.width / 320.0);
   const TestMovie m = Movies()[0];
   const Played played = PlayedScreens(m.bytes);

@@ -18,6 +18,8 @@
 
 namespace pc {
 
+using frontends::WindowKey;
+
 // For gtest's messages.
 void PrintTo(const Key& key, std::ostream* out) {
   *out << DescribeKey(key);
@@ -174,7 +176,7 @@ std::vector<SameKey> SameKeys() {
 }
 
 std::string TerminalKeys(const std::string& bytes) {
-  KeyDecoder decoder;
+  frontends::KeyDecoder decoder;
   std::vector<Key> keys;
   decoder.Feed(bytes, keys);
   decoder.Flush(keys);  // the Escape wait runs out (Esc, and Alt+O, need it)
@@ -188,11 +190,11 @@ class Recorder final : public KeySink {
 };
 
 std::string WindowKeys(const SDL_Keysym& event, const std::string& text) {
-  const WindowKey key = TranslateKey(event);
+  const WindowKey key = frontends::TranslateKey(event);
   if (key.kind == WindowKey::Kind::kKey) return DescribeKey(key.key);
   if (key.kind != WindowKey::Kind::kText) return "not typed";
   Recorder recorder;
-  TypeTextInput(text, recorder);
+  frontends::TypeTextInput(text, recorder);
   return Describe(recorder.keys);
 }
 

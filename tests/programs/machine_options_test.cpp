@@ -7,6 +7,14 @@
 #include "devices/device_table.h"
 
 namespace pc {
+
+using frontends::Aspect;
+using frontends::Filter;
+using frontends::PixelSize;
+using frontends::Scaling;
+using frontends::TerminalGraphics;
+using frontends::WindowOptions;
+
 namespace {
 
 MachineOptions Parse(const std::vector<std::string>& args) {

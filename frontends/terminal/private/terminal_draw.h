@@ -6,7 +6,7 @@
 
 #include "frontends/terminal/private/terminal_layout.h"
 
-namespace pc {
+namespace frontends {
 
 // How colours are written. The 16 PC text colours are always the terminal's own 16 but in
 // kTrueColour; the picture's colours are 24-bit, the nearest of the 256-colour palette
@@ -28,4 +28,4 @@ std::string DrawCells(const CellGrid& shown, const CellGrid& next, ColourDepth d
 // each row's cells, then normal colours and a new line. Empty when `rows` is 0.
 std::string DrawLines(const CellGrid& grid, int rows, ColourDepth depth);
 
-}  // namespace pc
+}  // namespace frontends
