@@ -45,6 +45,9 @@ extern "C" const char* __lsan_default_options() {
 
 namespace pc {
 
+using machine::kMachineFailureExitCode;
+using machine::MachineConfig;
+using machine::PortTrace;
 using render::Printable;
 
 namespace {
@@ -79,7 +82,7 @@ std::string ProgramPortName(const MachineOptions& options) {
 // standard output. A device's fault is its verdict.
 int RunProbe(MachineConfig config, const MachineOptions& options, std::vector<std::string>& faults,
              const devices::PortTiming& timing) {
-  EmulatedPc machine(std::move(config));
+  machine::EmulatedPc machine(std::move(config));
   PortProbe probe = ProbePort(machine, ProgramPortName(options));
   probe.device = options.ports[static_cast<std::size_t>(probe.port - 1)];
   if (timing.samples > 0) {
@@ -125,7 +128,7 @@ struct Run {
   std::unique_ptr<StreamRecordingFile> recording;
   // What the run gave.
   bool ended = false;  // the program ended, rather than the machine failing
-  MachineStats stats;
+  machine::MachineStats stats;
   RunFiles files;
   std::optional<unsigned> absent_port;
   std::chrono::steady_clock::time_point wall_start;
@@ -168,9 +171,9 @@ std::optional<std::string> Configure(Run& run, FileDescription describe) {
   config.keep_earlier_files = options.backup == Backup::kNumbered;
   if (describe != nullptr) config.describe_file = describe;
   if (options.memory_kib) config.memory_limit = *options.memory_kib * 1024;
-  auto keys = ParseKeyScript(options.keys);
-  if (auto* error = std::get_if<KeyScriptError>(&keys)) return error->message;
-  config.keys = std::get<KeyScript>(std::move(keys));
+  auto keys = machine::ParseKeyScript(options.keys);
+  if (auto* error = std::get_if<machine::KeyScriptError>(&keys)) return error->message;
+  config.keys = std::get<machine::KeyScript>(std::move(keys));
   return std::nullopt;
 }
 
@@ -184,7 +187,7 @@ bool Sampled(const MachineOptions& options) {
 // cannot be had.
 std::optional<std::string> OpenDevices(Run& run) {
   // A break signal ends a wait on a stream that is slow to open, at once.
-  devices::SetSourceStopCheck(CtrlBreakRequested);
+  devices::SetSourceStopCheck(machine::CtrlBreakRequested);
   devices::DeviceOptions device_options;
   device_options.paced = run.config.paced;
   // A sampled port's thread may say its line too.
@@ -293,7 +296,7 @@ int RunProgram(Run& run, ProgramEntry program) {
   run.wall_start = std::chrono::steady_clock::now();
   try {
     // The front end goes with the machine, so the terminal is back before anything prints.
-    EmulatedPc machine(std::move(run.config));
+    machine::EmulatedPc machine(std::move(run.config));
     const int code = machine.Run(program);
     if (asked != nullptr) asked->WaitReady();  // FrontEndFailed if it could not open
     run.stats = machine.Stats();

@@ -183,7 +183,7 @@ std::string PortProbe::GapLine() const {
          std::to_string(fields) + " had a gap: try --realtime";
 }
 
-PortProbe ProbePort(EmulatedPc& machine, std::string_view port_name, Ticks duration) {
+PortProbe ProbePort(machine::EmulatedPc& machine, std::string_view port_name, Ticks duration) {
   PortProbe probe;
   probe.port = digitiser::PortIndexOf(port_name) + 1;
   std::vector<std::uint8_t> reads;

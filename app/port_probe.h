@@ -66,7 +66,8 @@ struct PortProbe {
 // Runs the probe as the program on `machine`, on the port that `port_name` (the program's
 // first argument) chooses, for `duration` of machine time. A break ends it early (exit code
 // 255), with what was read so far.
-PortProbe ProbePort(EmulatedPc& machine, std::string_view port_name, Ticks duration = kProbeTime);
+PortProbe ProbePort(machine::EmulatedPc& machine, std::string_view port_name,
+                    Ticks duration = kProbeTime);
 
 // The probe as lines of text, and as one JSON object on one line.
 std::string ProbeText(const PortProbe& probe);

@@ -8,7 +8,7 @@
 
 namespace pc {
 
-RunFiles FilesOf(const EmulatedPc& machine) {
+RunFiles FilesOf(const machine::EmulatedPc& machine) {
   return {machine.FileReport(), machine.LossReport()};
 }
 

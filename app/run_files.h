@@ -14,7 +14,7 @@ struct RunFiles {
   std::vector<std::string> lost;     // EmulatedPc::LossReport
 };
 
-RunFiles FilesOf(const EmulatedPc& machine);
+RunFiles FilesOf(const machine::EmulatedPc& machine);
 
 // The lost files' lines on standard error whether or not it is a terminal; the written
 // files' lines only when it is one.

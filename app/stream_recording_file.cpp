@@ -7,7 +7,7 @@ std::unique_ptr<StreamRecordingFile> StreamRecordingFile::Create(const std::stri
                                                                  bool keep_earlier,
                                                                  std::string& error) {
   std::string why;
-  auto file = ReplacingFile::Create(path, keep_earlier, why);
+  auto file = machine::ReplacingFile::Create(path, keep_earlier, why);
   if (!file) {
     error = path + ": " + why;
     return nullptr;

@@ -25,11 +25,12 @@ class StreamRecordingFile {
   std::string Finish(bool& failed);
 
  private:
-  StreamRecordingFile(std::string path, std::unique_ptr<ReplacingFile> file, std::uint64_t limit)
+  StreamRecordingFile(std::string path, std::unique_ptr<machine::ReplacingFile> file,
+                      std::uint64_t limit)
       : path_(std::move(path)), file_(std::move(file)), recording_(path_, file_->fd(), limit) {}
 
   std::string path_;
-  std::unique_ptr<ReplacingFile> file_;
+  std::unique_ptr<machine::ReplacingFile> file_;
   devices::StreamRecording recording_;
 };
 

@@ -14,7 +14,7 @@ constexpr int kGreyRegisters = 15;
 }  // namespace
 
 std::array<render::Rgb8, 256> PlayerColours() {
-  std::array<pc::Colour6, 256> registers = pc::DefaultPalette();
+  std::array<pc::Colour6, 256> registers = machine::DefaultPalette();
   for (int i = 0; i < kGreyRegisters; ++i) {
     const auto grey = static_cast<std::uint8_t>(4 * i);
     registers[i] = {grey, grey, grey};

@@ -277,10 +277,10 @@ TEST(FrontEndThreadTest, APasteThatEndsInEscapeEndsThePrograms) {
       test_support::TempDir dir;
       test_support::ProgramRun run;
       run.ports[0] = test_support::Device("pattern");
-      pc::MachineConfig config = test_support::RunConfig(std::move(run), dir.path(), nullptr);
+      machine::MachineConfig config = test_support::RunConfig(std::move(run), dir.path(), nullptr);
       Pasted pasted;
       config.front_end = Pasting(pasted, count, kPasteEnds[0]);
-      pc::EmulatedPc machine(std::move(config));
+      machine::EmulatedPc machine(std::move(config));
       EXPECT_EQ(machine.Run(program.run), 0);
     }
   }

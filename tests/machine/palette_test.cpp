@@ -33,9 +33,9 @@ const RegisterCase kDefaults[] = {
 };
 
 TEST(ModeSetPalette, PutsBackTheDefaultColourRegisters) {
-  pc::MachineConfig config;
+  machine::MachineConfig config;
   config.paced = false;
-  pc::EmulatedPc machine(std::move(config));
+  machine::EmulatedPc machine(std::move(config));
   for (const RegisterCase& c : kDefaults) {
     EXPECT_EQ(machine.ColourRegister(c.index), c.colour) << "register " << int{c.index};
   }
@@ -64,13 +64,13 @@ TEST(ModeSetPalette, MovieBytesOf15AndMoreShowInTheDefaultColours) {
   run.ports[0] = test_support::Device("none");
   run.keys = "1 ~1 shot:" + shot.string();
   run.stop_after_idle_key_tests = 1;
-  run.prepare = [&](pc::EmulatedPc&, const fs::path& dir) {
+  run.prepare = [&](machine::EmulatedPc&, const fs::path& dir) {
     std::ofstream out(dir / "QUIB1.MOV", std::ios::binary);
     out.write(reinterpret_cast<const char*>(header.data()), header.size());
     out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
   };
   test_support::ProgramRunner runner(std::move(run), GrabVgaProgram);
-  ASSERT_EQ(runner.exit_code(), pc::kStoppedExitCode);
+  ASSERT_EQ(runner.exit_code(), machine::kStoppedExitCode);
 
   const auto image = render::ReadPng(shot);
   ASSERT_TRUE(image.has_value());

@@ -41,9 +41,9 @@ std::string Lower(std::string_view text) {
 
 // The key script's reading of `name` alone: its key, or nullopt when it is no key.
 std::optional<Key> ScriptKey(const std::string& name) {
-  const auto parsed = ParseKeyScript(name);
-  const auto* script = std::get_if<KeyScript>(&parsed);
-  if (!script || script->size() != 1 || (*script)[0].kind != KeyToken::Kind::kKey) {
+  const auto parsed = machine::ParseKeyScript(name);
+  const auto* script = std::get_if<machine::KeyScript>(&parsed);
+  if (!script || script->size() != 1 || (*script)[0].kind != machine::KeyToken::Kind::kKey) {
     return std::nullopt;
   }
   return (*script)[0].key;
@@ -65,9 +65,9 @@ TEST(Keyboard, EveryNamedKeyReadsBackByItsName) {
     const auto script_key = ScriptKey(name);
     ASSERT_TRUE(script_key);
     EXPECT_EQ(DescribeKey(*script_key), DescribeKey(named.key));
-    KeyToken token;
+    machine::KeyToken token;
     token.key = named.key;
-    EXPECT_EQ(KeyTokenName(token), name);
+    EXPECT_EQ(machine::KeyTokenName(token), name);
   }
 }
 

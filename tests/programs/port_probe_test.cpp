@@ -17,6 +17,9 @@
 #include "tests/support/program_run.h"
 
 namespace pc {
+
+using machine::MachineConfig;
+
 namespace {
 
 using testing::HasSubstr;
@@ -39,7 +42,7 @@ PortProbe Probe(std::unique_ptr<devices::PortDevice> device, const std::string& 
   std::ostringstream messages;
   MachineConfig config = Unpaced(std::move(device), on_port, keys);
   config.messages = &messages;
-  EmulatedPc machine(std::move(config));
+  machine::EmulatedPc machine(std::move(config));
   return ProbePort(machine, port_name);
 }
 
@@ -211,7 +214,7 @@ TEST(PortProbe, PatternFieldsAndLinesAreThoseOfPal) {
 TEST(PortProbe, SetsUpThePortTheArgumentChoosesAsTheProgramsDo) {
   auto field = std::make_unique<test_support::FieldDevice>([](int, int) { return 6; });
   test_support::FieldDevice* device = field.get();
-  EmulatedPc machine(Unpaced(std::move(field), 3));
+  machine::EmulatedPc machine(Unpaced(std::move(field), 3));
   const PortProbe probe = ProbePort(machine, "3x");
   EXPECT_EQ(probe.port, 3);
   EXPECT_EQ(probe.Verdict(), "looks right");
