@@ -7,7 +7,7 @@
 #include "app/window_loader.h"
 #include "frontends/terminal/terminal_front_end.h"
 
-namespace pc {
+namespace app {
 
 std::span<const FrontEndKind> FrontEndKinds() {
   static constexpr std::array kKinds = {
@@ -27,4 +27,4 @@ void RestoreFrontEndsBeforeExit() {
   frontends::RestoreTerminalBeforeExit();
 }
 
-}  // namespace pc
+}  // namespace app

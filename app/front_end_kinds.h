@@ -10,7 +10,7 @@
 #include "app/machine_options.h"
 #include "frontends/front_end_screen.h"
 
-namespace pc {
+namespace app {
 
 // What the front ends open with.
 struct FrontEndOptions {
@@ -34,4 +34,4 @@ std::span<const FrontEndKind> FrontEndKinds();
 // process about to end on a signal. Async-signal-safe.
 void RestoreFrontEndsBeforeExit();
 
-}  // namespace pc
+}  // namespace app

@@ -5,7 +5,7 @@
 #include "app/front_end_kinds.h"
 #include "frontends/web/canvas_front_end.h"
 
-namespace pc {
+namespace app {
 
 std::span<const FrontEndKind> FrontEndKinds() {
   static constexpr std::array kKinds = {
@@ -20,4 +20,4 @@ std::span<const FrontEndKind> FrontEndKinds() {
 // Nothing outside the page to put back.
 void RestoreFrontEndsBeforeExit() {}
 
-}  // namespace pc
+}  // namespace app

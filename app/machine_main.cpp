@@ -43,11 +43,12 @@ extern "C" const char* __lsan_default_options() {
 }
 #endif
 
-namespace pc {
+namespace app {
 
 using machine::kMachineFailureExitCode;
 using machine::MachineConfig;
 using machine::PortTrace;
+using pc::kPrinterPorts;
 using render::Printable;
 
 namespace {
@@ -289,7 +290,7 @@ int RunProgram(Run& run, ProgramEntry program) {
   run.config.front_end = OpenFrontEnd(options, alone, error);
   if (!error.empty()) return Fail(run, error);
   // A front end asked for that had not opened when the program ended still says why.
-  FrontEnd* const asked =
+  pc::FrontEnd* const asked =
       options.display == Display::kWindow || options.display == Display::kTerminal
           ? run.config.front_end.get()
           : nullptr;
@@ -333,7 +334,8 @@ void Report(const Run& run, int code) {
                run.name.c_str(), static_cast<unsigned long long>(run.stats.captures),
                static_cast<unsigned long long>(run.stats.failed_captures),
                static_cast<unsigned long long>(run.stats.key_tests),
-               static_cast<double>(run.stats.machine_time) / kTicksPerSecond, wall, CpuSeconds());
+               static_cast<double>(run.stats.machine_time) / pc::kTicksPerSecond, wall,
+               CpuSeconds());
   // A sampled port's fields with a gap in its samples.
   if (run.timing->samples > 0) {
     std::fprintf(stderr, ", gaps %lld", static_cast<long long>(run.timing->gaps.load()));
@@ -364,4 +366,4 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   return Finish(run, code);
 }
 
-}  // namespace pc
+}  // namespace app

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <map>
 
-namespace pc {
+namespace app {
 
 using frontends::kMaximumWindowSide;
 using frontends::kMinimumWindow;
@@ -295,7 +295,7 @@ const MachineOption* RowNamed(std::string_view name) {
     if (row.name.ends_with('N')) {
       const std::string_view stem = row.name.substr(0, row.name.size() - 1);
       if (name.size() == stem.size() + 1 && name.starts_with(stem) && name.back() >= '1' &&
-          name.back() <= '0' + kPrinterPorts)
+          name.back() <= '0' + pc::kPrinterPorts)
         return &row;
     } else if (name == row.name) {
       return &row;
@@ -426,4 +426,4 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
   return options;
 }
 
-}  // namespace pc
+}  // namespace app

@@ -16,7 +16,7 @@
 #include "frontends/window/window_front_end.h"
 #include "pc/printer_port.h"
 
-namespace pc {
+namespace app {
 
 enum class Display { kAuto, kWindow, kTerminal, kNone };
 
@@ -29,7 +29,7 @@ enum class PortSampling { kSampled, kDirect };
 enum class Backup { kNumbered, kNone };
 
 struct MachineOptions {
-  std::array<std::string, kPrinterPorts> ports = {"pattern", "absent", "absent", "absent"};
+  std::array<std::string, pc::kPrinterPorts> ports = {"pattern", "absent", "absent", "absent"};
   Display display = Display::kAuto;
   std::string keys;
   bool unpaced = false;
@@ -98,4 +98,4 @@ std::string MachineOptionsRoff();
 // The window's title: the program's name and what its keys do.
 std::string WindowTitle(const std::string& program_name, std::string_view key_help);
 
-}  // namespace pc
+}  // namespace app

@@ -5,10 +5,10 @@
 
 #include "app/front_end_kinds.h"
 
-namespace pc {
+namespace app {
 
-std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options,
-                                       const std::function<void()>& alone, std::string& error) {
+std::unique_ptr<pc::FrontEnd> OpenFrontEnd(const MachineOptions& options,
+                                           const std::function<void()>& alone, std::string& error) {
   const FrontEndOptions opening{options.window, options.terminal_graphics};
   const std::span<const FrontEndKind> kinds = FrontEndKinds();
   if (options.display == Display::kNone) {
@@ -41,4 +41,4 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options,
       [asked](const std::string& open_error) { throw FrontEndFailed(asked + ": " + open_error); });
 }
 
-}  // namespace pc
+}  // namespace app

@@ -6,7 +6,7 @@
 
 #include "render/printable.h"
 
-namespace pc {
+namespace app {
 
 RunFiles FilesOf(const machine::EmulatedPc& machine) {
   return {machine.FileReport(), machine.LossReport()};
@@ -23,4 +23,4 @@ void ReportFiles(const std::string& program_name, const RunFiles& files) {
   }
 }
 
-}  // namespace pc
+}  // namespace app

@@ -7,7 +7,7 @@
 
 #include "machine/emulated_pc.h"
 
-namespace pc {
+namespace app {
 
 struct RunFiles {
   std::vector<std::string> written;  // EmulatedPc::FileReport
@@ -20,4 +20,4 @@ RunFiles FilesOf(const machine::EmulatedPc& machine);
 // files' lines only when it is one.
 void ReportFiles(const std::string& program_name, const RunFiles& files);
 
-}  // namespace pc
+}  // namespace app

@@ -10,7 +10,7 @@
 #include "machine/break_request.h"
 #include "machine/save_file.h"
 
-namespace pc {
+namespace app {
 
 using machine::CommitReplacingFilesBeforeExit;
 using machine::CtrlBreaksTaken;
@@ -108,4 +108,4 @@ SignalGuard::~SignalGuard() {
   }
 }
 
-}  // namespace pc
+}  // namespace app

@@ -1,6 +1,6 @@
 #include "app/stream_recording_file.h"
 
-namespace pc {
+namespace app {
 
 std::unique_ptr<StreamRecordingFile> StreamRecordingFile::Create(const std::string& path,
                                                                  std::uint64_t limit,
@@ -31,4 +31,4 @@ std::string StreamRecordingFile::Finish(bool& failed) {
   return line;
 }
 
-}  // namespace pc
+}  // namespace app

@@ -10,7 +10,7 @@
 #include "devices/stream_recorder.h"
 #include "machine/save_file.h"
 
-namespace pc {
+namespace app {
 
 class StreamRecordingFile {
  public:
@@ -34,4 +34,4 @@ class StreamRecordingFile {
   devices::StreamRecording recording_;
 };
 
-}  // namespace pc
+}  // namespace app

@@ -3,7 +3,7 @@
 #include "devices/module_loader.h"
 #include "frontends/window/window_module.h"
 
-namespace pc {
+namespace app {
 
 using frontends::WindowModuleTable;
 
@@ -30,4 +30,4 @@ std::unique_ptr<frontends::FrontEndScreen> OpenWindow(const frontends::WindowOpt
   return module ? module->open(options, error) : nullptr;
 }
 
-}  // namespace pc
+}  // namespace app

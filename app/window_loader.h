@@ -7,7 +7,7 @@
 
 #include "frontends/window/window_front_end.h"
 
-namespace pc {
+namespace app {
 
 // Whether a window can be opened here (for --display's default). Loads the module only when
 // the environment names a display.
@@ -18,4 +18,4 @@ bool WindowCanOpen();
 std::unique_ptr<frontends::FrontEndScreen> OpenWindow(const frontends::WindowOptions& options,
                                                       std::string& error);
 
-}  // namespace pc
+}  // namespace app

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::uint64_t kCycles = 2000;
 
-void BM_LiveCycle(benchmark::State& state, pc::ProgramEntry program) {
+void BM_LiveCycle(benchmark::State& state, app::ProgramEntry program) {
   machine::MachineStats totals;
   for (auto _ : state) {
     machine::MachineConfig config = bench::HeadlessConfig("pattern");

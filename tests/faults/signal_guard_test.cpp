@@ -15,7 +15,7 @@
 #include "machine/break_request.h"
 #include "machine/emulated_pc.h"
 
-namespace pc {
+namespace app {
 namespace {
 
 // How a child ends that raises SIGTERM once, or twice `gap` apart, under a SignalGuard
@@ -117,4 +117,4 @@ TEST(SignalGuard, AfterABreakIsTakenLaterSignalsChangeNothing) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace app

@@ -6,7 +6,7 @@
 #include "app/machine_options.h"
 #include "devices/device_table.h"
 
-namespace pc {
+namespace app {
 
 using frontends::Aspect;
 using frontends::Filter;
@@ -278,4 +278,4 @@ TEST(MachineOptionRows, AreTheReadmesOptionsTable) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace app
