@@ -7,7 +7,7 @@
 #include "app/window_loader.h"
 #include "frontends/terminal/terminal_front_end.h"
 
-namespace pc {
+namespace app {
 
 std::span<const FrontEndKind> FrontEndKinds() {
   static constexpr std::array kKinds = {
@@ -15,16 +15,16 @@ std::span<const FrontEndKind> FrontEndKinds() {
                    [](const FrontEndOptions& options, std::string& error) {
                      return OpenWindow(options.window, error);
                    }},
-      FrontEndKind{Display::kTerminal, TerminalAvailable,
+      FrontEndKind{Display::kTerminal, frontends::TerminalAvailable,
                    [](const FrontEndOptions& options, std::string& error) {
-                     return OpenTerminalScreen(options.terminal_graphics, error);
+                     return frontends::OpenTerminalScreen(options.terminal_graphics, error);
                    }},
   };
   return kKinds;
 }
 
 void RestoreFrontEndsBeforeExit() {
-  RestoreTerminalBeforeExit();
+  frontends::RestoreTerminalBeforeExit();
 }
 
-}  // namespace pc
+}  // namespace app

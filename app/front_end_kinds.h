@@ -10,12 +10,12 @@
 #include "app/machine_options.h"
 #include "frontends/front_end_screen.h"
 
-namespace pc {
+namespace app {
 
 // What the front ends open with.
 struct FrontEndOptions {
-  WindowOptions window;
-  TerminalGraphics terminal_graphics = TerminalGraphics::kAuto;
+  frontends::WindowOptions window;
+  frontends::TerminalGraphics terminal_graphics = frontends::TerminalGraphics::kAuto;
 };
 
 struct FrontEndKind {
@@ -23,7 +23,8 @@ struct FrontEndKind {
   // Whether it can open here, for --display's default; opens nothing.
   bool (*can_open)();
   // Its screen, on the thread that will run it; nullptr and a one-line `error` when not.
-  std::unique_ptr<FrontEndScreen> (*open)(const FrontEndOptions& options, std::string& error);
+  std::unique_ptr<frontends::FrontEndScreen> (*open)(const FrontEndOptions& options,
+                                                     std::string& error);
 };
 
 // This build's, in the order that --display's default tries them.
@@ -33,4 +34,4 @@ std::span<const FrontEndKind> FrontEndKinds();
 // process about to end on a signal. Async-signal-safe.
 void RestoreFrontEndsBeforeExit();
 
-}  // namespace pc
+}  // namespace app

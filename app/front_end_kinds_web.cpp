@@ -5,13 +5,14 @@
 #include "app/front_end_kinds.h"
 #include "frontends/web/canvas_front_end.h"
 
-namespace pc {
+namespace app {
 
 std::span<const FrontEndKind> FrontEndKinds() {
   static constexpr std::array kKinds = {
-      FrontEndKind{
-          Display::kWindow, CanvasPresentHere,
-          [](const FrontEndOptions&, std::string& error) { return OpenCanvasScreen(error); }},
+      FrontEndKind{Display::kWindow, frontends::CanvasPresentHere,
+                   [](const FrontEndOptions&, std::string& error) {
+                     return frontends::OpenCanvasScreen(error);
+                   }},
   };
   return kKinds;
 }
@@ -19,4 +20,4 @@ std::span<const FrontEndKind> FrontEndKinds() {
 // Nothing outside the page to put back.
 void RestoreFrontEndsBeforeExit() {}
 
-}  // namespace pc
+}  // namespace app

@@ -5,7 +5,7 @@
 #include <clocale>
 #include <cstring>
 
-namespace pc {
+namespace app {
 
 void UseUtf8CharacterType() {
   if (std::setlocale(LC_CTYPE, "") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
@@ -14,4 +14,4 @@ void UseUtf8CharacterType() {
   std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-}  // namespace pc
+}  // namespace app

@@ -3,10 +3,10 @@
 // manager shows the title's bytes as Latin-1.
 #pragma once
 
-namespace pc {
+namespace app {
 
 // Takes LC_CTYPE from the environment, or C.UTF-8 where that is not UTF-8 (no LANG, as
 // under cron or a bare X server). Numbers, messages and the rest keep the C locale.
 void UseUtf8CharacterType();
 
-}  // namespace pc
+}  // namespace app

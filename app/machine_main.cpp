@@ -43,7 +43,14 @@ extern "C" const char* __lsan_default_options() {
 }
 #endif
 
-namespace pc {
+namespace app {
+
+using machine::kMachineFailureExitCode;
+using machine::MachineConfig;
+using machine::PortTrace;
+using pc::kPrinterPorts;
+using render::Printable;
+
 namespace {
 
 double CpuSeconds() {
@@ -76,7 +83,7 @@ std::string ProgramPortName(const MachineOptions& options) {
 // standard output. A device's fault is its verdict.
 int RunProbe(MachineConfig config, const MachineOptions& options, std::vector<std::string>& faults,
              const devices::PortTiming& timing) {
-  EmulatedPc machine(std::move(config));
+  machine::EmulatedPc machine(std::move(config));
   PortProbe probe = ProbePort(machine, ProgramPortName(options));
   probe.device = options.ports[static_cast<std::size_t>(probe.port - 1)];
   if (timing.samples > 0) {
@@ -122,7 +129,7 @@ struct Run {
   std::unique_ptr<StreamRecordingFile> recording;
   // What the run gave.
   bool ended = false;  // the program ended, rather than the machine failing
-  MachineStats stats;
+  machine::MachineStats stats;
   RunFiles files;
   std::optional<unsigned> absent_port;
   std::chrono::steady_clock::time_point wall_start;
@@ -165,9 +172,9 @@ std::optional<std::string> Configure(Run& run, FileDescription describe) {
   config.keep_earlier_files = options.backup == Backup::kNumbered;
   if (describe != nullptr) config.describe_file = describe;
   if (options.memory_kib) config.memory_limit = *options.memory_kib * 1024;
-  auto keys = ParseKeyScript(options.keys);
-  if (auto* error = std::get_if<KeyScriptError>(&keys)) return error->message;
-  config.keys = std::get<KeyScript>(std::move(keys));
+  auto keys = machine::ParseKeyScript(options.keys);
+  if (auto* error = std::get_if<machine::KeyScriptError>(&keys)) return error->message;
+  config.keys = std::get<machine::KeyScript>(std::move(keys));
   return std::nullopt;
 }
 
@@ -181,7 +188,7 @@ bool Sampled(const MachineOptions& options) {
 // cannot be had.
 std::optional<std::string> OpenDevices(Run& run) {
   // A break signal ends a wait on a stream that is slow to open, at once.
-  devices::SetSourceStopCheck(CtrlBreakRequested);
+  devices::SetSourceStopCheck(machine::CtrlBreakRequested);
   devices::DeviceOptions device_options;
   device_options.paced = run.config.paced;
   // A sampled port's thread may say its line too.
@@ -283,14 +290,14 @@ int RunProgram(Run& run, ProgramEntry program) {
   run.config.front_end = OpenFrontEnd(options, alone, error);
   if (!error.empty()) return Fail(run, error);
   // A front end asked for that had not opened when the program ended still says why.
-  FrontEnd* const asked =
+  pc::FrontEnd* const asked =
       options.display == Display::kWindow || options.display == Display::kTerminal
           ? run.config.front_end.get()
           : nullptr;
   run.wall_start = std::chrono::steady_clock::now();
   try {
     // The front end goes with the machine, so the terminal is back before anything prints.
-    EmulatedPc machine(std::move(run.config));
+    machine::EmulatedPc machine(std::move(run.config));
     const int code = machine.Run(program);
     if (asked != nullptr) asked->WaitReady();  // FrontEndFailed if it could not open
     run.stats = machine.Stats();
@@ -327,7 +334,8 @@ void Report(const Run& run, int code) {
                run.name.c_str(), static_cast<unsigned long long>(run.stats.captures),
                static_cast<unsigned long long>(run.stats.failed_captures),
                static_cast<unsigned long long>(run.stats.key_tests),
-               static_cast<double>(run.stats.machine_time) / kTicksPerSecond, wall, CpuSeconds());
+               static_cast<double>(run.stats.machine_time) / pc::kTicksPerSecond, wall,
+               CpuSeconds());
   // A sampled port's fields with a gap in its samples.
   if (run.timing->samples > 0) {
     std::fprintf(stderr, ", gaps %lld", static_cast<long long>(run.timing->gaps.load()));
@@ -358,4 +366,4 @@ int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry pr
   return Finish(run, code);
 }
 
-}  // namespace pc
+}  // namespace app

@@ -8,9 +8,9 @@
 
 #include "pc/pc_services.h"
 
-namespace pc {
+namespace app {
 
-using ProgramEntry = void (*)(Services&);
+using ProgramEntry = void (*)(pc::Services&);
 // What a file of the program's of so many bytes holds ("101 frames").
 using FileDescription = std::string (*)(std::uintmax_t bytes);
 
@@ -23,4 +23,4 @@ using FileDescription = std::string (*)(std::uintmax_t bytes);
 int MachineMain(int argc, char** argv, const char* program_name, ProgramEntry program,
                 FileDescription describe = nullptr, std::string_view key_help = {});
 
-}  // namespace pc
+}  // namespace app

@@ -4,7 +4,12 @@
 #include <charconv>
 #include <map>
 
-namespace pc {
+namespace app {
+
+using frontends::kMaximumWindowSide;
+using frontends::kMinimumWindow;
+using frontends::TerminalGraphics;
+
 namespace {
 
 using Result = std::optional<std::string>;
@@ -21,8 +26,8 @@ std::optional<std::size_t> ParseKib(std::string_view text) {
 }
 
 // "WxH" within the window sizes SDL is asked for.
-std::optional<PixelSize> ParseWindowSize(std::string_view text) {
-  PixelSize size;
+std::optional<frontends::PixelSize> ParseWindowSize(std::string_view text) {
+  frontends::PixelSize size;
   const char* const end = text.data() + text.size();
   const auto [x, width_ec] = std::from_chars(text.data(), end, size.width);
   if (width_ec != std::errc() || x == end || *x != 'x') return std::nullopt;
@@ -213,7 +218,8 @@ constexpr MachineOption kRows[] = {
      "fits",
      "`fit`",
      [](const OptionWord& w, MachineOptions& o) -> Result {
-       o.window.scaling = std::array{Scaling::kFit, Scaling::kInteger}.at(w.choice);
+       o.window.scaling =
+           std::array{frontends::Scaling::kFit, frontends::Scaling::kInteger}.at(w.choice);
        return std::nullopt;
      }},
     {"--filter", "sharp|nearest",
@@ -223,7 +229,8 @@ constexpr MachineOption kRows[] = {
      "and columns more often than others; the same at a whole multiple",
      "`sharp`",
      [](const OptionWord& w, MachineOptions& o) -> Result {
-       o.window.filter = std::array{Filter::kSharp, Filter::kNearest}.at(w.choice);
+       o.window.filter =
+           std::array{frontends::Filter::kSharp, frontends::Filter::kNearest}.at(w.choice);
        return std::nullopt;
      }},
     {"--aspect", "4:3|square",
@@ -231,7 +238,8 @@ constexpr MachineOption kRows[] = {
      "320:200 (text mode 640:400)",
      "`4:3`",
      [](const OptionWord& w, MachineOptions& o) -> Result {
-       o.window.aspect = std::array{Aspect::kFourByThree, Aspect::kSquare}.at(w.choice);
+       o.window.aspect =
+           std::array{frontends::Aspect::kFourByThree, frontends::Aspect::kSquare}.at(w.choice);
        return std::nullopt;
      }},
     {"--terminal-graphics", "auto|sixel|kitty|truecolor|256|16",
@@ -287,7 +295,7 @@ const MachineOption* RowNamed(std::string_view name) {
     if (row.name.ends_with('N')) {
       const std::string_view stem = row.name.substr(0, row.name.size() - 1);
       if (name.size() == stem.size() + 1 && name.starts_with(stem) && name.back() >= '1' &&
-          name.back() <= '0' + kPrinterPorts)
+          name.back() <= '0' + pc::kPrinterPorts)
         return &row;
     } else if (name == row.name) {
       return &row;
@@ -418,4 +426,4 @@ std::variant<MachineOptions, std::string> ParseMachineOptions(
   return options;
 }
 
-}  // namespace pc
+}  // namespace app

@@ -16,7 +16,7 @@
 #include "frontends/window/window_front_end.h"
 #include "pc/printer_port.h"
 
-namespace pc {
+namespace app {
 
 enum class Display { kAuto, kWindow, kTerminal, kNone };
 
@@ -29,7 +29,7 @@ enum class PortSampling { kSampled, kDirect };
 enum class Backup { kNumbered, kNone };
 
 struct MachineOptions {
-  std::array<std::string, kPrinterPorts> ports = {"pattern", "absent", "absent", "absent"};
+  std::array<std::string, pc::kPrinterPorts> ports = {"pattern", "absent", "absent", "absent"};
   Display display = Display::kAuto;
   std::string keys;
   bool unpaced = false;
@@ -41,8 +41,8 @@ struct MachineOptions {
   bool json = false;   // the probe as one JSON object
   std::optional<std::string> record_stream;          // where the status reads go
   std::optional<std::uint64_t> record_stream_limit;  // bytes; default 1 GiB
-  WindowOptions window;                              // all but the title
-  TerminalGraphics terminal_graphics = TerminalGraphics::kAuto;
+  frontends::WindowOptions window;                   // all but the title
+  frontends::TerminalGraphics terminal_graphics = frontends::TerminalGraphics::kAuto;
   std::int64_t port_read_ns = 1'500;          // a timed: port's bus time for a read
   std::optional<PortSampling> port_sampling;  // unset: sampled, but direct when unpaced
   bool realtime = false;
@@ -98,4 +98,4 @@ std::string MachineOptionsRoff();
 // The window's title: the program's name and what its keys do.
 std::string WindowTitle(const std::string& program_name, std::string_view key_help);
 
-}  // namespace pc
+}  // namespace app

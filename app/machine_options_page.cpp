@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   bool placed = false;
   for (std::string line; std::getline(in, line);) {
     if (line == "@MACHINE_OPTIONS@") {
-      page += pc::MachineOptionsRoff();
+      page += app::MachineOptionsRoff();
       placed = true;
     } else {
       page += line + "\n";

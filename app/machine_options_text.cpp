@@ -6,7 +6,7 @@
 #include "app/machine_options.h"
 #include "devices/device_table.h"
 
-namespace pc {
+namespace app {
 namespace {
 
 constexpr std::size_t kHelpWidth = 79;
@@ -26,7 +26,7 @@ std::string HelpSpelling(const MachineOption& row) {
   const std::string value = row.value.empty() ? "" : "=" + std::string(row.value);
   if (row.name.ends_with('N')) {
     const std::string stem(row.name.substr(0, row.name.size() - 1));
-    return stem + "1" + value + " .. " + stem + std::to_string(kPrinterPorts) + value;
+    return stem + "1" + value + " .. " + stem + std::to_string(pc::kPrinterPorts) + value;
   }
   const std::string spelling = std::string(row.name) + value;
   return row.short_name.empty() ? spelling : std::string(row.short_name) + ", " + spelling;
@@ -135,7 +135,7 @@ std::string RoffEntry(const MachineOption& row) {
   if (row.name.ends_with('N')) {
     const std::string stem(row.name.substr(0, row.name.size() - 1));
     tag = RoffSpelling(row, stem + "1") + " ... " +
-          RoffSpelling(row, stem + std::to_string(kPrinterPorts));
+          RoffSpelling(row, stem + std::to_string(pc::kPrinterPorts));
   } else {
     tag = RoffSpelling(row, row.name);
     if (!row.short_name.empty()) tag = RoffSpelling(row, row.short_name) + ", " + tag;
@@ -180,4 +180,4 @@ std::string WindowTitle(const std::string& program_name, std::string_view key_he
   return key_help.empty() ? program_name : program_name + " — " + std::string(key_help);
 }
 
-}  // namespace pc
+}  // namespace app

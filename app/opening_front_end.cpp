@@ -5,10 +5,10 @@
 
 #include "app/front_end_kinds.h"
 
-namespace pc {
+namespace app {
 
-std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options,
-                                       const std::function<void()>& alone, std::string& error) {
+std::unique_ptr<pc::FrontEnd> OpenFrontEnd(const MachineOptions& options,
+                                           const std::function<void()>& alone, std::string& error) {
   const FrontEndOptions opening{options.window, options.terminal_graphics};
   const std::span<const FrontEndKind> kinds = FrontEndKinds();
   if (options.display == Display::kNone) {
@@ -16,8 +16,8 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options,
     return nullptr;
   }
   if (options.display == Display::kAuto) {
-    return StartFrontEnd(
-        [opening, kinds](std::string&) -> std::unique_ptr<FrontEndScreen> {
+    return frontends::StartFrontEnd(
+        [opening, kinds](std::string&) -> std::unique_ptr<frontends::FrontEndScreen> {
           for (const FrontEndKind& kind : kinds) {
             std::string ignored;
             if (!kind.can_open()) continue;
@@ -36,9 +36,9 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options,
     error = asked + ": this build has none";
     return nullptr;
   }
-  return StartFrontEnd(
+  return frontends::StartFrontEnd(
       [opening, open = kind->open](std::string& open_error) { return open(opening, open_error); },
       [asked](const std::string& open_error) { throw FrontEndFailed(asked + ": " + open_error); });
 }
 
-}  // namespace pc
+}  // namespace app

@@ -12,7 +12,7 @@
 #include "app/machine_options.h"
 #include "pc/front_end.h"
 
-namespace pc {
+namespace app {
 
 // Thrown from the machine's calls when a front end asked for could not open and the run
 // must end; its text is the one line to say why.
@@ -24,7 +24,7 @@ struct FrontEndFailed : std::runtime_error {
 // One asked for that cannot open throws FrontEndFailed from its WaitReady; by default the
 // first that opens is taken, and `alone` is called at WaitReady when none does (the run
 // goes on without).
-std::unique_ptr<FrontEnd> OpenFrontEnd(const MachineOptions& options,
-                                       const std::function<void()>& alone, std::string& error);
+std::unique_ptr<pc::FrontEnd> OpenFrontEnd(const MachineOptions& options,
+                                           const std::function<void()>& alone, std::string& error);
 
-}  // namespace pc
+}  // namespace app

@@ -9,7 +9,11 @@
 #include "pc/printer_port.h"
 #include "render/printable.h"
 
-namespace pc {
+namespace app {
+
+using pc::kTicksPerSecond;
+using pc::Ticks;
+
 namespace {
 
 // Reads per block: one capture's worth, then the machine paces and takes keys.
@@ -60,8 +64,8 @@ void Analyse(const std::vector<std::uint8_t>& reads, PortProbe& probe) {
   bool in_sync = false;
   for (std::size_t i = 0; i < reads.size(); ++i) {
     const std::uint8_t sample = reads[i];
-    ++probe.levels[SampleLevel(sample)];
-    const bool sync = (sample & kSyncBit) != 0;
+    ++probe.levels[pc::SampleLevel(sample)];
+    const bool sync = (sample & pc::kSyncBit) != 0;
     if (sync) ++probe.sync_reads;
     if (sample != reads[0]) probe.status_changed = true;
     if (sync && !in_sync) run_start = i;
@@ -183,25 +187,25 @@ std::string PortProbe::GapLine() const {
          std::to_string(fields) + " had a gap: try --realtime";
 }
 
-PortProbe ProbePort(EmulatedPc& machine, std::string_view port_name, Ticks duration) {
+PortProbe ProbePort(machine::EmulatedPc& machine, std::string_view port_name, Ticks duration) {
   PortProbe probe;
   probe.port = digitiser::PortIndexOf(port_name) + 1;
   std::vector<std::uint8_t> reads;
   std::optional<Ticks> start;
-  probe.exit_code = machine.Run([&](Services& services) {
+  probe.exit_code = machine.Run([&](pc::Services& services) {
     digitiser::TextDigitiser d;
     digitiser::Setup(d, services, port_name, [&] { probe.present = false; });
     start = machine.Now();
-    reads.reserve(static_cast<std::size_t>(duration / kSamplePeriod) + kBlockReads);
+    reads.reserve(static_cast<std::size_t>(duration / pc::kSamplePeriod) + kBlockReads);
     while (machine.Now() - *start < duration) {
-      const Ticks left = (duration - (machine.Now() - *start)) / kSamplePeriod;
+      const Ticks left = (duration - (machine.Now() - *start)) / pc::kSamplePeriod;
       const auto count = static_cast<std::uint16_t>(std::clamp<Ticks>(left, 1, kBlockReads));
       const std::size_t had = reads.size();
       reads.resize(had + count);
       services.PortReadBlock(d.StatusPort, reads.data() + had, count);
       if (services.KeyPressed()) services.ReadKey();  // a break ends the run here
     }
-    services.PortWrite(d.DataPort, kDataIdle);
+    services.PortWrite(d.DataPort, pc::kDataIdle);
   });
   if (start) probe.machine_time = machine.Now() - *start;
   Analyse(reads, probe);
@@ -246,7 +250,8 @@ std::string ProbeText(const PortProbe& p) {
 }
 
 std::string ProbeJson(const PortProbe& p) {
-  std::string json = "{\"port\":" + std::to_string(p.port) + ",\"device\":" + JsonString(p.device) +
+  std::string json = "{\"port\":" + std::to_string(p.port) +
+                     ",\"device\":" + render::JsonString(p.device) +
                      ",\"present\":" + (p.present ? "true" : "false");
   if (p.present) {
     json += ",\"machine_seconds\":" +
@@ -269,7 +274,7 @@ std::string ProbeJson(const PortProbe& p) {
             ",\"port_reads_per_line\":" + JsonNumber(p.port_reads_per_line, "%.3f") +
             ",\"fields\":" + std::to_string(p.fields) + ",\"gaps\":" + std::to_string(p.gaps);
   }
-  return json + ",\"verdict\":" + JsonString(p.Verdict()) + "}\n";
+  return json + ",\"verdict\":" + render::JsonString(p.Verdict()) + "}\n";
 }
 
-}  // namespace pc
+}  // namespace app

@@ -21,9 +21,9 @@
 #include "machine/emulated_pc.h"
 #include "pc/machine_time.h"
 
-namespace pc {
+namespace app {
 
-inline constexpr Ticks kProbeTime = 2 * kTicksPerSecond;
+inline constexpr pc::Ticks kProbeTime = 2 * pc::kTicksPerSecond;
 // Status reads in a 64 us line that the programs are timed for.
 inline constexpr int kExpectedReadsPerLine = 78;
 
@@ -33,7 +33,7 @@ struct PortProbe {
   bool present = true;     // false: the port is not fitted, nothing was read
   std::string fault;       // the line of a device that failed during the probe (the caller's)
   int exit_code = 0;       // the run's: 0, 1 for a port not fitted, 255 for a break
-  Ticks machine_time = 0;  // spent reading
+  pc::Ticks machine_time = 0;  // spent reading
   std::uint64_t reads = 0;
   std::array<std::uint64_t, 4> levels{};  // reads whose bits 6 to 4 count 0, 1, 2, 3
   std::uint64_t sync_reads = 0;           // reads with bit 7 set
@@ -66,10 +66,11 @@ struct PortProbe {
 // Runs the probe as the program on `machine`, on the port that `port_name` (the program's
 // first argument) chooses, for `duration` of machine time. A break ends it early (exit code
 // 255), with what was read so far.
-PortProbe ProbePort(EmulatedPc& machine, std::string_view port_name, Ticks duration = kProbeTime);
+PortProbe ProbePort(machine::EmulatedPc& machine, std::string_view port_name,
+                    pc::Ticks duration = kProbeTime);
 
 // The probe as lines of text, and as one JSON object on one line.
 std::string ProbeText(const PortProbe& probe);
 std::string ProbeJson(const PortProbe& probe);
 
-}  // namespace pc
+}  // namespace app

@@ -6,21 +6,21 @@
 
 #include "render/printable.h"
 
-namespace pc {
+namespace app {
 
-RunFiles FilesOf(const EmulatedPc& machine) {
+RunFiles FilesOf(const machine::EmulatedPc& machine) {
   return {machine.FileReport(), machine.LossReport()};
 }
 
 void ReportFiles(const std::string& program_name, const RunFiles& files) {
   if (::isatty(STDERR_FILENO)) {
     for (const std::string& line : files.written) {
-      std::cerr << program_name << ": " << Printable(line) << "\n";
+      std::cerr << program_name << ": " << render::Printable(line) << "\n";
     }
   }
   for (const std::string& line : files.lost) {
-    std::cerr << program_name << ": " << Printable(line) << "\n";
+    std::cerr << program_name << ": " << render::Printable(line) << "\n";
   }
 }
 
-}  // namespace pc
+}  // namespace app

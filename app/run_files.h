@@ -7,17 +7,17 @@
 
 #include "machine/emulated_pc.h"
 
-namespace pc {
+namespace app {
 
 struct RunFiles {
   std::vector<std::string> written;  // EmulatedPc::FileReport
   std::vector<std::string> lost;     // EmulatedPc::LossReport
 };
 
-RunFiles FilesOf(const EmulatedPc& machine);
+RunFiles FilesOf(const machine::EmulatedPc& machine);
 
 // The lost files' lines on standard error whether or not it is a terminal; the written
 // files' lines only when it is one.
 void ReportFiles(const std::string& program_name, const RunFiles& files);
 
-}  // namespace pc
+}  // namespace app

@@ -10,7 +10,11 @@
 #include "machine/break_request.h"
 #include "machine/save_file.h"
 
-namespace pc {
+namespace app {
+
+using machine::CommitReplacingFilesBeforeExit;
+using machine::CtrlBreaksTaken;
+
 namespace {
 
 // The machine's count of breaks taken when the guard began.
@@ -49,7 +53,7 @@ extern "C" void OnBreakSignal(int signal) {
   std::int64_t unset = 0;
   g_first_signal_ns.compare_exchange_strong(unset, now);
   const bool taken = CtrlBreaksTaken() != g_taken_at_start.load();
-  if (!taken && !RequestCtrlBreak()) return;  // a new request for the machine to take
+  if (!taken && !machine::RequestCtrlBreak()) return;  // a new request for the machine to take
   if (now - g_first_signal_ns.load() <= 1'000'000'000) return;
   CommitReplacingFilesBeforeExit();  // the trace and the recorded stream, as far as they got
   RestoreFrontEndsBeforeExit();
@@ -104,4 +108,4 @@ SignalGuard::~SignalGuard() {
   }
 }
 
-}  // namespace pc
+}  // namespace app

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <iterator>
 
-namespace pc {
+namespace app {
 
 class SignalGuard {
  public:
@@ -39,4 +39,4 @@ class SignalGuard {
   struct sigaction old_ending_[std::size(kEndingSignals)]{};
 };
 
-}  // namespace pc
+}  // namespace app

@@ -1,13 +1,13 @@
 #include "app/stream_recording_file.h"
 
-namespace pc {
+namespace app {
 
 std::unique_ptr<StreamRecordingFile> StreamRecordingFile::Create(const std::string& path,
                                                                  std::uint64_t limit,
                                                                  bool keep_earlier,
                                                                  std::string& error) {
   std::string why;
-  auto file = ReplacingFile::Create(path, keep_earlier, why);
+  auto file = machine::ReplacingFile::Create(path, keep_earlier, why);
   if (!file) {
     error = path + ": " + why;
     return nullptr;
@@ -31,4 +31,4 @@ std::string StreamRecordingFile::Finish(bool& failed) {
   return line;
 }
 
-}  // namespace pc
+}  // namespace app

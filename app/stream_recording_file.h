@@ -10,7 +10,7 @@
 #include "devices/stream_recorder.h"
 #include "machine/save_file.h"
 
-namespace pc {
+namespace app {
 
 class StreamRecordingFile {
  public:
@@ -25,12 +25,13 @@ class StreamRecordingFile {
   std::string Finish(bool& failed);
 
  private:
-  StreamRecordingFile(std::string path, std::unique_ptr<ReplacingFile> file, std::uint64_t limit)
+  StreamRecordingFile(std::string path, std::unique_ptr<machine::ReplacingFile> file,
+                      std::uint64_t limit)
       : path_(std::move(path)), file_(std::move(file)), recording_(path_, file_->fd(), limit) {}
 
   std::string path_;
-  std::unique_ptr<ReplacingFile> file_;
+  std::unique_ptr<machine::ReplacingFile> file_;
   devices::StreamRecording recording_;
 };
 
-}  // namespace pc
+}  // namespace app

@@ -7,7 +7,7 @@
 
 #include "frontends/window/window_front_end.h"
 
-namespace pc {
+namespace app {
 
 // Whether a window can be opened here (for --display's default). Loads the module only when
 // the environment names a display.
@@ -15,6 +15,7 @@ bool WindowCanOpen();
 
 // As the module's OpenWindowScreen; also nullptr and `error` when the module cannot be
 // loaded.
-std::unique_ptr<FrontEndScreen> OpenWindow(const WindowOptions& options, std::string& error);
+std::unique_ptr<frontends::FrontEndScreen> OpenWindow(const frontends::WindowOptions& options,
+                                                      std::string& error);
 
-}  // namespace pc
+}  // namespace app

@@ -23,8 +23,8 @@ namespace bench {
 }
 
 // An unpaced, headless machine config with `device` (such as "pattern") on port 1.
-inline pc::MachineConfig HeadlessConfig(std::string_view device = "pattern") {
-  pc::MachineConfig config;
+inline machine::MachineConfig HeadlessConfig(std::string_view device = "pattern") {
+  machine::MachineConfig config;
   config.program_name = "bench";
   config.paced = false;
   auto opened = devices::OpenDevice(device, {.paced = false});

@@ -21,5 +21,5 @@ void CaptureOnly(pc::Services& services) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pc::MachineMain(argc, argv, "capture_only", CaptureOnly);
+  return app::MachineMain(argc, argv, "capture_only", CaptureOnly);
 }

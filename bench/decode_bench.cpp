@@ -19,7 +19,7 @@ using digitiser::DigitiserBuild;
 // A Digitiser after Init, Setup and a successful Grab at each phase, on the machine that made them.
 template <DigitiserBuild Build>
 struct CapturedDigitiser {
-  pc::EmulatedPc machine{bench::HeadlessConfig("pattern")};
+  machine::EmulatedPc machine{bench::HeadlessConfig("pattern")};
   digitiser::Digitiser<Build> d;
 
   CapturedDigitiser() {

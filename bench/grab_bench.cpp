@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 // An unpaced machine with the pattern device and grabvga's Digitiser after Init and Setup.
 struct GrabRig {
-  pc::EmulatedPc machine{bench::HeadlessConfig("pattern")};
+  machine::EmulatedPc machine{bench::HeadlessConfig("pattern")};
   digitiser::VgaDigitiser d;
 
   GrabRig() {

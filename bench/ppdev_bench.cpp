@@ -55,12 +55,12 @@ class FakePort final : public devices::PpdevCalls {
 
 // An unpaced machine with the fake port on printer port 1, set up as the programs do.
 struct PortRig {
-  pc::EmulatedPc machine;
+  machine::EmulatedPc machine;
   digitiser::TextDigitiser d;
 
   explicit PortRig(bool syscalls) : machine(Config(syscalls)) { digitiser::Setup(d, machine, "1"); }
-  static pc::MachineConfig Config(bool syscalls) {
-    pc::MachineConfig config = bench::HeadlessConfig("none");
+  static machine::MachineConfig Config(bool syscalls) {
+    machine::MachineConfig config = bench::HeadlessConfig("none");
     std::string error;
     config.ports[0] =
         devices::OpenParport("/dev/parport0", error, std::make_unique<FakePort>(syscalls));

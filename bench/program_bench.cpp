@@ -16,13 +16,13 @@ namespace {
 
 constexpr std::uint64_t kCycles = 2000;
 
-void BM_LiveCycle(benchmark::State& state, pc::ProgramEntry program) {
-  pc::MachineStats totals;
+void BM_LiveCycle(benchmark::State& state, app::ProgramEntry program) {
+  machine::MachineStats totals;
   for (auto _ : state) {
-    pc::MachineConfig config = bench::HeadlessConfig("pattern");
+    machine::MachineConfig config = bench::HeadlessConfig("pattern");
     config.stop_after_idle_key_tests = kCycles;
-    pc::EmulatedPc machine(std::move(config));
-    if (machine.Run(program) != pc::kStoppedExitCode) {
+    machine::EmulatedPc machine(std::move(config));
+    if (machine.Run(program) != machine::kStoppedExitCode) {
       state.SkipWithError("the program ended before the machine stopped it");
       break;
     }

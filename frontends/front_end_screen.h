@@ -15,7 +15,7 @@
 
 #include "pc/front_end.h"
 
-namespace pc {
+namespace frontends {
 
 // A front end's screen as its driver calls it: made, called and destroyed on one thread
 // only (SDL wants one thread for all of its video and events).
@@ -24,10 +24,10 @@ class FrontEndScreen {
   virtual ~FrontEndScreen() = default;
   // Shows `*screen`. It may keep that snapshot rather than copy it, and leave in `screen`
   // one it is done with, or nullptr, for the driver to fill with a later one.
-  virtual void Show(std::unique_ptr<ScreenSnapshot>& screen) = 0;
+  virtual void Show(std::unique_ptr<pc::ScreenSnapshot>& screen) = 0;
   // Handles what arrives (window events, terminal input) for up to `timeout`, typing keys
   // into `keys`; returns after `timeout` at the latest, and soon after a Wake.
-  virtual void HandleInput(KeySink& keys, std::chrono::milliseconds timeout) = 0;
+  virtual void HandleInput(pc::KeySink& keys, std::chrono::milliseconds timeout) = 0;
   // Makes the HandleInput in progress, or else the next one, return soon. Called from the
   // machine's thread (a new snapshot, a capture asked for, the end) while the screen lives.
   virtual void Wake() = 0;
@@ -36,7 +36,7 @@ class FrontEndScreen {
   // (the terminal's size).
   virtual std::chrono::milliseconds LongestWait() const = 0;
   // What it shows now, as FrontEnd::CaptureShown.
-  virtual std::optional<RgbImage> CaptureShown() { return std::nullopt; }
+  virtual std::optional<pc::RgbImage> CaptureShown() { return std::nullopt; }
 };
 
 // Opens a screen, on the thread that will run it: nullptr and a one-line `error` when it
@@ -52,10 +52,10 @@ using OpenFailed = std::function<void(const std::string& error)>;
 // open as the machine's first capture); WaitReady waits for its answer, so that no key
 // acts, and no file is written, before a front end that cannot open has ended the run.
 // Snapshots presented meanwhile wait for the screen; the latest is its first picture.
-std::unique_ptr<FrontEnd> StartFrontEnd(OpenScreen open, OpenFailed failed);
+std::unique_ptr<pc::FrontEnd> StartFrontEnd(OpenScreen open, OpenFailed failed);
 
 // As StartFrontEnd, waiting for the answer: nullptr and open's `error` when it gave no
 // screen.
-std::unique_ptr<FrontEnd> OpenFrontEndNow(OpenScreen open, std::string& error);
+std::unique_ptr<pc::FrontEnd> OpenFrontEndNow(OpenScreen open, std::string& error);
 
-}  // namespace pc
+}  // namespace frontends

@@ -2,6 +2,7 @@
 // own (front_end_screen.h).
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -10,9 +11,14 @@
 
 #include "frontends/front_end_screen.h"
 
-#include <algorithm>
+namespace frontends {
 
-namespace pc {
+using pc::FrontEnd;
+using pc::Key;
+using pc::KeySink;
+using pc::RgbImage;
+using pc::ScreenSnapshot;
+
 namespace {
 
 // How long CaptureShown waits for the thread's answer before the machine draws the
@@ -232,4 +238,4 @@ std::unique_ptr<FrontEnd> OpenFrontEndNow(OpenScreen open, std::string& error) {
   return nullptr;
 }
 
-}  // namespace pc
+}  // namespace frontends

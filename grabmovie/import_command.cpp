@@ -55,7 +55,7 @@ std::string KeysFor(const Stop& stop) {
 class ProgressFrontEnd final : public pc::FrontEnd {
  public:
   explicit ProgressFrontEnd(ProgressBar& bar) : bar_(bar) {}
-  void Attach(const pc::EmulatedPc* machine) { machine_ = machine; }
+  void Attach(const machine::EmulatedPc* machine) { machine_ = machine; }
 
   void Present(const pc::ScreenSnapshot&) override {
     if (!machine_) return;
@@ -67,7 +67,7 @@ class ProgressFrontEnd final : public pc::FrontEnd {
 
  private:
   ProgressBar& bar_;
-  const pc::EmulatedPc* machine_ = nullptr;
+  const machine::EmulatedPc* machine_ = nullptr;
 };
 
 // A break signal while the source is still opening (a stalled stream can hold the open for
@@ -83,7 +83,7 @@ void OnBreak(int) {
         ::write(STDERR_FILENO, opening_line.data(), opening_line_bytes);
     ::_exit(kExitError);
   }
-  pc::RequestCtrlBreak();
+  machine::RequestCtrlBreak();
 }
 
 bool IsPictureSource(const std::string& source) {
@@ -196,14 +196,14 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
   opening = 0;  // from here a signal is the machine's Ctrl+Break
   std::optional<WorkDir> work = WorkDir::Create(out, error);
   if (!work) return Fail(io, error);
-  auto keys = pc::ParseKeyScript(KeysFor(stop));
+  auto keys = machine::ParseKeyScript(KeysFor(stop));
   std::ostringstream messages;
-  pc::MachineConfig config;
+  machine::MachineConfig config;
   config.program_name = "grabvga";
   config.ports[0] = std::move(device.device);
   config.paced = false;
   config.work_dir = work->path();
-  config.keys = std::get<pc::KeyScript>(std::move(keys));
+  config.keys = std::get<machine::KeyScript>(std::move(keys));
   config.messages = &messages;
   int code = 0;
   {
@@ -218,7 +218,7 @@ int RunImport(const Invocation& invocation, ToolIo& io) {
       progress = front_end.get();
       config.front_end = std::move(front_end);
     }
-    pc::EmulatedPc machine(std::move(config));
+    machine::EmulatedPc machine(std::move(config));
     if (progress) progress->Attach(&machine);
     code = machine.Run(GrabVgaProgram);
   }

@@ -13,16 +13,16 @@ constexpr int kGreyRegisters = 15;
 
 }  // namespace
 
-std::array<pc::Rgb8, 256> PlayerColours() {
-  std::array<pc::Colour6, 256> registers = pc::DefaultPalette();
+std::array<render::Rgb8, 256> PlayerColours() {
+  std::array<pc::Colour6, 256> registers = machine::DefaultPalette();
   for (int i = 0; i < kGreyRegisters; ++i) {
     const auto grey = static_cast<std::uint8_t>(4 * i);
     registers[i] = {grey, grey, grey};
   }
-  std::array<pc::Rgb8, 256> colours;
+  std::array<render::Rgb8, 256> colours;
   for (std::size_t i = 0; i < colours.size(); ++i) {
-    colours[i] = {pc::Expand6To8(registers[i].red), pc::Expand6To8(registers[i].green),
-                  pc::Expand6To8(registers[i].blue)};
+    colours[i] = {render::Expand6To8(registers[i].red), render::Expand6To8(registers[i].green),
+                  render::Expand6To8(registers[i].blue)};
   }
   return colours;
 }

@@ -17,7 +17,7 @@ namespace grabmovie {
 
 // The 256 colours the player's bytes show as: the colour registers after grabvga's mode
 // set and grey ramp, through the same 6-bit to 8-bit conversion as the window.
-std::array<pc::Rgb8, 256> PlayerColours();
+std::array<render::Rgb8, 256> PlayerColours();
 
 class PlayerPictures {
  public:

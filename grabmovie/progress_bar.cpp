@@ -17,7 +17,7 @@ ProgressBar::ProgressBar(std::ostream& err, bool terminal, std::uint64_t total, 
     : err_(err), terminal_(terminal), total_(total), unit_(std::move(unit)) {}
 
 ProgressBar::~ProgressBar() {
-  if (drawn_) err_ << '\r' << pc::terminal::kEraseToLineEnd << std::flush;
+  if (drawn_) err_ << '\r' << render::terminal::kEraseToLineEnd << std::flush;
 }
 
 void ProgressBar::Update(std::uint64_t done) {
@@ -33,7 +33,7 @@ void ProgressBar::Update(std::uint64_t done) {
                 "##############################", static_cast<unsigned long long>(done),
                 static_cast<unsigned long long>(total_), unit_.c_str(),
                 static_cast<double>(done) / seconds, unit_.c_str());
-  err_ << line << pc::terminal::kEraseToLineEnd << std::flush;
+  err_ << line << render::terminal::kEraseToLineEnd << std::flush;
   drawn_ = true;
 }
 

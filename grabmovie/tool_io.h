@@ -27,8 +27,8 @@ int Fail(ToolIo& io, std::string_view message);
 // Writes "grabmovie: note: " + `message` as one line on standard error.
 void Note(ToolIo& io, std::string_view message);
 
-using pc::JsonString;  // `text` as a JSON string, always valid UTF-8
-using pc::Printable;   // `text` with control characters shown as \xNN, so it stays one line
+using render::JsonString;  // `text` as a JSON string, always valid UTF-8
+using render::Printable;   // `text` with control characters shown as \xNN, so it stays one line
 
 // "1 frame", "2 frames": `n` in plain digits, as other command-line tools write numbers, then
 // `noun` with an s unless n is 1.

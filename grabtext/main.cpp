@@ -2,5 +2,5 @@
 #include "grabtext/grabtext_program.h"
 
 int main(int argc, char** argv) {
-  return pc::MachineMain(argc, argv, "grabtext", GrabTextProgram, nullptr, grabtext::kKeyHelp);
+  return app::MachineMain(argc, argv, "grabtext", GrabTextProgram, nullptr, grabtext::kKeyHelp);
 }

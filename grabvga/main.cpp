@@ -4,6 +4,6 @@
 #include "grabvga/movie_file.h"
 
 int main(int argc, char** argv) {
-  return pc::MachineMain(argc, argv, "grabvga", GrabVgaProgram, grabvga::DescribeMovieFile,
-                         grabvga::kKeyHelp);
+  return app::MachineMain(argc, argv, "grabvga", GrabVgaProgram, grabvga::DescribeMovieFile,
+                          grabvga::kKeyHelp);
 }

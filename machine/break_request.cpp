@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace pc {
+namespace machine {
 namespace {
 
 // Lock-free, so that signal handlers may set them.
@@ -33,4 +33,4 @@ std::uint64_t CtrlBreaksTaken() {
   return g_taken.load();
 }
 
-}  // namespace pc
+}  // namespace machine

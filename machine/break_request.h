@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace pc {
+namespace machine {
 
 // Asks the running machine to act as on Ctrl+Break (safe in a signal handler). True when
 // an earlier request has not been taken yet.
@@ -20,4 +20,4 @@ bool CtrlBreakRequested();
 // How many requests the machine has taken since the process began.
 std::uint64_t CtrlBreaksTaken();
 
-}  // namespace pc
+}  // namespace machine

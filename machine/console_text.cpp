@@ -3,19 +3,19 @@
 #include "render/cp437.h"
 #include "render/utf8.h"
 
-namespace pc {
+namespace machine {
 
 std::string Cp437ToUtf8(std::uint8_t code) {
   std::string out;
-  AppendUtf8(out, Cp437ToUnicode(code));
+  render::AppendUtf8(out, render::Cp437ToUnicode(code));
   return out;
 }
 
-std::vector<std::string> ConsoleTextLines(const ScreenSnapshot& screen) {
-  const bool graphics = screen.kind == ScreenKind::kGraphics;
+std::vector<std::string> ConsoleTextLines(const pc::ScreenSnapshot& screen) {
+  const bool graphics = screen.kind == pc::ScreenKind::kGraphics;
   const int columns = graphics ? screen.console_columns : screen.text_columns;
   std::vector<std::string> lines;
-  for (int row = 0; row < kTextRows; ++row) {
+  for (int row = 0; row < pc::kTextRows; ++row) {
     std::vector<std::uint8_t> codes;
     for (int column = 0; column < columns; ++column) {
       const std::size_t cell = static_cast<std::size_t>(row * columns + column);
@@ -29,4 +29,4 @@ std::vector<std::string> ConsoleTextLines(const ScreenSnapshot& screen) {
   return lines;
 }
 
-}  // namespace pc
+}  // namespace machine

@@ -7,13 +7,13 @@
 
 #include "pc/screen_snapshot.h"
 
-namespace pc {
+namespace machine {
 
 // Text modes: the text memory's characters. Graphics: the characters console output last
 // wrote on each of the 25 rows.
-std::vector<std::string> ConsoleTextLines(const ScreenSnapshot& screen);
+std::vector<std::string> ConsoleTextLines(const pc::ScreenSnapshot& screen);
 
 // A code page 437 character as UTF-8.
 std::string Cp437ToUtf8(std::uint8_t code);
 
-}  // namespace pc
+}  // namespace machine

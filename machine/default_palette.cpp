@@ -1,6 +1,8 @@
 #include "machine/default_palette.h"
 
-namespace pc {
+namespace machine {
+
+using pc::Colour6;
 
 std::array<Colour6, 256> DefaultPalette() {
   std::array<Colour6, 256> palette{};
@@ -22,4 +24,4 @@ std::array<Colour6, 256> DefaultPalette() {
   return palette;
 }
 
-}  // namespace pc
+}  // namespace machine

@@ -5,9 +5,9 @@
 
 #include "pc/screen_snapshot.h"
 
-namespace pc {
+namespace machine {
 
 // The 16 text colours, 16 greys, then a 6x6x6 colour cube; the last 8 black.
-std::array<Colour6, 256> DefaultPalette();
+std::array<pc::Colour6, 256> DefaultPalette();
 
-}  // namespace pc
+}  // namespace machine

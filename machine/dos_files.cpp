@@ -13,7 +13,10 @@
 #include "machine/break_request.h"
 #include "machine/save_file.h"
 
-namespace pc {
+namespace machine {
+
+using pc::FileVar;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,7 +135,7 @@ void DosFiles::Assign(FileVar& file, std::string_view name) {
 
 std::string DosFiles::KeepEarlier(const std::string& name) {
   std::string error;
-  const std::string kept_as = pc::KeepEarlier(dir_ / name, error);
+  const std::string kept_as = machine::KeepEarlier(dir_ / name, error);
   if (kept_as.empty()) message_(name + ": not replaced: " + error);
   return kept_as;
 }
@@ -303,4 +306,4 @@ std::vector<LostFile> DosFiles::Lost() const {
   return lost;
 }
 
-}  // namespace pc
+}  // namespace machine

@@ -15,7 +15,7 @@
 
 #include "pc/pc_services.h"
 
-namespace pc {
+namespace machine {
 
 // A file that a program created in this run, as it stands at the end.
 struct CreatedFile {
@@ -53,12 +53,12 @@ class DosFiles {
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
-  void Assign(FileVar& file, std::string_view name);
-  void Rewrite(FileVar& file);
-  void Reset(FileVar& file);
-  std::uint16_t BlockRead(FileVar& file, std::uint8_t* buffer, std::uint16_t count);
-  void BlockWrite(FileVar& file, const std::uint8_t* buffer, std::uint16_t count);
-  void Close(FileVar& file);
+  void Assign(pc::FileVar& file, std::string_view name);
+  void Rewrite(pc::FileVar& file);
+  void Reset(pc::FileVar& file);
+  std::uint16_t BlockRead(pc::FileVar& file, std::uint8_t* buffer, std::uint16_t count);
+  void BlockWrite(pc::FileVar& file, const std::uint8_t* buffer, std::uint16_t count);
+  void Close(pc::FileVar& file);
   // Closes every file still open (at the end of a run, as DOS does).
   void CloseAll();
 
@@ -90,12 +90,12 @@ class DosFiles {
     int error = 0;               // errno of the first write that failed
   };
 
-  OpenFile* OpenOf(const FileVar& file);
+  OpenFile* OpenOf(const pc::FileVar& file);
   int TakeHandle(int fd, std::size_t creation);
   // The file the name holds now that this run made, as the last Rewrite of it made it.
   std::size_t LiveCreation(const std::string& name) const;
   void NotCreated(const std::string& name, std::string reason);
-  void CloseHandle(FileVar& file);
+  void CloseHandle(pc::FileVar& file);
   // Moves the file `name` aside to the next free NAME.~N~; gives that name, or "" after
   // saying why it could not.
   std::string KeepEarlier(const std::string& name);
@@ -117,4 +117,4 @@ class DosFiles {
 std::uint16_t ReadBlockFrom(int fd, std::uint8_t* buffer, std::uint16_t count);
 std::uint16_t WriteBlockTo(int fd, const std::uint8_t* buffer, std::uint16_t count);
 
-}  // namespace pc
+}  // namespace machine

@@ -6,7 +6,12 @@
 #include "machine/console_text.h"
 #include "machine/host_sleep.h"
 
-namespace pc {
+namespace machine {
+
+using pc::kTicksPerMs;
+using pc::kTicksPerNs;
+using pc::Ticks;
+
 namespace {
 
 // Unwinds a program to its end: the machine's stand-in for DOS terminating a process.
@@ -35,7 +40,7 @@ class SteadyHostClock final : public HostClock {
 }  // namespace
 
 EmulatedPc::EmulatedPc(MachineConfig config)
-    : Services(static_cast<ReadRefill&>(*this)),
+    : pc::Services(static_cast<pc::ReadRefill&>(*this)),
       config_(std::move(config)),
       messages_(config_.messages ? *config_.messages : std::cerr),
       video_(config_.initial_mode),
@@ -44,15 +49,15 @@ EmulatedPc::EmulatedPc(MachineConfig config)
              [this](const std::string& line) { Message(line); }),
       host_clock_(config_.host_clock ? std::move(config_.host_clock)
                                      : std::make_unique<SteadyHostClock>()) {
-  for (int i = 0; i < kPrinterPorts; ++i) {
-    if (config_.ports[i]) ports_[i] = Port{kPrinterPortBases[i], config_.ports[i].get()};
+  for (int i = 0; i < pc::kPrinterPorts; ++i) {
+    if (config_.ports[i]) ports_[i] = Port{pc::kPrinterPortBases[i], config_.ports[i].get()};
   }
   wall_start_ = host_clock_->Now();
 }
 
 EmulatedPc::~EmulatedPc() = default;
 
-int EmulatedPc::Run(const std::function<void(Services&)>& program) {
+int EmulatedPc::Run(const std::function<void(pc::Services&)>& program) {
   wall_start_ = host_clock_->Now();
   int code = 0;
   bool machine_failure = false;
@@ -223,7 +228,7 @@ void EmulatedPc::Service(Occasion occasion) {
   MaybePresent(false);
 }
 
-std::optional<RgbImage> EmulatedPc::CaptureShown() {
+std::optional<pc::RgbImage> EmulatedPc::CaptureShown() {
   if (!config_.front_end) return std::nullopt;
   return config_.front_end->CaptureShown();
 }
@@ -262,7 +267,7 @@ void EmulatedPc::MaybePresent(bool force) {
   video_.SnapshotInto(*latest_);
   if (shown_ && *shown_ == *latest_) return;
   config_.front_end->Present(*latest_);
-  if (!shown_) shown_ = std::make_unique<ScreenSnapshot>();
+  if (!shown_) shown_ = std::make_unique<pc::ScreenSnapshot>();
   std::swap(shown_, latest_);
 }
 
@@ -278,7 +283,7 @@ std::string EmulatedPc::FirstParam() const {
 
 // ---- Memory and program end ----
 
-std::uint8_t* EmulatedPc::GetMem(std::uint16_t size, SourceLocation caller) {
+std::uint8_t* EmulatedPc::GetMem(std::uint16_t size, pc::SourceLocation caller) {
   if (config_.memory_limit && memory_used_ + size > *config_.memory_limit) {
     // There is no DOS code address here: the caller's file and line stand in for it.
     const std::uint16_t segment =
@@ -299,4 +304,4 @@ void EmulatedPc::Halt(std::uint8_t code) {
   throw ProgramEnd{code};
 }
 
-}  // namespace pc
+}  // namespace machine

@@ -29,7 +29,7 @@
 #include "pc/pc_services.h"
 #include "pc/screen_snapshot.h"
 
-namespace pc {
+namespace machine {
 
 // The host's clock and sleep as paced runs use them: steady_clock and sleep_for, unless a
 // test puts in a clock of its own.
@@ -46,7 +46,7 @@ struct MachineConfig {
   // Names the machine's own messages ("grabvga: ...").
   std::string program_name = "pc";
   // What is plugged into printer ports 1 to 4; nullptr for a port that is not fitted.
-  std::array<std::unique_ptr<devices::PortDevice>, kPrinterPorts> ports;
+  std::array<std::unique_ptr<devices::PortDevice>, pc::kPrinterPorts> ports;
   // The program's own arguments (machine options already taken off).
   std::vector<std::string> program_args;
   // Paced: the clock keeps to the wall clock. Unpaced: as fast as the host can go.
@@ -63,9 +63,9 @@ struct MachineConfig {
   // What a file of so many bytes holds, for FileReport ("101 frames"); nullptr: its bytes.
   std::function<std::string(std::uintmax_t bytes)> describe_file;
   KeyScript keys;
-  std::unique_ptr<FrontEnd> front_end;  // nullptr: nothing is shown
+  std::unique_ptr<pc::FrontEnd> front_end;  // nullptr: nothing is shown
   std::unique_ptr<PortTrace> trace;     // nullptr: no trace
-  std::uint8_t initial_mode = kModeText80;
+  std::uint8_t initial_mode = pc::kModeText80;
   // For tests: once the key script is used up and this many further key tests have
   // passed, the run ends with kStoppedExitCode. nullopt: the run goes on.
   std::optional<std::uint64_t> stop_after_idle_key_tests;
@@ -83,13 +83,13 @@ struct MachineStats {
   std::uint64_t captures = 0;         // block reads
   std::uint64_t failed_captures = 0;  // interrupt-disabled spans with no block read
   std::uint64_t key_tests = 0;
-  Ticks machine_time = 0;
+  pc::Ticks machine_time = 0;
 };
 
 // The services facade and the scheduler: the clock, the printer ports, memory blocks and
 // program end are its own; video and console, keyboard, DOS files and the key script are
 // rooms it owns and forwards to (video.h, keyboard.h, dos_files.h, key_script_runner.h).
-class EmulatedPc final : private ReadRefill, public Services, private ScriptHost {
+class EmulatedPc final : private pc::ReadRefill, public pc::Services, private ScriptHost {
  public:
   explicit EmulatedPc(MachineConfig config);
   ~EmulatedPc() override;
@@ -97,15 +97,15 @@ class EmulatedPc final : private ReadRefill, public Services, private ScriptHost
   EmulatedPc& operator=(const EmulatedPc&) = delete;
 
   // Runs `program` to its end; gives its exit code (0 when it returns).
-  int Run(const std::function<void(Services&)>& program);
+  int Run(const std::function<void(pc::Services&)>& program);
 
   // What tests and front ends read back.
-  ScreenSnapshot Snapshot() const override { return video_.Snapshot(); }
+  pc::ScreenSnapshot Snapshot() const override { return video_.Snapshot(); }
   const std::uint8_t* Graphics() const { return video_.Graphics(); }
   const std::uint8_t* Text() const { return video_.Text(); }
-  Colour6 ColourRegister(std::uint8_t index) const { return video_.ColourRegister(index); }
+  pc::Colour6 ColourRegister(std::uint8_t index) const { return video_.ColourRegister(index); }
   std::uint8_t TextAttribute() const { return video_.TextAttribute(); }
-  Ticks Now() const override { return reads_.Now(); }
+  pc::Ticks Now() const override { return reads_.Now(); }
   const MachineStats& Stats() const { return stats_; }
   // The lines of the key script's text: token, for the current screen.
   std::vector<std::string> ConsoleLines() const;
@@ -142,17 +142,17 @@ class EmulatedPc final : private ReadRefill, public Services, private ScriptHost
   void Delay(std::uint16_t milliseconds) override;
   int ParamCount() const override;
   std::string FirstParam() const override;
-  void Assign(FileVar& file, std::string_view name) override { files_.Assign(file, name); }
-  void Rewrite(FileVar& file) override { files_.Rewrite(file); }
-  void Reset(FileVar& file) override { files_.Reset(file); }
-  std::uint16_t BlockRead(FileVar& file, std::uint8_t* buffer, std::uint16_t count) override {
+  void Assign(pc::FileVar& file, std::string_view name) override { files_.Assign(file, name); }
+  void Rewrite(pc::FileVar& file) override { files_.Rewrite(file); }
+  void Reset(pc::FileVar& file) override { files_.Reset(file); }
+  std::uint16_t BlockRead(pc::FileVar& file, std::uint8_t* buffer, std::uint16_t count) override {
     return files_.BlockRead(file, buffer, count);
   }
-  void BlockWrite(FileVar& file, const std::uint8_t* buffer, std::uint16_t count) override {
+  void BlockWrite(pc::FileVar& file, const std::uint8_t* buffer, std::uint16_t count) override {
     files_.BlockWrite(file, buffer, count);
   }
-  void Close(FileVar& file) override { files_.Close(file); }
-  std::uint8_t* GetMem(std::uint16_t size, SourceLocation caller) override;
+  void Close(pc::FileVar& file) override { files_.Close(file); }
+  std::uint8_t* GetMem(std::uint16_t size, pc::SourceLocation caller) override;
   [[noreturn]] void Halt(std::uint8_t code) override;
 
  private:
@@ -164,18 +164,18 @@ class EmulatedPc final : private ReadRefill, public Services, private ScriptHost
 
   // ReadRefill: a read that goes to the port's device; a status read gives the device's
   // status run for the reads that follow, until the next call of a device.
-  ReadAnswer Refill(std::uint16_t port, Ticks at) override;
+  pc::ReadAnswer Refill(std::uint16_t port, pc::Ticks at) override;
 
   // ScriptHost: the machine as the key script sees it (Now and Snapshot above).
   bool KeyPending() const override { return !keyboard_.Empty(); }
-  KeySink& Keys() override { return keyboard_; }
+  pc::KeySink& Keys() override { return keyboard_; }
   void ShowNow() override { MaybePresent(true); }
-  std::optional<RgbImage> CaptureShown() override;
+  std::optional<pc::RgbImage> CaptureShown() override;
   [[noreturn]] void SaveFailed(const std::string& line) override;
   // One line on the message stream, after the program's name.
   void Message(const std::string& line);
 
-  Port* PortAt(std::uint16_t address, PortRegister& reg);
+  Port* PortAt(std::uint16_t address, pc::PortRegister& reg);
   // What the machine does between the program's calls: signals, the key script, the front
   // end's keys, pacing and presenting.
   enum class Occasion { kKeyTest, kKeyWait, kDelay };
@@ -184,11 +184,11 @@ class EmulatedPc final : private ReadRefill, public Services, private ScriptHost
   void CheckBreak();
   void Pace();
   void MaybePresent(bool force);
-  Ticks WallTicks() const;
+  pc::Ticks WallTicks() const;
 
   MachineConfig config_;
   std::ostream& messages_;
-  std::array<Port, kPrinterPorts> ports_{};
+  std::array<Port, pc::kPrinterPorts> ports_{};
   mutable std::optional<unsigned> absent_port_looked_up_;  // a lookup is a const service
 
   // The rooms.
@@ -207,7 +207,7 @@ class EmulatedPc final : private ReadRefill, public Services, private ScriptHost
   std::chrono::steady_clock::time_point last_poll_{};
   // The screen last presented, and the one being compared with it: kept apart from the
   // stack and swapped, as each is 70 KB.
-  std::unique_ptr<ScreenSnapshot> shown_, latest_ = std::make_unique<ScreenSnapshot>();
+  std::unique_ptr<pc::ScreenSnapshot> shown_, latest_ = std::make_unique<pc::ScreenSnapshot>();
   bool interrupts_disabled_ = false;
   bool front_end_ready_ = false;  // its WaitReady has returned
   bool block_read_in_span_ = false;
@@ -219,4 +219,4 @@ class EmulatedPc final : private ReadRefill, public Services, private ScriptHost
   MachineStats stats_;
 };
 
-}  // namespace pc
+}  // namespace machine

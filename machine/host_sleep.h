@@ -11,7 +11,7 @@
 #include <thread>
 #endif
 
-namespace pc {
+namespace machine {
 
 inline void HostSleep(std::chrono::nanoseconds duration) {
 #if defined(__EMSCRIPTEN__)
@@ -24,4 +24,4 @@ inline void HostSleep(std::chrono::nanoseconds duration) {
 #endif
 }
 
-}  // namespace pc
+}  // namespace machine

@@ -4,7 +4,10 @@
 #include <charconv>
 #include <optional>
 
-namespace pc {
+namespace machine {
+
+using pc::Key;
+
 namespace {
 
 std::optional<std::uint64_t> ParseCount(std::string_view digits) {
@@ -55,7 +58,7 @@ std::optional<KeyToken> ParseToken(std::string_view token) {
     if (!count) return std::nullopt;
     return Make(kind, *count);
   }
-  if (const auto key = KeyByName(token)) return Typed(*key);
+  if (const auto key = pc::KeyByName(token)) return Typed(*key);
   return std::nullopt;
 }
 
@@ -77,7 +80,7 @@ std::string KeyTokenName(const KeyToken& token) {
     case Kind::kKey:
       break;
   }
-  if (auto name = KeyName(token.key)) return *name;
+  if (auto name = pc::KeyName(token.key)) return *name;
   if (token.key.kind == Key::Kind::kExtended)
     return "extended key " + std::to_string(token.key.code);
   return std::string(1, static_cast<char>(token.key.code));
@@ -106,4 +109,4 @@ std::variant<KeyScript, KeyScriptError> ParseKeyScript(std::string_view script) 
   return tokens;
 }
 
-}  // namespace pc
+}  // namespace machine

@@ -10,7 +10,7 @@
 
 #include "pc/keyboard.h"
 
-namespace pc {
+namespace machine {
 
 struct KeyToken {
   enum class Kind : std::uint8_t {
@@ -22,7 +22,7 @@ struct KeyToken {
     kText,       // `path`: the console's rows as text
   };
   Kind kind = Kind::kKey;
-  Key key;
+  pc::Key key;
   std::uint64_t count = 0;
   std::string path;
   friend bool operator==(const KeyToken&, const KeyToken&) = default;
@@ -40,4 +40,4 @@ std::string KeyTokenName(const KeyToken& token);
 // Parses a script of space-separated tokens.
 std::variant<KeyScript, KeyScriptError> ParseKeyScript(std::string_view script);
 
-}  // namespace pc
+}  // namespace machine

@@ -9,7 +9,10 @@
 #include "render/png_file.h"
 #include "render/screen_render.h"
 
-namespace pc {
+namespace machine {
+
+using pc::Ticks;
+
 namespace {
 
 constexpr Ticks kMaxTicks = std::numeric_limits<Ticks>::max();
@@ -49,9 +52,9 @@ void KeyScriptRunner::Run() {
         const Ticks now = host_.Now();
         if (!deadline_) {
           // A wait past the clock's range lasts for ever, rather than wrapping to none.
-          const auto room = static_cast<std::uint64_t>((kMaxTicks - now) / kTicksPerMs);
-          deadline_ =
-              token.count > room ? kMaxTicks : now + static_cast<Ticks>(token.count) * kTicksPerMs;
+          const auto room = static_cast<std::uint64_t>((kMaxTicks - now) / pc::kTicksPerMs);
+          deadline_ = token.count > room ? kMaxTicks
+                                         : now + static_cast<Ticks>(token.count) * pc::kTicksPerMs;
         }
         if (now < *deadline_) return;
         deadline_.reset();
@@ -68,15 +71,15 @@ bool KeyScriptRunner::Save(const KeyToken& token) {
   std::string error;
   if (token.kind == Kind::kShot) {
     host_.ShowNow();
-    std::optional<RgbImage> shown = host_.CaptureShown();
-    auto png = EncodePng(shown ? *shown : RenderScreen(host_.Snapshot()), error);
+    std::optional<pc::RgbImage> shown = host_.CaptureShown();
+    auto png = render::EncodePng(shown ? *shown : render::RenderScreen(host_.Snapshot()), error);
     if (png) bytes = std::move(*png);
   } else {
-    const ScreenSnapshot screen = host_.Snapshot();
+    const pc::ScreenSnapshot screen = host_.Snapshot();
     if (token.kind == Kind::kDump) {
       // Video memory as the mode uses it: the mode 13h screen, or all of text memory.
-      if (screen.mode == kMode13h) {
-        bytes.assign(screen.pixels.begin(), screen.pixels.begin() + kGraphicsScreenBytes);
+      if (screen.mode == pc::kMode13h) {
+        bytes.assign(screen.pixels.begin(), screen.pixels.begin() + pc::kGraphicsScreenBytes);
       } else {
         bytes.assign(screen.cells.begin(), screen.cells.end());
       }
@@ -93,4 +96,4 @@ bool KeyScriptRunner::Save(const KeyToken& token) {
   return false;
 }
 
-}  // namespace pc
+}  // namespace machine

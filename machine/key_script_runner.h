@@ -13,23 +13,23 @@
 #include "pc/machine_time.h"
 #include "pc/screen_snapshot.h"
 
-namespace pc {
+namespace machine {
 
 // The machine as the key script sees it.
 class ScriptHost {
  public:
   virtual ~ScriptHost() = default;
   // Machine time.
-  virtual Ticks Now() const = 0;
+  virtual pc::Ticks Now() const = 0;
   // True while a typed key waits to be read.
   virtual bool KeyPending() const = 0;
   // Where the script types its keys.
-  virtual KeySink& Keys() = 0;
+  virtual pc::KeySink& Keys() = 0;
   // Shows the screen at once, so that shot: saves what the program has drawn.
   virtual void ShowNow() = 0;
   // The screen as the front end shows it; nullopt when it shows no picture of its own.
-  virtual std::optional<RgbImage> CaptureShown() = 0;
-  virtual ScreenSnapshot Snapshot() const = 0;
+  virtual std::optional<pc::RgbImage> CaptureShown() = 0;
+  virtual pc::ScreenSnapshot Snapshot() const = 0;
   // A save that failed, in one line: the machine ends the run with exit code 2 (and need
   // not return).
   virtual void SaveFailed(const std::string& line) = 0;
@@ -55,7 +55,7 @@ class KeyScriptRunner {
   ScriptSaves saves_;
   std::size_t pos_ = 0;
   std::optional<std::uint64_t> idle_tests_left_;
-  std::optional<Ticks> deadline_;
+  std::optional<pc::Ticks> deadline_;
 };
 
-}  // namespace pc
+}  // namespace machine

@@ -2,7 +2,9 @@
 
 #include "machine/break_request.h"
 
-namespace pc {
+namespace machine {
+
+using pc::Key;
 
 void Keyboard::Type(Key key) {
   const bool ends_programs = key == Key::Char(27) || key.kind == Key::Kind::kCtrlBreak;
@@ -49,4 +51,4 @@ void HeldKeys::Release() {
   held_.clear();
 }
 
-}  // namespace pc
+}  // namespace machine

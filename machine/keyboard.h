@@ -9,9 +9,9 @@
 
 #include "pc/front_end.h"
 
-namespace pc {
+namespace machine {
 
-class Keyboard final : public KeySink {
+class Keyboard final : public pc::KeySink {
  public:
   // Keys the buffer holds, as a PC BIOS's does: a paste or a held key cannot pile up more
   // than the program reads in a moment. An extended key is one key of two bytes.
@@ -22,7 +22,7 @@ class Keyboard final : public KeySink {
   // buffer, and DOS ends the program at its next console call. A key typed into a full
   // buffer is dropped, except Escape and Ctrl+Break, which end the programs: they take the
   // place of the newest key.
-  void Type(Key key) override;
+  void Type(pc::Key key) override;
 
   // True when no key is waiting to be read.
   bool Empty() const { return keys_.empty(); }
@@ -35,24 +35,24 @@ class Keyboard final : public KeySink {
   bool CheckBreak();
 
  private:
-  std::deque<Key> keys_;
+  std::deque<pc::Key> keys_;
   bool zero_taken_ = false;  // the oldest key is extended and its 0 has been read
   bool break_pending_ = false;
 };
 
 // What the front end types while the key script still runs: its keys wait for the end of
 // the script, but a close request and Ctrl+Break act at once, as a break signal does.
-class HeldKeys final : public KeySink {
+class HeldKeys final : public pc::KeySink {
  public:
   explicit HeldKeys(Keyboard& keyboard) : keyboard_(keyboard) {}
-  void Type(Key key) override;
+  void Type(pc::Key key) override;
   void RequestClose() override { keyboard_.RequestClose(); }
   // Types the keys held so far into the keyboard, oldest first.
   void Release();
 
  private:
   Keyboard& keyboard_;
-  std::vector<Key> held_;
+  std::vector<pc::Key> held_;
 };
 
-}  // namespace pc
+}  // namespace machine

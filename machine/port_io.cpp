@@ -6,12 +6,14 @@
 
 #include "machine/emulated_pc.h"
 
-namespace pc {
+namespace machine {
+
+using pc::PortRegister;
 
 EmulatedPc::Port* EmulatedPc::PortAt(std::uint16_t address, PortRegister& reg) {
   for (auto& port : ports_) {
     const unsigned offset = static_cast<unsigned>(address - port.base);
-    if (port.device != nullptr && offset <= kControlOffset) {
+    if (port.device != nullptr && offset <= pc::kControlOffset) {
       reg = static_cast<PortRegister>(offset);
       return &port;
     }
@@ -26,7 +28,7 @@ void EmulatedPc::PortWrite(std::uint16_t port, std::uint8_t value) {
   if (Port* p = PortAt(port, reg)) p->device->Write(reg, value, reads_.Now());
 }
 
-ReadAnswer EmulatedPc::Refill(std::uint16_t port, Ticks at) {
+pc::ReadAnswer EmulatedPc::Refill(std::uint16_t port, pc::Ticks at) {
   if (config_.trace) config_.trace->In(port);
   PortRegister reg;
   Port* p = PortAt(port, reg);
@@ -49,9 +51,9 @@ void EmulatedPc::PortReadBlock(std::uint16_t port, std::uint8_t* dest, std::uint
   } else {
     std::fill_n(dest, count, 0xFF);
   }
-  reads_.Advance(static_cast<Ticks>(count) * kSamplePeriod);
+  reads_.Advance(static_cast<pc::Ticks>(count) * pc::kSamplePeriod);
   ++stats_.captures;
   block_read_in_span_ = true;
 }
 
-}  // namespace pc
+}  // namespace machine

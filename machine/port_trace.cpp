@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace pc {
+namespace machine {
 namespace {
 
 // Captures make tens of thousands of accesses; a large buffer keeps tracing cheap.
@@ -87,4 +87,4 @@ void PortTrace::InBlock(std::uint16_t port, std::uint32_t count) {
   Line("ins %04X %llu\n", port, count);
 }
 
-}  // namespace pc
+}  // namespace machine

@@ -16,7 +16,7 @@
 
 #include "machine/save_file.h"
 
-namespace pc {
+namespace machine {
 
 class PortTrace {
  public:
@@ -60,4 +60,4 @@ class PortTrace {
   std::uint64_t read_count_ = 0;
 };
 
-}  // namespace pc
+}  // namespace machine

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace pc {
+namespace machine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -265,4 +265,4 @@ std::string ScriptSaves::Save(const fs::path& path, std::span<const std::uint8_t
   return refusal;
 }
 
-}  // namespace pc
+}  // namespace machine

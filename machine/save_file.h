@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-namespace pc {
+namespace machine {
 
 // N of "NAME.~N~", or 0 when `entry` is no numbered backup of `name` (numbers of more than
 // 9 digits are not counted, so that the next one never wraps).
@@ -92,4 +92,4 @@ class ScriptSaves {
   std::set<std::pair<dev_t, ino_t>> saved_;  // the files this run's saves made
 };
 
-}  // namespace pc
+}  // namespace machine

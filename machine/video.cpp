@@ -8,7 +8,16 @@
 #include "machine/default_palette.h"
 #include "render/font.h"
 
-namespace pc {
+namespace machine {
+
+using pc::kGraphicsScreenBytes;
+using pc::kGraphicsWidth;
+using pc::kMode13h;
+using pc::kModeMono;
+using pc::kTextRows;
+using pc::ScreenKind;
+using pc::ScreenSnapshot;
+
 namespace {
 
 constexpr std::uint8_t kBlankAttr = 0x07;
@@ -18,7 +27,7 @@ bool IsTextMode(std::uint8_t mode) {
 }
 
 int ColumnsOfMode(std::uint8_t mode) {
-  return mode <= 1 ? 40 : kTextColumns;
+  return mode <= 1 ? 40 : pc::kTextColumns;
 }
 
 // Each glyph row's 8 pixels as a mask, a byte of 0xFF for each bit set, the leftmost pixel
@@ -56,8 +65,8 @@ void Video::SetMode(std::uint8_t mode) {
 void Video::SetColourRegister(std::uint8_t index, std::uint8_t red, std::uint8_t green,
                               std::uint8_t blue) {
   palette_[index] =
-      Colour6{static_cast<std::uint8_t>(red & 63), static_cast<std::uint8_t>(green & 63),
-              static_cast<std::uint8_t>(blue & 63)};
+      pc::Colour6{static_cast<std::uint8_t>(red & 63), static_cast<std::uint8_t>(green & 63),
+                  static_cast<std::uint8_t>(blue & 63)};
 }
 
 ScreenSnapshot Video::Snapshot() const {
@@ -87,7 +96,7 @@ void Video::SnapshotInto(ScreenSnapshot& s) const {
 // ---- Console ----
 
 void Video::ConsoleStart() {
-  if (mode_ > 3 && mode_ != kModeMono) SetMode(kModeText80);
+  if (mode_ > 3 && mode_ != kModeMono) SetMode(pc::kModeText80);
   const std::size_t cell =
       static_cast<std::size_t>(cursor_row_ * ColumnsOfMode(mode_) + cursor_column_);
   text_attr_ = static_cast<std::uint8_t>(text_[2 * cell + 1] & 0x7F);
@@ -144,7 +153,7 @@ void Video::DrawCell(std::uint8_t code, std::size_t cell) {
   console_chars_[cell] = code;
   console_attrs_[cell] = text_attr_;
   if (mode_ == kMode13h) {
-    const Glyph8x8& glyph = GlyphOf(code);
+    const render::Glyph8x8& glyph = render::GlyphOf(code);
     std::uint8_t* origin =
         &graphics_[static_cast<std::size_t>(cursor_row_ * 8 * kGraphicsWidth + cursor_column_ * 8)];
     const std::uint64_t colour = text_attr_ * std::uint64_t{0x0101010101010101};
@@ -182,4 +191,4 @@ void Video::ScrollUp() {
   }
 }
 
-}  // namespace pc
+}  // namespace machine

@@ -12,7 +12,7 @@
 #include "pc/pc_services.h"
 #include "pc/screen_snapshot.h"
 
-namespace pc {
+namespace machine {
 
 class Video {
  public:
@@ -24,14 +24,14 @@ class Video {
   std::uint8_t Mode() const { return mode_; }
   void SetColourRegister(std::uint8_t index, std::uint8_t red, std::uint8_t green,
                          std::uint8_t blue);
-  Colour6 ColourRegister(std::uint8_t index) const { return palette_[index]; }
+  pc::Colour6 ColourRegister(std::uint8_t index) const { return palette_[index]; }
   std::uint8_t* Graphics() { return graphics_.data(); }
   const std::uint8_t* Graphics() const { return graphics_.data(); }
   std::uint8_t* Text() { return text_.data(); }
   const std::uint8_t* Text() const { return text_.data(); }
   std::uint8_t TextAttribute() const { return text_attr_; }
-  ScreenSnapshot Snapshot() const;
-  void SnapshotInto(ScreenSnapshot& snapshot) const;  // Snapshot, into one already made
+  pc::ScreenSnapshot Snapshot() const;
+  void SnapshotInto(pc::ScreenSnapshot& snapshot) const;  // Snapshot, into one already made
 
   // The console (Services::ConsoleStart, GotoXY and Write, less the break check).
   void ConsoleStart();
@@ -48,15 +48,15 @@ class Video {
   void DrawCell(std::uint8_t code, std::size_t cell);
   void ScrollUp();
 
-  std::uint8_t mode_ = kModeText80;
-  std::vector<std::uint8_t> graphics_ = std::vector<std::uint8_t>(kGraphicsWindowBytes);
-  std::vector<std::uint8_t> text_ = std::vector<std::uint8_t>(kTextMemoryBytes);
-  std::array<Colour6, 256> palette_{};
+  std::uint8_t mode_ = pc::kModeText80;
+  std::vector<std::uint8_t> graphics_ = std::vector<std::uint8_t>(pc::kGraphicsWindowBytes);
+  std::vector<std::uint8_t> text_ = std::vector<std::uint8_t>(pc::kTextMemoryBytes);
+  std::array<pc::Colour6, 256> palette_{};
   std::uint8_t text_attr_ = 0x07;
   int cursor_column_ = 0, cursor_row_ = 0;  // from 0
-  std::array<std::uint8_t, kTextColumns * kTextRows> console_chars_{};
-  std::array<std::uint8_t, kTextColumns * kTextRows> console_attrs_{};
+  std::array<std::uint8_t, pc::kTextColumns * pc::kTextRows> console_chars_{};
+  std::array<std::uint8_t, pc::kTextColumns * pc::kTextRows> console_attrs_{};
   std::string error_line_;  // console text since the last cursor move, for standard error
 };
 
-}  // namespace pc
+}  // namespace machine

@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-namespace pc {
+namespace render {
 namespace {
 
 // clang-format off
@@ -63,4 +63,4 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t unicode) {
   return it->second;
 }
 
-}  // namespace pc
+}  // namespace render

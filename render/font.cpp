@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <utility>
 
-namespace pc {
+namespace render {
 namespace {
 
 using GlyphTable = std::array<Glyph8x8, 256>;
@@ -275,4 +275,4 @@ const Glyph8x8& GlyphOf(std::uint8_t code) {
   return table[code];
 }
 
-}  // namespace pc
+}  // namespace render

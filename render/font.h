@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace pc {
+namespace render {
 
 using Glyph8x8 = std::array<std::uint8_t, 8>;
 
@@ -18,4 +18,4 @@ const Glyph8x8& GlyphOf(std::uint8_t code);
 // The drawn glyph of printable ASCII `code` (32..126); the blank glyph for other codes.
 const Glyph8x8& PrintableGlyph(std::uint8_t code);
 
-}  // namespace pc
+}  // namespace render

@@ -9,7 +9,7 @@
 
 #include "render/font.h"
 
-namespace pc {
+namespace render {
 namespace {
 
 // Turns eight rows of string art into glyph bytes; a malformed row fails to compile.
@@ -803,4 +803,4 @@ const Glyph8x8& PrintableGlyph(std::uint8_t code) {
   return kPrintable[code - kFirstPrintable];
 }
 
-}  // namespace pc
+}  // namespace render

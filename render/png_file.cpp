@@ -14,7 +14,10 @@
 #include <new>
 #include <vector>
 
-namespace pc {
+namespace render {
+
+using pc::RgbImage;
+
 namespace {
 
 // Larger pictures are refused rather than allocated.
@@ -222,4 +225,4 @@ std::optional<RgbImage> ReadPng(const std::filesystem::path& path) {
   return ReadPng(path, reason);
 }
 
-}  // namespace pc
+}  // namespace render

@@ -7,7 +7,10 @@
 
 #include "render/png_file.h"
 
-namespace pc {
+namespace render {
+
+using pc::RgbImage;
+
 namespace {
 
 constexpr int kMaxSide = 8192;
@@ -112,4 +115,4 @@ std::optional<RgbImage> ReadPng(const std::filesystem::path&, std::string& reaso
   return std::nullopt;
 }
 
-}  // namespace pc
+}  // namespace render

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace pc {
+namespace render {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-}  // namespace pc
+}  // namespace render

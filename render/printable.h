@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace pc {
+namespace render {
 
 std::string Printable(std::string_view text);
 
@@ -14,4 +14,4 @@ std::string Printable(std::string_view text);
 // hold any) become U+FFFD, so that the output is always valid JSON.
 std::string JsonString(std::string_view text);
 
-}  // namespace pc
+}  // namespace render

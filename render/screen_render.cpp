@@ -8,7 +8,13 @@
 
 #include "render/text_font.h"
 
-namespace pc {
+namespace render {
+
+using pc::kGraphicsWidth;
+using pc::RgbImage;
+using pc::ScreenKind;
+using pc::ScreenSnapshot;
+
 namespace {
 
 constexpr std::array<Rgb8, 16> kTextColours = {{
@@ -49,17 +55,17 @@ std::uint8_t* Put(std::uint8_t* out, const Rgb8& colour) {
 }
 
 RgbImage RenderGraphics(const ScreenSnapshot& screen) {
-  RgbImage image = BlankImage(kGraphicsWidth, kGraphicsHeight);
-  RenderGraphicsPart(screen, 0, 0, kGraphicsWidth, kGraphicsHeight, image);
+  RgbImage image = BlankImage(kGraphicsWidth, pc::kGraphicsHeight);
+  RenderGraphicsPart(screen, 0, 0, kGraphicsWidth, pc::kGraphicsHeight, image);
   return image;
 }
 
 RgbImage RenderText(const ScreenSnapshot& screen) {
   // Text memory holds `columns` cells a row; anything else is not a text mode we show.
-  const int columns = std::clamp(screen.text_columns, 1, kTextColumns);
-  RgbImage image = BlankImage(columns * kCellWidth, kTextRows * kCellHeight);
+  const int columns = std::clamp(screen.text_columns, 1, pc::kTextColumns);
+  RgbImage image = BlankImage(columns * kCellWidth, pc::kTextRows * kCellHeight);
   std::uint8_t* out = image.rgb.data();
-  for (int row = 0; row < kTextRows; ++row) {
+  for (int row = 0; row < pc::kTextRows; ++row) {
     const std::uint8_t* cells = screen.cells.data() + static_cast<std::size_t>(row) * columns * 2;
     for (int glyph_row = 0; glyph_row < kCellHeight; ++glyph_row) {
       for (int column = 0; column < columns; ++column) {
@@ -82,7 +88,7 @@ void RenderGraphicsPart(const ScreenSnapshot& screen, int x, int y, int width, i
                         RgbImage& image) {
   std::array<Rgb8, 256> colours;
   for (std::size_t i = 0; i < colours.size(); ++i) {
-    const Colour6& reg = screen.palette[i];
+    const pc::Colour6& reg = screen.palette[i];
     colours[i] = {Expand6To8(reg.red), Expand6To8(reg.green), Expand6To8(reg.blue)};
   }
   for (int row = y; row < y + height; ++row) {
@@ -109,4 +115,4 @@ RgbImage RenderScreen(const ScreenSnapshot& screen) {
   return BlankImage(kBlankWidth, kBlankHeight);
 }
 
-}  // namespace pc
+}  // namespace render

@@ -7,7 +7,7 @@
 
 #include "pc/screen_snapshot.h"
 
-namespace pc {
+namespace render {
 
 struct Rgb8 {
   std::uint8_t red = 0, green = 0, blue = 0;
@@ -26,11 +26,11 @@ inline constexpr int kCellWidth = 8;
 inline constexpr int kCellHeight = 16;
 
 // 320x200 for mode 13h; text_columns*8 x 25*16 for text mode; a black 640x400 when blank.
-RgbImage RenderScreen(const ScreenSnapshot& screen);
+pc::RgbImage RenderScreen(const pc::ScreenSnapshot& screen);
 
 // Draws the pixels of mode 13h `screen` in columns [x, x + width) of rows [y, y + height)
 // into `image`, a 320x200 picture, as RenderScreen draws them.
-void RenderGraphicsPart(const ScreenSnapshot& screen, int x, int y, int width, int height,
-                        RgbImage& image);
+void RenderGraphicsPart(const pc::ScreenSnapshot& screen, int x, int y, int width, int height,
+                        pc::RgbImage& image);
 
-}  // namespace pc
+}  // namespace render

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace pc::terminal {
+namespace render::terminal {
 
 inline constexpr char kEsc = '\x1b';
 // Control Sequence Introducer: the start of every CSI sequence below.
@@ -54,4 +54,4 @@ inline std::string CursorTo(int column, int row) {
   return std::string(kCsi) + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
 }
 
-}  // namespace pc::terminal
+}  // namespace render::terminal

@@ -7,11 +7,11 @@
 #include <array>
 #include <cstdint>
 
-namespace pc {
+namespace render {
 
 using Glyph8x16 = std::array<std::uint8_t, 16>;
 
 // The glyph of code page 437 code `code` (0 and 255 are blank, as the space).
 const Glyph8x16& TextGlyphOf(std::uint8_t code);
 
-}  // namespace pc
+}  // namespace render

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   }
   std::map<char32_t, std::uint8_t> wanted;  // code point -> a code that shows it
   for (int code = 0; code < 256; ++code) {
-    wanted.emplace(pc::Cp437ToUnicode(static_cast<std::uint8_t>(code)),
+    wanted.emplace(render::Cp437ToUnicode(static_cast<std::uint8_t>(code)),
                    static_cast<std::uint8_t>(code));
   }
   std::ifstream hex(argv[1]);
@@ -87,11 +87,11 @@ int main(int argc, char** argv) {
   std::ofstream out(argv[2]);
   out << "// Made by render/text_font_generator from GNU Unifont's unifont.hex: do not edit.\n"
          "#include \"render/text_font.h\"\n\n"
-         "namespace pc {\n"
+         "namespace render {\n"
          "namespace {\n\n"
          "constexpr std::array<Glyph8x16, 256> kGlyphs = {{\n";
   for (int code = 0; code < 256; ++code) {
-    const char32_t point = pc::Cp437ToUnicode(static_cast<std::uint8_t>(code));
+    const char32_t point = render::Cp437ToUnicode(static_cast<std::uint8_t>(code));
     const auto glyph = found.find(point);
     if (glyph == found.end()) {
       std::fprintf(stderr, "text_font_generator: %s has no glyph for U+%04X (code %d)\n", argv[1],
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
          "const Glyph8x16& TextGlyphOf(std::uint8_t code) {\n"
          "  return kGlyphs[code];\n"
          "}\n\n"
-         "}  // namespace pc\n";
+         "}  // namespace render\n";
   out.close();
   if (!out) {
     std::cerr << "text_font_generator: cannot write " << argv[2] << "\n";

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace pc {
+namespace render {
 namespace {
 
 // The length of the UTF-8 character that `lead` starts; 0 when it starts none.
@@ -53,4 +53,4 @@ Utf8Char DecodeUtf8(std::string_view bytes) {
   return {Status::kChar, c, length};
 }
 
-}  // namespace pc
+}  // namespace render

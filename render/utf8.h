@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pc {
+namespace render {
 
 // Appends `c` to `out` as UTF-8.
 void AppendUtf8(std::string& out, char32_t c);
@@ -28,4 +28,4 @@ struct Utf8Char {
 // characters of 2 to 4 bytes; any other byte from 0x80 is broken on its own.
 Utf8Char DecodeUtf8(std::string_view bytes);
 
-}  // namespace pc
+}  // namespace render

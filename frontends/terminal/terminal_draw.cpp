@@ -10,7 +10,12 @@
 #include "render/terminal_sequences.h"
 #include "render/utf8.h"
 
-namespace pc {
+namespace frontends {
+
+using render::Rgb8;
+using render::TextColour;
+namespace terminal = render::terminal;
+
 namespace {
 
 // PC colour order (blue before red) to the terminal's (red before blue), low 3 bits.
@@ -88,7 +93,7 @@ class Painter {
       fore_ = fore;
       back_ = back;
     }
-    AppendUtf8(out_, cell.glyph);
+    render::AppendUtf8(out_, cell.glyph);
     column_ = column + 1;
     row_ = row;
   }
@@ -165,4 +170,4 @@ std::string DrawLines(const CellGrid& grid, int rows, ColourDepth depth) {
   return out;
 }
 
-}  // namespace pc
+}  // namespace frontends

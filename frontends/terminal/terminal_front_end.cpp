@@ -28,7 +28,13 @@
 #include "frontends/terminal/private/terminal_probe.h"
 #include "render/terminal_sequences.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::Key;
+using pc::ScreenSnapshot;
+
+namespace terminal = render::terminal;
+
 namespace {
 
 // How long the rest of an escape sequence may take to follow its ESC.
@@ -133,7 +139,7 @@ class TerminalScreen final : public FrontEndScreen {
   }
 
   // The terminal's size is read at each call too, so a resize is drawn at once.
-  void HandleInput(KeySink& keys, std::chrono::milliseconds timeout) override {
+  void HandleInput(pc::KeySink& keys, std::chrono::milliseconds timeout) override {
     Pump(keys, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
   }
 
@@ -162,7 +168,7 @@ class TerminalScreen final : public FrontEndScreen {
           CellSize(size_.pixels.width, size_.pixels.height, size_.columns, size_.rows);
       if (cell_.width > 0 && cell.width > 0) cell_ = cell;
     }
-    if (last_screen_->kind == ScreenKind::kGraphics && DrawImage(resized)) return;
+    if (last_screen_->kind == pc::ScreenKind::kGraphics && DrawImage(resized)) return;
     bool full = resized || !drawn_once_;
     if (image_shown_) {  // the image goes with the cleared screen
       EraseImage();
@@ -225,7 +231,7 @@ class TerminalScreen final : public FrontEndScreen {
 
   // Reads and types what has arrived, waiting up to `wait_ms` for the first byte, and up to
   // the Escape wait for the rest of a sequence.
-  void Pump(KeySink& sink, int wait_ms) {
+  void Pump(pc::KeySink& sink, int wait_ms) {
     if (!mode_->Writable()) {
       // A terminal that reads nothing is drawn on again once it reads.
     } else if (mode_->TakeRedraw() || QuerySize(kOut) != size_) {
@@ -322,10 +328,10 @@ std::unique_ptr<FrontEndScreen> OpenTerminalScreen(TerminalGraphics graphics, st
   return std::make_unique<TerminalScreen>(std::move(mode), graphics, environment);
 }
 
-std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(TerminalGraphics graphics, std::string& error) {
+std::unique_ptr<pc::FrontEnd> OpenTerminalFrontEnd(TerminalGraphics graphics, std::string& error) {
   return OpenFrontEndNow(
       [graphics](std::string& open_error) { return OpenTerminalScreen(graphics, open_error); },
       error);
 }
 
-}  // namespace pc
+}  // namespace frontends

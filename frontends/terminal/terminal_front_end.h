@@ -7,7 +7,7 @@
 
 #include "frontends/front_end_screen.h"
 
-namespace pc {
+namespace frontends {
 
 // How mode 13h is drawn: as images (sixel, the kitty graphics protocol) or as half blocks
 // in 24-bit, 256 or 16 colours; kAuto asks the terminal and looks at its environment.
@@ -22,10 +22,10 @@ bool TerminalAvailable();
 std::unique_ptr<FrontEndScreen> OpenTerminalScreen(TerminalGraphics graphics, std::string& error);
 
 // That screen on its own thread, opened before this returns.
-std::unique_ptr<FrontEnd> OpenTerminalFrontEnd(TerminalGraphics graphics, std::string& error);
+std::unique_ptr<pc::FrontEnd> OpenTerminalFrontEnd(TerminalGraphics graphics, std::string& error);
 
 // Puts the terminal back, if the front end holds it, for a process about to end on a
 // signal (a break signal that nothing took). Async-signal-safe.
 void RestoreTerminalBeforeExit();
 
-}  // namespace pc
+}  // namespace frontends

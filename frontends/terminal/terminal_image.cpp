@@ -13,7 +13,15 @@
 #include "render/screen_render.h"
 #include "render/terminal_sequences.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::kGraphicsHeight;
+using pc::kGraphicsWidth;
+using pc::ScreenSnapshot;
+using render::Expand6To8;
+using render::Rgb8;
+namespace terminal = render::terminal;
+
 namespace {
 
 int CeilDiv(int a, int b) {
@@ -21,7 +29,7 @@ int CeilDiv(int a, int b) {
 }
 
 Rgb8 RegisterColour(const ScreenSnapshot& screen, std::uint8_t index) {
-  const Colour6& reg = screen.palette[index];
+  const pc::Colour6& reg = screen.palette[index];
   return {Expand6To8(reg.red), Expand6To8(reg.green), Expand6To8(reg.blue)};
 }
 
@@ -264,4 +272,4 @@ std::string KittyDelete() {
          ",q=2" + std::string(terminal::kStringTerminator);
 }
 
-}  // namespace pc
+}  // namespace frontends

@@ -10,7 +10,14 @@
 #include "render/cp437.h"
 #include "render/utf8.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::AltLetter;
+using pc::FunctionKey;
+using pc::Key;
+using pc::NavigationKey;
+using render::Utf8Char;
+
 namespace {
 
 constexpr char kEsc = '\x1b';
@@ -21,7 +28,7 @@ constexpr std::size_t kMaxSequence = 64;
 // is dropped without waiting for its end.
 constexpr std::size_t kMaxCommand = 4096;
 
-using namespace scan;
+using namespace pc::scan;
 
 // The key a final letter stands for in ESC [ ... letter and ESC O letter.
 std::optional<std::uint8_t> LetterKey(char final) {
@@ -197,7 +204,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
         }
         continue;
       }
-      if (IsLetter(rest[1])) {
+      if (pc::IsLetter(rest[1])) {
         emit(AltLetter(rest[1]), 2);
         continue;
       }
@@ -209,11 +216,11 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<Key>& keys) {
       emit(DecodeByte(lead), 1);
       continue;
     }
-    const Utf8Char utf8 = DecodeUtf8(rest);
+    const Utf8Char utf8 = render::DecodeUtf8(rest);
     if (utf8.status == Utf8Char::Status::kIncomplete) break;  // the rest may come next read
     // A broken character is dropped; decoding resumes at the odd byte.
     const auto code =
-        utf8.status == Utf8Char::Status::kChar ? UnicodeToCp437(utf8.c) : std::nullopt;
+        utf8.status == Utf8Char::Status::kChar ? render::UnicodeToCp437(utf8.c) : std::nullopt;
     emit(code ? std::optional(Key::Char(*code)) : std::nullopt, utf8.length);
   }
   held_.erase(0, pos);
@@ -231,4 +238,4 @@ void KeyDecoder::Flush(std::vector<Key>& keys) {
   held_.clear();
 }
 
-}  // namespace pc
+}  // namespace frontends

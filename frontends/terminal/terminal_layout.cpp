@@ -8,7 +8,17 @@
 
 #include "render/cp437.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::kGraphicsHeight;
+using pc::kGraphicsWidth;
+using pc::kTextColumns;
+using pc::kTextRows;
+using pc::ScreenKind;
+using pc::ScreenSnapshot;
+using render::Expand6To8;
+using render::Rgb8;
+
 namespace {
 
 // Mode 13h at 1x2 pixels a cell.
@@ -54,8 +64,9 @@ CellGrid LayoutText(const ScreenSnapshot& screen, int columns, int rows) {
       // Bit 7 is blink, not a bright background.
       const auto fore = static_cast<std::int8_t>(attribute & 15);
       const auto back = static_cast<std::int8_t>((attribute >> 4) & 7);
-      CellAt(grid, column, row) = {Cp437ToUnicode(code), TextColour(static_cast<unsigned>(fore)),
-                                   TextColour(static_cast<unsigned>(back)), fore, back};
+      CellAt(grid, column, row) = {render::Cp437ToUnicode(code),
+                                   render::TextColour(static_cast<unsigned>(fore)),
+                                   render::TextColour(static_cast<unsigned>(back)), fore, back};
     }
   }
   return grid;
@@ -144,8 +155,8 @@ void DrawConsoleText(const ScreenSnapshot& screen, const std::array<Rgb8, 256>& 
       const auto cell = static_cast<std::size_t>(row * text_columns + column);
       Rgb8 fore = colours[screen.console_attrs[cell]];
       if (fore == back) fore = Contrasting(back);
-      CellAt(grid, column, y) = {Cp437ToUnicode(screen.console_chars[cell]), fore, back, kRgbOnly,
-                                 kRgbOnly};
+      CellAt(grid, column, y) = {render::Cp437ToUnicode(screen.console_chars[cell]), fore, back,
+                                 kRgbOnly, kRgbOnly};
     }
   }
 }
@@ -153,7 +164,7 @@ void DrawConsoleText(const ScreenSnapshot& screen, const std::array<Rgb8, 256>& 
 CellGrid LayoutGraphics(const ScreenSnapshot& screen, int columns, int rows) {
   std::array<Rgb8, 256> colours;
   for (std::size_t i = 0; i < colours.size(); ++i) {
-    const Colour6& reg = screen.palette[i];
+    const pc::Colour6& reg = screen.palette[i];
     colours[i] = {Expand6To8(reg.red), Expand6To8(reg.green), Expand6To8(reg.blue)};
   }
   const Size picture = FitPicture(columns, rows);
@@ -193,4 +204,4 @@ int UsedRows(const CellGrid& grid) {
   return 0;
 }
 
-}  // namespace pc
+}  // namespace frontends

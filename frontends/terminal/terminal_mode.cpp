@@ -18,7 +18,10 @@
 
 #include "render/terminal_sequences.h"
 
-namespace pc {
+namespace frontends {
+
+namespace terminal = render::terminal;
+
 namespace {
 
 // Signals that end the process while the terminal is raw: the crash signals, and those
@@ -348,4 +351,4 @@ void TerminalMode::SetCleanup(std::string_view bytes) {
   if (length > 0) g_restore.cleanup[0] = bytes[0];
 }
 
-}  // namespace pc
+}  // namespace frontends

@@ -14,7 +14,10 @@
 #include "frontends/terminal/private/terminal_mode.h"
 #include "render/terminal_sequences.h"
 
-namespace pc {
+namespace frontends {
+
+namespace terminal = render::terminal;
+
 namespace {
 
 using terminal::kAttributesQuery;
@@ -206,4 +209,4 @@ TerminalAnswers AskTerminal(int in_fd, int out_fd, const std::string& query,
   return reader.answers();
 }
 
-}  // namespace pc
+}  // namespace frontends

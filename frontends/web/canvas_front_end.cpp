@@ -51,7 +51,10 @@ EM_JS(double, grab_canvas_starved_ms, (), {
 EM_JS(void, grab_canvas_yielded, (), { Module["grabLastYield"] = performance.now(); });
 // clang-format on
 
-namespace pc {
+namespace frontends {
+
+using pc::Key;
+
 namespace {
 
 // A frame of the page's display, and then some: a machine that kept the thread this long
@@ -61,14 +64,14 @@ constexpr int kKindShift = 1 << 21;
 
 class CanvasScreen final : public FrontEndScreen {
  public:
-  void Show(std::unique_ptr<ScreenSnapshot>& screen) override {
-    const RgbImage image = RenderScreen(*screen);
+  void Show(std::unique_ptr<pc::ScreenSnapshot>& screen) override {
+    const pc::RgbImage image = render::RenderScreen(*screen);
     grab_canvas_draw(image.rgb.data(), image.width, image.height);
   }
 
   // With no wait (the machine's PollInput), the thread goes back to the browser for a
   // moment when the machine has kept it too long.
-  void HandleInput(KeySink& keys, std::chrono::milliseconds timeout) override {
+  void HandleInput(pc::KeySink& keys, std::chrono::milliseconds timeout) override {
     if (timeout.count() <= 0) {
       if (grab_canvas_starved_ms() > kMaxStarvedMs) {
         grab_canvas_yielded();
@@ -89,7 +92,7 @@ class CanvasScreen final : public FrontEndScreen {
 
  private:
   // Types every queued key; true when there was one.
-  static bool TypeQueued(KeySink& keys) {
+  static bool TypeQueued(pc::KeySink& keys) {
     bool typed = false;
     for (int next = grab_canvas_next_key(); next >= 0; next = grab_canvas_next_key()) {
       const int kind = next / kKindShift;
@@ -110,7 +113,7 @@ class CanvasScreen final : public FrontEndScreen {
           // (codes below 128 typed would be control codes).
           if (code >= 0x20 && code < 0x7F) {
             keys.Type(Key::Char(byte));
-          } else if (auto cp437 = UnicodeToCp437(static_cast<char32_t>(code));
+          } else if (auto cp437 = render::UnicodeToCp437(static_cast<char32_t>(code));
                      code >= 0x80 && cp437 && *cp437 >= 128) {
             keys.Type(Key::Char(*cp437));
           } else {
@@ -138,4 +141,4 @@ std::unique_ptr<FrontEndScreen> OpenCanvasScreen(std::string& error) {
   return std::make_unique<CanvasScreen>();
 }
 
-}  // namespace pc
+}  // namespace frontends

@@ -7,7 +7,7 @@
 
 #include "frontends/front_end_screen.h"
 
-namespace pc {
+namespace frontends {
 
 // Whether this runs in a page with a canvas for the screen (not under Node).
 bool CanvasPresentHere();
@@ -15,4 +15,4 @@ bool CanvasPresentHere();
 // The canvas, for StartFrontEnd; nullptr and a one-line `error` when there is no page.
 std::unique_ptr<FrontEndScreen> OpenCanvasScreen(std::string& error);
 
-}  // namespace pc
+}  // namespace frontends

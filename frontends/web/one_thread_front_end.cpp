@@ -6,10 +6,13 @@
 
 #include "frontends/front_end_screen.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::ScreenSnapshot;
+
 namespace {
 
-class OneThreadFrontEnd final : public FrontEnd {
+class OneThreadFrontEnd final : public pc::FrontEnd {
  public:
   OneThreadFrontEnd(const OpenScreen& open, OpenFailed failed) : failed_(std::move(failed)) {
     screen_ = open(error_);
@@ -28,15 +31,15 @@ class OneThreadFrontEnd final : public FrontEnd {
     screen_->Show(shown_);
   }
 
-  void PollInput(KeySink& keys) override {
+  void PollInput(pc::KeySink& keys) override {
     if (screen_) screen_->HandleInput(keys, std::chrono::milliseconds(0));
   }
 
-  void WaitInput(KeySink& keys, std::chrono::milliseconds timeout) override {
+  void WaitInput(pc::KeySink& keys, std::chrono::milliseconds timeout) override {
     if (screen_) screen_->HandleInput(keys, timeout);
   }
 
-  std::optional<RgbImage> CaptureShown() override {
+  std::optional<pc::RgbImage> CaptureShown() override {
     return screen_ ? screen_->CaptureShown() : std::nullopt;
   }
 
@@ -49,8 +52,8 @@ class OneThreadFrontEnd final : public FrontEnd {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> StartFrontEnd(OpenScreen open, OpenFailed failed) {
+std::unique_ptr<pc::FrontEnd> StartFrontEnd(OpenScreen open, OpenFailed failed) {
   return std::make_unique<OneThreadFrontEnd>(open, std::move(failed));
 }
 
-}  // namespace pc
+}  // namespace frontends

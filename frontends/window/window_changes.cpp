@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace pc {
+namespace frontends {
 namespace {
 
 // The first of `target_size` target pixels whose centre falls on source pixel `source` or
@@ -82,16 +82,17 @@ std::vector<PixelRect> ChangedRows(const std::uint8_t* old_rows, const std::uint
 
 }  // namespace
 
-std::vector<PixelRect> ChangedRects(const RgbImage& before, const RgbImage& after) {
+std::vector<PixelRect> ChangedRects(const pc::RgbImage& before, const pc::RgbImage& after) {
   if (before.width != after.width || before.height != after.height) {
     return {{0, 0, after.width, after.height}};
   }
   return ChangedRows(before.rgb.data(), after.rgb.data(), after.width, after.height, 3);
 }
 
-std::vector<PixelRect> ChangedGraphicsRects(const ScreenSnapshot& before,
-                                            const ScreenSnapshot& after) {
-  return ChangedRows(before.pixels.data(), after.pixels.data(), kGraphicsWidth, kGraphicsHeight, 1);
+std::vector<PixelRect> ChangedGraphicsRects(const pc::ScreenSnapshot& before,
+                                            const pc::ScreenSnapshot& after) {
+  return ChangedRows(before.pixels.data(), after.pixels.data(), pc::kGraphicsWidth,
+                     pc::kGraphicsHeight, 1);
 }
 
 PixelRect ScaledRect(const PixelRect& source, int source_width, int source_height, int width,
@@ -102,4 +103,4 @@ PixelRect ScaledRect(const PixelRect& source, int source_width, int source_heigh
           FirstTargetAt(source.y + source.height, height, source_height) - y};
 }
 
-}  // namespace pc
+}  // namespace frontends

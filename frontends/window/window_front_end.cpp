@@ -24,7 +24,12 @@
 #include "frontends/window/window_shot.h"
 #include "render/screen_render.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::KeySink;
+using pc::RgbImage;
+using pc::ScreenSnapshot;
+
 namespace {
 
 std::string OneLine(std::string_view what, const char* why) {
@@ -108,15 +113,15 @@ class WindowScreen final : public FrontEndScreen {
   void Show(std::unique_ptr<ScreenSnapshot>& snapshot) override {
     const ScreenSnapshot& screen = *snapshot;
     std::vector<PixelRect> changed;
-    if (last_ && last_->kind == ScreenKind::kGraphics && screen.kind == ScreenKind::kGraphics &&
-        last_->palette == screen.palette) {
+    if (last_ && last_->kind == pc::ScreenKind::kGraphics &&
+        screen.kind == pc::ScreenKind::kGraphics && last_->palette == screen.palette) {
       // Only the rows that changed are drawn again, into the picture in place.
       changed = ChangedGraphicsRects(*last_, screen);
       for (const PixelRect& rect : changed) {
-        RenderGraphicsPart(screen, rect.x, rect.y, rect.width, rect.height, picture_);
+        render::RenderGraphicsPart(screen, rect.x, rect.y, rect.width, rect.height, picture_);
       }
     } else {
-      RgbImage next = RenderScreen(screen);
+      RgbImage next = render::RenderScreen(screen);
       changed = ChangedRects(picture_, next);
       picture_ = std::move(next);
     }
@@ -378,4 +383,4 @@ std::unique_ptr<FrontEndScreen> OpenWindowScreen(const WindowOptions& options, s
                                         options);
 }
 
-}  // namespace pc
+}  // namespace frontends

@@ -8,7 +8,7 @@
 #include "frontends/front_end_screen.h"
 #include "frontends/window/window_layout.h"
 
-namespace pc {
+namespace frontends {
 
 // Whether SDL can open a graphical display here (for the --display default).
 bool WindowDisplayAvailable();
@@ -28,4 +28,4 @@ struct WindowOptions {
 // `error` when no window can be opened.
 std::unique_ptr<FrontEndScreen> OpenWindowScreen(const WindowOptions& options, std::string& error);
 
-}  // namespace pc
+}  // namespace frontends

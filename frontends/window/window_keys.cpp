@@ -3,11 +3,15 @@
 #include "render/cp437.h"
 #include "render/utf8.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::FunctionKey;
+using pc::Key;
+
 namespace {
 
 using Kind = WindowKey::Kind;
-using namespace scan;
+using namespace pc::scan;
 
 // The navigation keys: the grey block's, and the keypad's with Num Lock off.
 struct HostNavigation {
@@ -63,28 +67,29 @@ WindowKey TranslateKey(const SDL_Keysym& key) {
   }
   for (const HostNavigation& key : kNavigation) {
     if (scancode == key.grey || (scancode == key.keypad && !num_lock)) {
-      return NavigationKey(key.scan_code, ctrl);
+      return pc::NavigationKey(key.scan_code, ctrl);
     }
   }
   const bool letter = key.sym >= SDLK_a && key.sym <= SDLK_z;
   if (!alt && !ctrl) return Kind::kText;
   if (!letter) return Kind::kDropped;
   const char c = static_cast<char>('a' + (key.sym - SDLK_a));
-  return alt ? AltLetter(c) : CtrlLetter(c);
+  return alt ? pc::AltLetter(c) : pc::CtrlLetter(c);
 }
 
-void TypeTextInput(std::string_view text, KeySink& keys) {
+void TypeTextInput(std::string_view text, pc::KeySink& keys) {
   while (!text.empty()) {
-    const Utf8Char utf8 = DecodeUtf8(text);
+    const render::Utf8Char utf8 = render::DecodeUtf8(text);
     text.remove_prefix(utf8.length);
-    if (utf8.status != Utf8Char::Status::kChar) continue;
+    if (utf8.status != render::Utf8Char::Status::kChar) continue;
     if (utf8.c >= 0x20 && utf8.c < 0x7F) {
       keys.Type(Key::Char(static_cast<std::uint8_t>(utf8.c)));
     } else if (utf8.c >= 0x80) {
       // Codes below 128 show symbols too (code 1 is ☺), but typed they are control codes.
-      if (auto code = UnicodeToCp437(utf8.c); code && *code >= 128) keys.Type(Key::Char(*code));
+      if (auto code = render::UnicodeToCp437(utf8.c); code && *code >= 128)
+        keys.Type(Key::Char(*code));
     }
   }
 }
 
-}  // namespace pc
+}  // namespace frontends

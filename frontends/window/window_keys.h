@@ -9,7 +9,7 @@
 
 #include "pc/front_end.h"
 
-namespace pc {
+namespace frontends {
 
 struct WindowKey {
   enum class Kind : std::uint8_t {
@@ -19,11 +19,11 @@ struct WindowKey {
     kToggleFullScreen,  // Alt+Enter; not passed to the PC
   };
   Kind kind = Kind::kText;
-  Key key;
+  pc::Key key;
 
   constexpr WindowKey() = default;
   constexpr WindowKey(Kind kind) : kind(kind) {}
-  constexpr WindowKey(Key key) : kind(Kind::kKey), key(key) {}
+  constexpr WindowKey(pc::Key key) : kind(Kind::kKey), key(key) {}
   friend bool operator==(const WindowKey&, const WindowKey&) = default;
 };
 
@@ -33,6 +33,6 @@ WindowKey TranslateKey(const SDL_Keysym& key);
 
 // Types the characters of UTF-8 `text` from text input: printable ASCII as itself, other
 // characters as their code page 437 code (128..255) where they have one; the rest dropped.
-void TypeTextInput(std::string_view text, KeySink& keys);
+void TypeTextInput(std::string_view text, pc::KeySink& keys);
 
-}  // namespace pc
+}  // namespace frontends

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace pc {
+namespace frontends {
 namespace {
 
 // The largest `shape_width`:`shape_height` rectangle that fits `width` x `height`, centred.
@@ -35,7 +35,8 @@ PixelRect FitFourByThree(int width, int height) {
 }
 
 PixelSize PictureUnit(PixelSize picture, Aspect aspect) {
-  if (picture.width <= 0 || picture.height <= 0) picture = {kGraphicsWidth, kGraphicsHeight};
+  if (picture.width <= 0 || picture.height <= 0)
+    picture = {pc::kGraphicsWidth, pc::kGraphicsHeight};
   if (aspect == Aspect::kSquare) return picture;
   return {picture.width, std::max(1, picture.width * 3 / 4)};
 }
@@ -52,7 +53,7 @@ PixelRect PlacePicture(PixelSize window, PixelSize picture, Scaling scaling, Asp
 }
 
 PixelSize OpeningWindowSize(PixelSize desktop, Aspect aspect) {
-  const PixelSize unit = PictureUnit({kGraphicsWidth, kGraphicsHeight}, aspect);
+  const PixelSize unit = PictureUnit({pc::kGraphicsWidth, pc::kGraphicsHeight}, aspect);
   const long usable_width = long{desktop.width} * 8 / 10,
              usable_height = long{desktop.height} * 8 / 10;
   const long multiple =
@@ -60,8 +61,8 @@ PixelSize OpeningWindowSize(PixelSize desktop, Aspect aspect) {
   return {static_cast<int>(unit.width * multiple), static_cast<int>(unit.height * multiple)};
 }
 
-void ScaleNearestPartToXrgb(const RgbImage& source, int width, int height, const PixelRect& part,
-                            std::uint32_t* out, int stride) {
+void ScaleNearestPartToXrgb(const pc::RgbImage& source, int width, int height,
+                            const PixelRect& part, std::uint32_t* out, int stride) {
   if (source.width <= 0 || source.height <= 0) {
     for (int y = 0; y < part.height; ++y)
       std::fill_n(out + static_cast<std::size_t>(y) * stride, part.width, 0u);
@@ -89,10 +90,10 @@ void ScaleNearestPartToXrgb(const RgbImage& source, int width, int height, const
   }
 }
 
-void ScaleNearestToXrgb(const RgbImage& source, int width, int height,
+void ScaleNearestToXrgb(const pc::RgbImage& source, int width, int height,
                         std::vector<std::uint32_t>& out) {
   out.resize(static_cast<std::size_t>(width) * height);
   ScaleNearestPartToXrgb(source, width, height, {0, 0, width, height}, out.data(), width);
 }
 
-}  // namespace pc
+}  // namespace frontends

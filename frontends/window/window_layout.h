@@ -8,7 +8,7 @@
 
 #include "pc/screen_snapshot.h"
 
-namespace pc {
+namespace frontends {
 
 struct PixelRect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -56,11 +56,11 @@ PixelSize OpeningWindowSize(PixelSize desktop, Aspect aspect);
 
 // Scales `source` to `width` x `height` (each >= 1): each target pixel takes the source
 // pixel under its centre. Writes 0x00RRGGBB pixels, row by row, into `out`.
-void ScaleNearestToXrgb(const RgbImage& source, int width, int height,
+void ScaleNearestToXrgb(const pc::RgbImage& source, int width, int height,
                         std::vector<std::uint32_t>& out);
 // Only the pixels of `part` (inside width x height) of the same, into rows of `stride`
 // pixels from `out`, which stands for the top left of `part`.
-void ScaleNearestPartToXrgb(const RgbImage& source, int width, int height, const PixelRect& part,
-                            std::uint32_t* out, int stride);
+void ScaleNearestPartToXrgb(const pc::RgbImage& source, int width, int height,
+                            const PixelRect& part, std::uint32_t* out, int stride);
 
-}  // namespace pc
+}  // namespace frontends

@@ -10,7 +10,7 @@
 
 #include "frontends/window/window_front_end.h"
 
-namespace pc {
+namespace frontends {
 
 struct WindowModuleTable {
   static constexpr std::uint32_t kVersion = 2;  // devices/module_loader.h: bump on any change
@@ -29,4 +29,4 @@ inline bool WindowEnvironmentPresent() {
   return std::getenv("SDL_VIDEODRIVER") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
-}  // namespace pc
+}  // namespace frontends

@@ -6,7 +6,10 @@
 #include "frontends/window/window_sdl.h"
 #include "frontends/window/window_sharp_scale.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::RgbImage;
+
 namespace {
 
 // Without a GPU (Xvfb, virtual machines): the picture is scaled on the CPU straight into
@@ -217,4 +220,4 @@ std::unique_ptr<Painter> MakeTexturePainter(SDL_Renderer* renderer, Placement pl
   return std::make_unique<TexturePainter>(renderer, placement);
 }
 
-}  // namespace pc
+}  // namespace frontends

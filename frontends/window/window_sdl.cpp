@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace pc {
+namespace frontends {
 
 SdlVideo::SdlVideo() {
   // The machine handles SIGINT and SIGTERM itself, and a window close is a key for the
@@ -27,4 +27,4 @@ SdlVideo::~SdlVideo() {
   if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
-}  // namespace pc
+}  // namespace frontends

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace pc {
+namespace frontends {
 
 // SDL's video subsystem, initialised for as long as this lives. SDL itself is shut down
 // when the last of its subsystems goes.
@@ -33,4 +33,4 @@ using SdlWindow = std::unique_ptr<SDL_Window, SdlDeleter>;
 using SdlRenderer = std::unique_ptr<SDL_Renderer, SdlDeleter>;
 using SdlTexture = std::unique_ptr<SDL_Texture, SdlDeleter>;
 
-}  // namespace pc
+}  // namespace frontends

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-namespace pc {
+namespace frontends {
+
+using pc::RgbImage;
+
 namespace {
 
 // `a` mixed with `weight` / 256 of `b`, both 0x00RRGGBB: red and blue in one multiply,
@@ -140,4 +143,4 @@ PixelRect SourceReach(Filter filter, const PixelRect& source, int source_width, 
   return {left, top, right - left, bottom - top};
 }
 
-}  // namespace pc
+}  // namespace frontends

@@ -11,7 +11,7 @@
 
 #include "frontends/window/window_layout.h"
 
-namespace pc {
+namespace frontends {
 
 // The whole multiple that a sharp scaling of `source` pixels to `target` scales each pixel
 // by first: at least 1.
@@ -36,19 +36,19 @@ struct SharpAxes {
 };
 
 // As ScaleNearestPartToXrgb, scaled sharp; `axes` as Refresh made them for the sizes.
-void ScaleSharpPartToXrgb(const RgbImage& source, const SharpAxes& axes, const PixelRect& part,
+void ScaleSharpPartToXrgb(const pc::RgbImage& source, const SharpAxes& axes, const PixelRect& part,
                           std::uint32_t* out, int stride);
-void ScaleSharpPartToXrgb(const RgbImage& source, int width, int height, const PixelRect& part,
+void ScaleSharpPartToXrgb(const pc::RgbImage& source, int width, int height, const PixelRect& part,
                           std::uint32_t* out, int stride);
 
 // Either, as `filter` says.
-void ScalePartToXrgb(Filter filter, const RgbImage& source, int width, int height,
+void ScalePartToXrgb(Filter filter, const pc::RgbImage& source, int width, int height,
                      const PixelRect& part, std::uint32_t* out, int stride);
-void ScaleToXrgb(Filter filter, const RgbImage& source, int width, int height,
+void ScaleToXrgb(Filter filter, const pc::RgbImage& source, int width, int height,
                  std::vector<std::uint32_t>& out);
 
 // The source pixels whose colours a window pixel in `source` takes some of, as
 // ScaledRect's source: one more on each side in a sharp scaling, clamped to the picture.
 PixelRect SourceReach(Filter filter, const PixelRect& source, int source_width, int source_height);
 
-}  // namespace pc
+}  // namespace frontends

@@ -10,7 +10,7 @@
 
 #include "render/png_file.h"
 
-namespace pc {
+namespace frontends {
 namespace {
 
 // How many names are tried before giving up (a folder full of them).
@@ -42,10 +42,10 @@ std::string WindowShotName(const std::string& program, std::time_t when, int att
 }
 
 std::string SaveWindowShot(const std::filesystem::path& dir, const std::string& program,
-                           std::time_t when, const RgbImage& shown) {
+                           std::time_t when, const pc::RgbImage& shown) {
   const std::string failed = program + ": cannot save the window's picture: ";
   std::string reason;
-  const std::optional<std::vector<std::uint8_t>> png = EncodePng(shown, reason);
+  const std::optional<std::vector<std::uint8_t>> png = render::EncodePng(shown, reason);
   if (!png) return failed + reason;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     const std::string name = WindowShotName(program, when, attempt);
@@ -66,4 +66,4 @@ std::string SaveWindowShot(const std::filesystem::path& dir, const std::string& 
   return failed + "every name up to " + WindowShotName(program, when, kAttempts) + " is taken";
 }
 
-}  // namespace pc
+}  // namespace frontends

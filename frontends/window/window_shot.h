@@ -8,7 +8,7 @@
 
 #include "pc/screen_snapshot.h"
 
-namespace pc {
+namespace frontends {
 
 // The name for a picture saved at `when` (local time): PROGRAM-YYYYMMDD-HHMMSS.png, with
 // -2, -3, ... before the extension for the `attempt`th name tried (the first is 1).
@@ -18,6 +18,6 @@ std::string WindowShotName(const std::string& program, std::time_t when, int att
 // whole or not at all. The one line to say so, with the program's name in front: where it
 // went, or why it could not.
 std::string SaveWindowShot(const std::filesystem::path& dir, const std::string& program,
-                           std::time_t when, const RgbImage& shown);
+                           std::time_t when, const pc::RgbImage& shown);
 
-}  // namespace pc
+}  // namespace frontends

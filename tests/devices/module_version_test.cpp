@@ -20,8 +20,8 @@ struct ModuleOf<devices::SourceModuleTable> {
   static constexpr const char* kFile = devices::kSourceModuleFile;
 };
 template <>
-struct ModuleOf<pc::WindowModuleTable> {
-  static constexpr const char* kFile = pc::kWindowModuleFile;
+struct ModuleOf<frontends::WindowModuleTable> {
+  static constexpr const char* kFile = frontends::kWindowModuleFile;
 };
 template <>
 struct ModuleOf<grabmovie::encode::EncodeModuleTable> {
@@ -30,7 +30,7 @@ struct ModuleOf<grabmovie::encode::EncodeModuleTable> {
 
 template <typename Table>
 class ModuleVersion : public ::testing::Test {};
-using Tables = ::testing::Types<devices::SourceModuleTable, pc::WindowModuleTable,
+using Tables = ::testing::Types<devices::SourceModuleTable, frontends::WindowModuleTable,
                                 grabmovie::encode::EncodeModuleTable>;
 TYPED_TEST_SUITE(ModuleVersion, Tables);
 

@@ -28,14 +28,14 @@ class StreamRecorderTest : public testing::Test {
     std::ifstream in(Path(name), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  std::unique_ptr<pc::StreamRecordingFile> Create(const std::string& name, std::uint64_t limit,
-                                                  bool keep_earlier = true) {
+  std::unique_ptr<app::StreamRecordingFile> Create(const std::string& name, std::uint64_t limit,
+                                                   bool keep_earlier = true) {
     std::string error;
-    auto recording = pc::StreamRecordingFile::Create(Path(name), limit, keep_earlier, error);
+    auto recording = app::StreamRecordingFile::Create(Path(name), limit, keep_earlier, error);
     EXPECT_NE(recording, nullptr) << error;
     return recording;
   }
-  static std::string Finish(pc::StreamRecordingFile& file, bool expect_failed = false) {
+  static std::string Finish(app::StreamRecordingFile& file, bool expect_failed = false) {
     bool failed = !expect_failed;
     std::string line = file.Finish(failed);
     EXPECT_EQ(failed, expect_failed) << line;
@@ -90,7 +90,7 @@ TEST_F(StreamRecorderTest, StopsAtTheLimitAndSaysSo) {
 
 TEST_F(StreamRecorderTest, APathThatCannotBeWrittenSaysWhy) {
   std::string error;
-  EXPECT_EQ(pc::StreamRecordingFile::Create(Path("no/such/rec.bin"), 10, true, error), nullptr);
+  EXPECT_EQ(app::StreamRecordingFile::Create(Path("no/such/rec.bin"), 10, true, error), nullptr);
   EXPECT_EQ(error, Path("no/such/rec.bin") + ": No such file or directory");
 
   // A write that fails later (a full disk) ends the run at once, is said at the end, once,
@@ -155,7 +155,7 @@ TEST_F(StreamRecorderTest, WritesBesideThePathAndRefusesWhatIsNoRegularFile) {
       continue;
     }
     std::string error;
-    auto file = pc::StreamRecordingFile::Create(path.string(), 100, true, error);
+    auto file = app::StreamRecordingFile::Create(path.string(), 100, true, error);
     if (!c.refusal.empty()) {
       EXPECT_EQ(file, nullptr);
       EXPECT_EQ(error, path.string() + ": " + c.refusal);

@@ -260,9 +260,9 @@ TEST(RealPort, PpdevTrafficMatchesThePortTraceOfTheSimulatedDigitiser) {
     test_support::ProgramRun run;
     run.ports[0] = std::move(device);
     run.keys = keys;
-    pc::MachineConfig config = test_support::RunConfig(std::move(run), dir.path(), nullptr);
-    config.trace = std::make_unique<pc::PortTrace>(trace);
-    pc::EmulatedPc machine(std::move(config));
+    machine::MachineConfig config = test_support::RunConfig(std::move(run), dir.path(), nullptr);
+    config.trace = std::make_unique<machine::PortTrace>(trace);
+    machine::EmulatedPc machine(std::move(config));
     return machine.Run(GrabVgaProgram);
   };
   ASSERT_EQ(traced_run(test_support::Device("pattern"), dir.path() / "pattern.txt"), 0);

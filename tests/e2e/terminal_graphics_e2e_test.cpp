@@ -47,7 +47,7 @@ bool OnPath(const std::string& program) {
 std::optional<RgbImage> WaitForShot(const fs::path& path) {
   const auto deadline = std::chrono::steady_clock::now() + kLimit;
   do {
-    if (auto image = ReadPng(path)) return image;
+    if (auto image = render::ReadPng(path)) return image;
     std::this_thread::sleep_for(100ms);
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
@@ -169,10 +169,10 @@ void ExpectWindowShowsTheShot(const fs::path& dir, const std::vector<std::string
     for (const int scale : scales) same = same || (shown && ShowsScaled(*shown, *shot, scale, 3));
     if (!same) std::this_thread::sleep_for(100ms);
   }
-  if (!same && shown) WritePng(dir / "shown.png", *shown);
+  if (!same && shown) render::WritePng(dir / "shown.png", *shown);
   EXPECT_TRUE(same) << "the window does not show the shot scaled; see " << (dir / "shown.png");
   if (const char* keep = keep_env ? std::getenv(keep_env) : nullptr; keep && shown) {
-    WritePng(keep, *shown);
+    render::WritePng(keep, *shown);
   }
   // A key typed while the X server or the terminal is busy can be lost: Escape again until
   // the run ends.

@@ -22,6 +22,10 @@
 #include "tests/support/xvfb_display.h"
 
 namespace pc {
+
+using frontends::PixelRect;
+using render::ReadPng;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,10 +142,10 @@ struct Look {
   const char* name;
   const char* program;
   std::vector<std::string> options;
-  PixelSize window;
+  frontends::PixelSize window;
   PixelRect place;
   int multiple;                            // whole-number blocks of this many pixels; 0: stretched
-  pc::Filter filter = pc::Filter::kSharp;  // how it is stretched
+  frontends::Filter filter = frontends::Filter::kSharp;  // how it is stretched
   friend std::ostream& operator<<(std::ostream& out, const Look& l) { return out << l.name; }
 };
 
@@ -210,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
              {960, 720},
              {0, 0, 960, 720},
              0,
-             pc::Filter::kNearest},
+             frontends::Filter::kNearest},
         Look{"IntegerSquareAlikeInBothFilters",
              "grabvga",
              {"--window=1000x700", "--scaling=integer", "--aspect=square", "--filter=nearest"},
@@ -233,7 +237,7 @@ TEST_F(WindowE2eTest, KeysTypedIntoTheWindowFreezeAndResumeGrabvga) {
             "grabvga — S freeze · M record · F snapshot · 0–9 play · R repeat · Esc quit · "
             "Ctrl+F5 screenshot");
   const int picture_rows = [&] {
-    const PixelRect place = FitFourByThree(frozen->width, frozen->height);
+    const PixelRect place = frontends::FitFourByThree(frozen->width, frozen->height);
     return place.y + kStatusTop * place.height / kGraphicsHeight;
   }();
   auto same_picture = [&](const RgbImage& a, const RgbImage& b) {
@@ -298,7 +302,7 @@ TEST_F(WindowE2eTest, TakesResizeAndCloseWhileAKeyScriptRuns) {
                                       std::to_string(kWidth), std::to_string(kHeight)},
                                      kLimit),
             0);
-  const PixelRect place = FitFourByThree(kWidth, kHeight);
+  const PixelRect place = frontends::FitFourByThree(kWidth, kHeight);
   EXPECT_TRUE(CaptureUntil(*window, [&](const RgbImage& shown) {
     return shown.width == kWidth && shown.height == kHeight && ShowsAPictureIn(shown, place);
   })) << "the picture is not drawn at the new size";

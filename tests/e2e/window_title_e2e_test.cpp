@@ -94,9 +94,10 @@ TEST(WindowTitle, ReachesAWindowManagerAsUtf8WhateverTheLocale) {
     const auto window = test_support::FindWindow(c.program, kLimit);
     ASSERT_TRUE(window);
     EXPECT_EQ(Property(*window, "_NET_WM_NAME"),
-              "_NET_WM_NAME = \"" + WindowTitle(c.program, std::string_view(c.program) == "grabvga"
-                                                         ? grabvga::kKeyHelp
-                                                         : grabtext::kKeyHelp) +
+              "_NET_WM_NAME = \"" +
+                  app::WindowTitle(c.program, std::string_view(c.program) == "grabvga"
+                                                  ? grabvga::kKeyHelp
+                                                  : grabtext::kKeyHelp) +
                   " · Ctrl+F5 screenshot\"\n");
     ASSERT_TRUE(test_support::TypeKeys(*window, {"Escape"}));
     const auto ended = child.Wait(kLimit);

@@ -31,6 +31,10 @@
 #include "tests/support/subprocess.h"
 
 namespace pc {
+
+using machine::EmulatedPc;
+using machine::MachineConfig;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -248,11 +252,10 @@ TEST(SaveFile, WhatIsPutAtThePathWhileTheFileIsWrittenIsLeftAlone) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteFile(dir.path() / "save", "earlier");
-    const std::string reason =
-        ScriptSaves(false).Save(
-            dir.path() / "save",
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-            [&] { c.meanwhile(dir.path()); });
+    const std::string reason = machine::ScriptSaves(false).Save(
+        dir.path() / "save",
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        [&] { c.meanwhile(dir.path()); });
     EXPECT_EQ(reason, c.failure);
     EXPECT_EQ(Describe(dir.path()), c.left) << "left alone, with no temporary file";
   }
@@ -420,7 +423,7 @@ TEST(MachineFiles, AnEarlierFileThatCannotBeKeptIsNeitherReplacedNorWritten) {
 std::atomic<bool> g_signal_is_a_break{false};
 
 extern "C" void OnTestSignal(int) {
-  if (g_signal_is_a_break.load()) RequestCtrlBreak();
+  if (g_signal_is_a_break.load()) machine::RequestCtrlBreak();
 }
 
 // A read or write that blocks on a pipe, interrupted over and over by SIGUSR1 from another
@@ -464,12 +467,12 @@ TEST(MachineFiles, AStuckReadOrWriteLetsABreakSignalThrough) {
       }
     });
     std::uint8_t buffer[8] = {};
-    const std::uint16_t moved =
-        c.write ? WriteBlockTo(fds[1], buffer, 8) : ReadBlockFrom(fds[0], buffer, 8);
+    const std::uint16_t moved = c.write ? machine::WriteBlockTo(fds[1], buffer, 8)
+                                        : machine::ReadBlockFrom(fds[0], buffer, 8);
     done = true;
     interrupter.join();
     EXPECT_EQ(moved, c.moved);
-    EXPECT_EQ(TakeCtrlBreakRequest(), c.is_break) << "the break is left for the machine";
+    EXPECT_EQ(machine::TakeCtrlBreakRequest(), c.is_break) << "the break is left for the machine";
     ::close(fds[0]);
     ::close(fds[1]);
   }
@@ -600,12 +603,12 @@ TEST(ReplacingFiles, AForcedExitRenamesThemInAndKeepsTheEarlierFile) {
   const pid_t child = ::fork();
   if (child == 0) {
     std::string error;
-    auto over = ReplacingFile::Create(kept, true, error);
-    auto created = ReplacingFile::Create(fresh, true, error);
+    auto over = machine::ReplacingFile::Create(kept, true, error);
+    auto created = machine::ReplacingFile::Create(fresh, true, error);
     if (!over || !created) ::_exit(1);
     (void)!::write(over->fd(), "as far", 6);
     (void)!::write(created->fd(), "new", 3);
-    CommitReplacingFilesBeforeExit();
+    machine::CommitReplacingFilesBeforeExit();
     ::_exit(0);  // as the signal would: no destructor runs
   }
   int status = 0;
@@ -627,7 +630,7 @@ TEST(ReplacingFiles, ALongNameIsWrittenAsAShortOneIs) {
     std::ostringstream messages;
     EXPECT_EQ(RunSaves("dump:" + path.string() + " a", messages), 0) << messages.str();
     EXPECT_EQ(fs::file_size(path), 64000u) << "the mode 13h screen";
-    const fs::path temporary = TemporaryBeside(path, 4000000000u);
+    const fs::path temporary = machine::TemporaryBeside(path, 4000000000u);
     const std::string beside = temporary.filename().string();
     EXPECT_LE(beside.size(), 255u);
     EXPECT_EQ(temporary.parent_path(), dir.path());

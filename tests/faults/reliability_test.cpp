@@ -207,7 +207,7 @@ std::uint64_t KeyTestsBeforeAKey(const std::string& keys, std::uint64_t limit) {
   test_support::ProgramRun run;
   run.keys = keys;
   std::ostringstream messages;
-  pc::EmulatedPc machine(test_support::RunConfig(std::move(run), ".", &messages));
+  machine::EmulatedPc machine(test_support::RunConfig(std::move(run), ".", &messages));
   std::uint64_t tests = 0;
   machine.Run([&](pc::Services& pc) {
     while (tests < limit && !pc.KeyPressed()) {
@@ -239,7 +239,7 @@ TEST(LongRuns, ReopeningAFileAgainAndAgainDoesNotGrowTheFileTable) {
   std::ofstream(dir.path() / "QUIB0.MOV") << "header";
   test_support::ProgramRun run;
   std::ostringstream messages;
-  pc::EmulatedPc machine(test_support::RunConfig(std::move(run), dir.path(), &messages));
+  machine::EmulatedPc machine(test_support::RunConfig(std::move(run), dir.path(), &messages));
   int highest_handle = -1;
   machine.Run([&](pc::Services& pc) {
     pc::FileVar file;

@@ -15,7 +15,7 @@
 #include "machine/break_request.h"
 #include "machine/emulated_pc.h"
 
-namespace pc {
+namespace app {
 namespace {
 
 // How a child ends that raises SIGTERM once, or twice `gap` apart, under a SignalGuard
@@ -30,7 +30,7 @@ int ChildStatus(bool twice, std::chrono::milliseconds gap, bool starting = false
       std::this_thread::sleep_for(gap);
       std::raise(SIGTERM);
     }
-    _exit(RequestCtrlBreak() ? 7 : 8);  // 7: a request was still waiting
+    _exit(machine::RequestCtrlBreak() ? 7 : 8);  // 7: a request was still waiting
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -88,10 +88,10 @@ TEST(SignalGuard, ASignalIgnoredAtTheStartStaysIgnored) {
                   SignalGuard guard;
                   guard.MachineTakesBreaks();
                   std::raise(signal);
-                  if (CtrlBreakRequested()) return 1;
+                  if (machine::CtrlBreakRequested()) return 1;
                   if (!Ignored(signal)) return 2;
                   std::raise(signal == SIGTERM ? SIGHUP : SIGTERM);
-                  if (!TakeCtrlBreakRequest()) return 3;
+                  if (!machine::TakeCtrlBreakRequest()) return 3;
                 }
                 return Ignored(signal) ? 0 : 4;
               }),
@@ -107,7 +107,7 @@ TEST(SignalGuard, AfterABreakIsTakenLaterSignalsChangeNothing) {
                 SignalGuard guard;
                 guard.MachineTakesBreaks();
                 std::raise(SIGTERM);
-                if (!TakeCtrlBreakRequest()) return 1;
+                if (!machine::TakeCtrlBreakRequest()) return 1;
                 std::raise(SIGHUP);
               }
               for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::raise(signal);
@@ -117,4 +117,4 @@ TEST(SignalGuard, AfterABreakIsTakenLaterSignalsChangeNothing) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace app

@@ -19,7 +19,13 @@
 #include "machine/emulated_pc.h"
 #include "tests/support/program_run.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::Key;
+using pc::KeySink;
+using pc::RgbImage;
+using pc::ScreenSnapshot;
+
 namespace {
 
 // Shared with the test, which outlives the screen.
@@ -67,7 +73,7 @@ OpenScreen OpenSleepy(Seen& seen) {
   };
 }
 
-void Present(FrontEnd& front_end, std::uint8_t mode) {
+void Present(pc::FrontEnd& front_end, std::uint8_t mode) {
   ScreenSnapshot screen;
   screen.mode = mode;
   front_end.Present(screen);
@@ -223,7 +229,7 @@ class PasteScreen final : public FrontEndScreen {
 };
 
 // The front end with the paste in its inbox, before the machine has taken any of it.
-std::unique_ptr<FrontEnd> Pasting(Pasted& pasted, int count, PasteEnd end) {
+std::unique_ptr<pc::FrontEnd> Pasting(Pasted& pasted, int count, PasteEnd end) {
   std::string error;
   auto front_end = OpenFrontEndNow(
       [&pasted, count, end](std::string&) {
@@ -262,7 +268,7 @@ TEST(FrontEndThreadTest, APasteLongerThanTheInboxKeepsItsEnd) {
 TEST(FrontEndThreadTest, APasteThatEndsInEscapeEndsThePrograms) {
   struct Program {
     const char* name;
-    void (*run)(Services&);
+    void (*run)(pc::Services&);
   };
   const Program programs[] = {{"grabvga", GrabVgaProgram}, {"grabtext", GrabTextProgram}};
   for (const Program& program : programs) {
@@ -271,14 +277,14 @@ TEST(FrontEndThreadTest, APasteThatEndsInEscapeEndsThePrograms) {
       test_support::TempDir dir;
       test_support::ProgramRun run;
       run.ports[0] = test_support::Device("pattern");
-      MachineConfig config = test_support::RunConfig(std::move(run), dir.path(), nullptr);
+      machine::MachineConfig config = test_support::RunConfig(std::move(run), dir.path(), nullptr);
       Pasted pasted;
       config.front_end = Pasting(pasted, count, kPasteEnds[0]);
-      EmulatedPc machine(std::move(config));
+      machine::EmulatedPc machine(std::move(config));
       EXPECT_EQ(machine.Run(program.run), 0);
     }
   }
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace frontends

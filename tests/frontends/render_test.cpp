@@ -20,7 +20,12 @@
 #include "render/screen_render.h"
 #include "render/text_font.h"
 
-namespace pc {
+namespace render {
+
+using pc::RgbImage;
+using pc::ScreenKind;
+using pc::ScreenSnapshot;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -511,4 +516,4 @@ TEST_F(PngFileTest, FailuresSayWhy) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace render

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace pc {
+namespace frontends {
+
+using pc::Key;
+
 namespace {
 
 Key C(std::uint8_t code) {
@@ -19,7 +22,7 @@ Key E(std::uint8_t scan) {
 
 std::string Describe(const std::vector<Key>& keys) {
   std::string text;
-  for (const Key& key : keys) text += (text.empty() ? "" : " ") + DescribeKey(key);
+  for (const Key& key : keys) text += (text.empty() ? "" : " ") + pc::DescribeKey(key);
   return text;
 }
 
@@ -117,4 +120,4 @@ TEST(TerminalKeys, KeysBeforeAPartialSequenceComeAtOnce) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace frontends

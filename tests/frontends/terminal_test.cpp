@@ -28,7 +28,11 @@
 #include "tests/support/terminal_screens.h"
 #include "tests/support/tmux_session.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::kGraphicsWidth;
+using pc::ScreenSnapshot;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,8 +112,8 @@ TEST(TerminalLayout, TextIsCellForCellInThePcColours) {
   EXPECT_EQ(RowsOf(grid)[0].substr(0, 19), "Shades \u2591\u2592\u2593\u2588");
   const TerminalCell& label = grid.at(0, 1);
   EXPECT_EQ(label.glyph, U'g');
-  EXPECT_EQ(label.fore, TextColour(14));
-  EXPECT_EQ(label.back, TextColour(1));
+  EXPECT_EQ(label.fore, render::TextColour(14));
+  EXPECT_EQ(label.back, render::TextColour(1));
   EXPECT_EQ(label.fore_index, 14);
   EXPECT_EQ(grid.at(0, 2).back_index, 1);
   EXPECT_EQ(UsedRows(grid), 3);
@@ -117,7 +121,7 @@ TEST(TerminalLayout, TextIsCellForCellInThePcColours) {
   const CellGrid clipped = LayoutScreen(screen, 30, 2);
   EXPECT_EQ(clipped.width, 30);
   EXPECT_EQ(clipped.height, 2);
-  EXPECT_EQ(LayoutScreen(ScreenSnapshot{.kind = ScreenKind::kBlank}, 80, 24).height, 0);
+  EXPECT_EQ(LayoutScreen(ScreenSnapshot{.kind = pc::ScreenKind::kBlank}, 80, 24).height, 0);
 }
 
 TEST(TerminalDraw, RedrawsOnlyTheCellsThatChanged) {
@@ -178,7 +182,7 @@ TEST(TerminalDraw, LastPictureAsLinesBesideItTheTerminalsColours) {
 // nearest grey the terminal has.
 TEST(TerminalDraw, FewerColoursGiveTheNearestGreysAndNo24BitColour) {
   struct Nearest {
-    Rgb8 colour;
+    render::Rgb8 colour;
     int index256, pc;
   };
   for (const Nearest& n : {Nearest{{0, 0, 0}, 16, 0}, Nearest{{255, 255, 255}, 231, 15},
@@ -455,11 +459,11 @@ TEST(TerminalImage, SixelDecodesToThePicture) {
     EXPECT_EQ(height, c.height);
     EXPECT_LE(colours, 14);  // only the registers it uses are defined
     int wrong = 0;
-    for (int y = 0; y < height && part.top + y < kGraphicsHeight * c.scale; ++y) {
+    for (int y = 0; y < height && part.top + y < pc::kGraphicsHeight * c.scale; ++y) {
       for (int x = 0; x < width; ++x) {
         const std::uint8_t reg = screen.pixels[static_cast<std::size_t>(
             (part.top + y) / c.scale * kGraphicsWidth + (part.left + x) / c.scale)];
-        const std::uint8_t want = Expand6To8(screen.palette[reg].red);
+        const std::uint8_t want = render::Expand6To8(screen.palette[reg].red);
         const unsigned char* got = &palette[3 * pixels[y * width + x]];
         for (int gun = 0; gun < 3; ++gun) wrong += std::abs(got[gun] - want) > 3;
       }
@@ -675,4 +679,4 @@ TEST_F(TerminalFrontEndTest, RestoresTheTerminalAfterACrashSignal) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace frontends

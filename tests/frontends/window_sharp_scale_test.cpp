@@ -11,7 +11,10 @@
 #include "frontends/window/window_layout.h"
 #include "frontends/window/window_sharp_scale.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::RgbImage;
+
 namespace {
 
 // A `width` x `height` picture of 1-pixel rows (or columns), white and black in turn, as
@@ -129,4 +132,4 @@ TEST(SharpScaleTest, BlendsTwoPixelsChannelByChannel) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace frontends

@@ -13,7 +13,10 @@
 #include "render/png_file.h"
 #include "tests/support/program_run.h"
 
-namespace pc {
+namespace frontends {
+
+using pc::RgbImage;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,7 +66,8 @@ TEST_F(WindowShotTest, NeverSavesOverWhatIsThere) {
   std::ifstream mine(dir_.path() / "grabvga-20270104-074605.png");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
   EXPECT_FALSE(fs::exists(dir_.path() / "nowhere"));
-  const std::optional<RgbImage> saved = ReadPng(dir_.path() / "grabvga-20270104-074605-4.png");
+  const std::optional<RgbImage> saved =
+      render::ReadPng(dir_.path() / "grabvga-20270104-074605-4.png");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->width, 2);
   EXPECT_EQ(saved->rgb, picture_.rgb);
@@ -80,4 +84,4 @@ TEST_F(WindowShotTest, SaysWhyItCannotSave) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace frontends

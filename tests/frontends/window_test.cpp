@@ -33,19 +33,29 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\n";
 }
 
-namespace pc {
+namespace frontends {
+
+using pc::DescribeKey;
+using pc::Key;
+using pc::kGraphicsWidth;
+using pc::kTextColumns;
+using pc::RgbImage;
+using pc::ScreenKind;
+using pc::ScreenSnapshot;
+using render::RenderScreen;
+
 namespace {
 
 using namespace std::chrono_literals;
 
 // The window on the front end's own thread, as the programs run it, opened before this
 // returns.
-std::unique_ptr<FrontEnd> OpenWindowFrontEnd(const WindowOptions& options, std::string& error) {
+std::unique_ptr<pc::FrontEnd> OpenWindowFrontEnd(const WindowOptions& options, std::string& error) {
   return OpenFrontEndNow(
       [options](std::string& open_error) { return OpenWindowScreen(options, open_error); }, error);
 }
 
-class RecordingSink final : public KeySink {
+class RecordingSink final : public pc::KeySink {
  public:
   void Type(Key key) override { typed.push_back(key); }
   std::vector<Key> typed;
@@ -138,7 +148,7 @@ TEST(WindowChangesTest, GraphicsChangesFoundInThePixelsRedrawTheWholePicture) {
     EXPECT_EQ(rects, ChangedRects(RenderScreen(before), wanted));
     RgbImage picture = RenderScreen(before);
     for (const PixelRect& r : rects)
-      RenderGraphicsPart(after, r.x, r.y, r.width, r.height, picture);
+      render::RenderGraphicsPart(after, r.x, r.y, r.width, r.height, picture);
     EXPECT_EQ(picture.rgb, wanted.rgb);
   }
 }
@@ -396,20 +406,20 @@ class WindowFrontEndTest : public ::testing::Test {
   }
 
   std::unique_ptr<test_support::XvfbDisplay> display_;
-  std::unique_ptr<FrontEnd> front_end_;
+  std::unique_ptr<pc::FrontEnd> front_end_;
   Filter filter_ = Filter::kSharp;  // the window opens with
 };
 
 ScreenSnapshot Mode13hSnapshot() {
   ScreenSnapshot screen;
-  screen.mode = kMode13h;
+  screen.mode = pc::kMode13h;
   screen.kind = ScreenKind::kGraphics;
   for (int i = 0; i < 256; ++i) {
     screen.palette[i] = {static_cast<std::uint8_t>(i & 63), static_cast<std::uint8_t>(i >> 2),
                          static_cast<std::uint8_t>(63 - (i & 63))};
   }
   // Every column and row differs from its neighbours, so a pixel off by one shows.
-  for (int y = 0; y < kGraphicsHeight; ++y) {
+  for (int y = 0; y < pc::kGraphicsHeight; ++y) {
     for (int x = 0; x < kGraphicsWidth; ++x) {
       screen.pixels[y * kGraphicsWidth + x] = static_cast<std::uint8_t>(x * 3 + y * 17);
     }
@@ -722,7 +732,7 @@ TEST_F(WindowFrontEndTest, CtrlF5SavesThePictureAsShownAndTypesNothing) {
   ASSERT_EQ(names.size(), 2u) << said;
   for (const std::string& name : names) {
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(grabvga-\d{8}-\d{6}(-2)?\.png)"))) << name;
-    const std::optional<RgbImage> saved = ReadPng(dir.path() / name);
+    const std::optional<RgbImage> saved = render::ReadPng(dir.path() / name);
     ASSERT_TRUE(saved) << name;
     EXPECT_EQ(saved->width, 500);
     EXPECT_EQ(saved->height, 400);
@@ -749,4 +759,4 @@ TEST_F(WindowFrontEndTest, ACloseRequestTypesEscape) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace frontends

@@ -47,7 +47,7 @@ struct Channel {
   bool woken = false;
 };
 
-class BurstScreen final : public pc::FrontEndScreen {
+class BurstScreen final : public frontends::FrontEndScreen {
  public:
   explicit BurstScreen(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
   void Show(std::unique_ptr<pc::ScreenSnapshot>&) override {}
@@ -131,7 +131,7 @@ Typed EndingKey(std::uint8_t kind) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto channel = std::make_shared<Channel>();
   std::string error;
-  std::unique_ptr<pc::FrontEnd> front_end = pc::OpenFrontEndNow(
+  std::unique_ptr<pc::FrontEnd> front_end = frontends::OpenFrontEndNow(
       [channel](std::string&) { return std::make_unique<BurstScreen>(channel); }, error);
   Check(front_end != nullptr);
 

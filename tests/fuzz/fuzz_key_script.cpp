@@ -23,19 +23,19 @@ void Check(bool ok) {
 
 constexpr int kProgramSteps = 200;
 
-bool SavesAFile(const pc::KeyToken& token) {
-  using Kind = pc::KeyToken::Kind;
+bool SavesAFile(const machine::KeyToken& token) {
+  using Kind = machine::KeyToken::Kind;
   return token.kind == Kind::kShot || token.kind == Kind::kDump || token.kind == Kind::kText;
 }
 
-void RunScript(pc::KeyScript script) {
+void RunScript(machine::KeyScript script) {
   std::erase_if(script, SavesAFile);
-  pc::MachineConfig config;
+  machine::MachineConfig config;
   config.paced = false;
   config.keys = std::move(script);
   std::ostringstream messages;
   config.messages = &messages;
-  pc::EmulatedPc machine(std::move(config));
+  machine::EmulatedPc machine(std::move(config));
   const int code = machine.Run([](pc::Services& pc) {
     for (int step = 0; step < kProgramSteps; ++step) {
       if (pc.KeyPressed() && pc.ReadKey() == 0) pc.ReadKey();
@@ -50,22 +50,22 @@ void RunScript(pc::KeyScript script) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view script(reinterpret_cast<const char*>(data), size);
-  const auto parsed = pc::ParseKeyScript(script);
-  if (const auto* error = std::get_if<pc::KeyScriptError>(&parsed)) {
+  const auto parsed = machine::ParseKeyScript(script);
+  if (const auto* error = std::get_if<machine::KeyScriptError>(&parsed)) {
     Check(!error->message.empty());
     Check(error->message.find('\n') == std::string::npos);  // one line for standard error
     return 0;
   }
-  const pc::KeyScript& tokens = std::get<pc::KeyScript>(parsed);
+  const machine::KeyScript& tokens = std::get<machine::KeyScript>(parsed);
   std::string written;
-  for (const pc::KeyToken& token : tokens) {
-    const std::string name = pc::KeyTokenName(token);
+  for (const machine::KeyToken& token : tokens) {
+    const std::string name = machine::KeyTokenName(token);
     Check(!name.empty());
     written += name + " ";
   }
-  const auto again = pc::ParseKeyScript(written);
-  Check(std::holds_alternative<pc::KeyScript>(again));
-  Check(std::get<pc::KeyScript>(again) == tokens);
+  const auto again = machine::ParseKeyScript(written);
+  Check(std::holds_alternative<machine::KeyScript>(again));
+  Check(std::get<machine::KeyScript>(again) == tokens);
   RunScript(tokens);
   return 0;
 }

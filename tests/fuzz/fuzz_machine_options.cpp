@@ -35,12 +35,12 @@ std::vector<std::string> SplitAtNul(const std::uint8_t* data, std::size_t size) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> args = SplitAtNul(data, size);
-  const auto parsed = pc::ParseMachineOptions(args);
+  const auto parsed = app::ParseMachineOptions(args);
   if (const auto* error = std::get_if<std::string>(&parsed)) {
     Check(!error->empty());
     return 0;
   }
-  const pc::MachineOptions& options = std::get<pc::MachineOptions>(parsed);
+  const app::MachineOptions& options = std::get<app::MachineOptions>(parsed);
   const auto& tail = options.program_args;
   Check(tail.size() <= args.size());
   Check(

@@ -76,17 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(out.good());
   }
 
-  pc::MachineConfig config;
+  machine::MachineConfig config;
   config.program_name = "grabvga";
   config.paced = false;
   config.work_dir = TheWorkDir().path();
-  config.keys = std::get<pc::KeyScript>(pc::ParseKeyScript(kKeys));
+  config.keys = std::get<machine::KeyScript>(machine::ParseKeyScript(kKeys));
   config.stop_after_idle_key_tests = kIdleKeyTestLimit;
   config.ports[0] = std::make_unique<BareSync>();
   std::ostringstream messages;
   config.messages = &messages;
 
-  pc::EmulatedPc machine(std::move(config));
+  machine::EmulatedPc machine(std::move(config));
   const int code = machine.Run(GrabVgaProgram);
   Check(code == 255);
   Check(ReadAll(movie) == input);

@@ -24,12 +24,12 @@ using fuzz::Check;
 constexpr int kLargestNumber = 100000;
 
 struct Read {
-  pc::TerminalAnswers answers;
+  frontends::TerminalAnswers answers;
   std::string rest;
 };
 
 Read ReadAll(std::string_view bytes, const std::vector<std::size_t>& splits) {
-  pc::AnswerReader reader;
+  frontends::AnswerReader reader;
   std::size_t from = 0;
   for (const std::size_t at : splits) {
     reader.Feed(bytes.substr(from, at - from));
@@ -41,7 +41,7 @@ Read ReadAll(std::string_view bytes, const std::vector<std::size_t>& splits) {
   return read;
 }
 
-bool Same(const pc::TerminalAnswers& a, const pc::TerminalAnswers& b) {
+bool Same(const frontends::TerminalAnswers& a, const frontends::TerminalAnswers& b) {
   return a.answered == b.answered && a.sixel == b.sixel && a.kitty == b.kitty &&
          a.pixel_width == b.pixel_width && a.pixel_height == b.pixel_height &&
          a.image_width == b.image_width && a.image_height == b.image_height;
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Read split = ReadAll(bytes, splits);
   Check(Same(whole.answers, split.answers));
   Check(whole.rest == split.rest);
-  const pc::TerminalAnswers& a = whole.answers;
+  const frontends::TerminalAnswers& a = whole.answers;
   Check(Bounded(a.pixel_width) && Bounded(a.pixel_height));
   Check(Bounded(a.image_width) && Bounded(a.image_height));
   Check(Subsequence(whole.rest, bytes));

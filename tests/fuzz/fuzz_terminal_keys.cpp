@@ -16,7 +16,7 @@
 namespace {
 
 std::vector<pc::Key> Decode(std::string_view bytes, const std::vector<std::size_t>& splits) {
-  pc::KeyDecoder decoder;
+  frontends::KeyDecoder decoder;
   std::vector<pc::Key> keys;
   std::size_t from = 0;
   for (const std::size_t at : splits) {

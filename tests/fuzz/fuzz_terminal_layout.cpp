@@ -68,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               static_cast<std::uint8_t>(count ? bytes[at++ % count] & 63 : 0)};
   }
 
-  const pc::CellGrid grid = pc::LayoutScreen(screen, columns, rows);
+  const frontends::CellGrid grid = frontends::LayoutScreen(screen, columns, rows);
   Check(grid.width >= 0 && grid.width <= columns);
   Check(grid.height >= 0 && grid.height <= rows);
   Check(grid.cells.size() == static_cast<std::size_t>(grid.width) * grid.height);
-  const int used = pc::UsedRows(grid);
+  const int used = frontends::UsedRows(grid);
   Check(used >= 0 && used <= grid.height);
   return 0;
 }

@@ -54,7 +54,7 @@ pc::RgbImage ShownPicture(const Screen& screen, const std::array<pc::Colour6, 25
   snapshot.kind = pc::ScreenKind::kGraphics;
   snapshot.pixels = screen;
   snapshot.palette = palette;
-  const pc::RgbImage full = pc::RenderScreen(snapshot);
+  const pc::RgbImage full = render::RenderScreen(snapshot);
   pc::RgbImage part{width, height, {}};
   for (int y = 0; y < height; ++y) {
     const auto row = full.rgb.begin() + static_cast<std::ptrdiff_t>(y) * full.width * 3;
@@ -314,7 +314,8 @@ TEST(Export, AHangupItWasStartedWithIgnoredStaysIgnored) {
 TEST(Export, ByDefaultShowsThePictureAreaInTheShapeOfGrabvgasWindow) {
   // The window shows mode 13h's 320x200 as its 4:3 unit: a frame's pixel is as much taller
   // than wide there as in the default export, which takes the picture (63 rows) alone.
-  const pc::PixelSize unit = pc::PictureUnit({320, 200}, pc::Aspect::kFourByThree);
+  const frontends::PixelSize unit =
+      frontends::PictureUnit({320, 200}, frontends::Aspect::kFourByThree);
   const double tall = (unit.height / 200.0) / (unit.width / 320.0);
   const TestMovie m = Movies()[0];
   const Played played = PlayedScreens(m.bytes);

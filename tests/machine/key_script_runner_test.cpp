@@ -10,24 +10,27 @@
 #include "render/png_file.h"
 #include "tests/support/program_run.h"
 
-namespace pc {
+namespace machine {
+
+using pc::RgbImage;
+
 namespace {
 
 // A machine that records what the runner asks of it; its keys go to a real keyboard.
 class RecordingHost final : public ScriptHost {
  public:
-  Ticks Now() const override { return now; }
+  pc::Ticks Now() const override { return now; }
   bool KeyPending() const override { return !keyboard.Empty(); }
-  KeySink& Keys() override { return keyboard; }
+  pc::KeySink& Keys() override { return keyboard; }
   void ShowNow() override { calls.push_back("show"); }
   std::optional<RgbImage> CaptureShown() override {
     calls.push_back("capture");
     return shown;
   }
-  ScreenSnapshot Snapshot() const override { return ScreenSnapshot{}; }
+  pc::ScreenSnapshot Snapshot() const override { return pc::ScreenSnapshot{}; }
   void SaveFailed(const std::string& line) override { calls.push_back("failed " + line); }
 
-  Ticks now = 0;
+  pc::Ticks now = 0;
   Keyboard keyboard;
   std::optional<RgbImage> shown;
   std::vector<std::string> calls;
@@ -48,7 +51,7 @@ TEST(KeyScriptRunner, ShotShowsTheScreenFirstThenSavesTheFrontEndsPicture) {
   EXPECT_TRUE(runner.Done());
   // Shown before captured: otherwise the shot is of the screen as it was at the last present.
   EXPECT_EQ(host.calls, (std::vector<std::string>{"show", "capture"}));
-  const auto png = ReadPng(dir.path() / "s.png");
+  const auto png = render::ReadPng(dir.path() / "s.png");
   ASSERT_TRUE(png.has_value());
   EXPECT_EQ(png->width, 2);
   EXPECT_EQ(png->height, 1);
@@ -71,4 +74,4 @@ TEST(KeyScriptRunner, EachKeyWaitsUntilTheLastIsRead) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace machine

@@ -13,7 +13,20 @@
 #include "render/png_file.h"
 #include "tests/support/program_run.h"
 
-namespace pc {
+namespace machine {
+
+using pc::FrontEnd;
+using pc::Key;
+using pc::KeySink;
+using pc::kMode13h;
+using pc::kModeText80;
+using pc::kSamplePeriod;
+using pc::kTicksPerMs;
+using pc::PortRegister;
+using pc::ScreenSnapshot;
+using pc::Services;
+using pc::Ticks;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,7 +88,7 @@ TEST(Video, ModeSetClearsTheScreenAndSetsTheModeByte) {
     EXPECT_EQ(s.GraphicsMemory()[65535], 0);
     s.SetColourRegister(5, 4, 40, 63);
   });
-  EXPECT_EQ(pc.ColourRegister(5), (Colour6{4, 40, 63}));
+  EXPECT_EQ(pc.ColourRegister(5), (pc::Colour6{4, 40, 63}));
 }
 
 TEST(Console, GraphicsCharacterFillsItsCellInTheAttribute) {
@@ -84,21 +97,21 @@ TEST(Console, GraphicsCharacterFillsItsCellInTheAttribute) {
   pc.Run([](Services& s) {
     s.ConsoleStart();  // attribute 7 from the blank screen
     s.SetVideoMode(kMode13h);
-    std::fill_n(s.GraphicsMemory(), kGraphicsScreenBytes, 3);  // glyph cells must clear this
+    std::fill_n(s.GraphicsMemory(), pc::kGraphicsScreenBytes, 3);  // glyph cells must clear this
     s.GotoXY(2, 3);
     s.Write("A");
     s.WriteNumber(0);
     s.GotoXY(1, 25);
     s.WriteNumber(65535);
   });
-  const Glyph8x8& glyph = GlyphOf('A');
+  const render::Glyph8x8& glyph = render::GlyphOf('A');
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
-      const std::uint8_t pixel = pc.Graphics()[(16 + y) * kGraphicsWidth + 8 + x];
+      const std::uint8_t pixel = pc.Graphics()[(16 + y) * pc::kGraphicsWidth + 8 + x];
       EXPECT_EQ(pixel, (glyph[y] & (0x80 >> x)) ? 7 : 0) << "x " << x << " y " << y;
     }
   }
-  EXPECT_EQ(pc.Graphics()[16 * kGraphicsWidth + 7], 3) << "the cell before is untouched";
+  EXPECT_EQ(pc.Graphics()[16 * pc::kGraphicsWidth + 7], 3) << "the cell before is untouched";
   const auto lines = pc.ConsoleLines();
   ASSERT_EQ(lines.size(), 25u);
   EXPECT_EQ(lines[2], " A0");
@@ -246,8 +259,8 @@ TEST(Keyboard, BufferHoldsFifteenKeysAndEscapeOrCtrlBreakAlwaysGetIn) {
   for (int i = 0; i < 15; ++i) fifteen_f1.insert(fifteen_f1.end(), {0, 59});
   const Case cases[] = {
       {"paste then Escape", repeated(Key::Char('x'), 2000, Key::Char(27)), fourteen_x, 0},
-      {"extended keys count as one each", repeated(FunctionKey(1), 20, std::nullopt), fifteen_f1,
-       kStoppedExitCode},
+      {"extended keys count as one each", repeated(pc::FunctionKey(1), 20, std::nullopt),
+       fifteen_f1, kStoppedExitCode},
       {"paste then Ctrl+Break", repeated(Key::Char('x'), 2000, Key::CtrlBreak()), {}, 255},
   };
   for (const Case& c : cases) {
@@ -272,7 +285,7 @@ TEST(Files, CreateOpenReadWriteAndNoOpsWhenClosed) {
   config.work_dir = dir.path();
   EmulatedPc pc(std::move(config));
   pc.Run([](Services& s) {
-    FileVar f;
+    pc::FileVar f;
     std::uint8_t buf[8] = {};
     EXPECT_EQ(s.BlockRead(f, buf, 8), 0) << "not open";
     s.BlockWrite(f, buf, 8);  // not open: nothing happens
@@ -304,7 +317,7 @@ TEST(Files, ReadOnlyFileStillReads) {
   EmulatedPc pc(std::move(config));
   std::uint16_t got = 0;
   pc.Run([&](Services& s) {
-    FileVar f;
+    pc::FileVar f;
     s.Assign(f, "R.BIN");
     s.Reset(f);
     std::uint8_t buf[3];
@@ -377,7 +390,7 @@ class RunDevice final : public devices::PortDevice {
   void Write(PortRegister reg, std::uint8_t value, Ticks) override {
     if (reg == PortRegister::kData) data_ = value;
   }
-  StatusRun StatusRunAt(Ticks now) override {
+  pc::StatusRun StatusRunAt(Ticks now) override {
     ++runs;
     const Ticks first = now / kSamplePeriod / 10 * 10;
     for (int i = 0; i < 10; ++i) run_[i] = SampleAt(first + i);
@@ -414,7 +427,7 @@ TEST(Ports, StatusRunsAnswerAsReadsDoUntilAWriteOrTheirEnd) {
             for (int i = 0; i < count; ++i) read.push_back(s.PortRead(port));
             return;
           }
-          PortReader in = s.ReadsOf(port);
+          pc::PortReader in = s.ReadsOf(port);
           for (int i = 0; i < count; ++i) read.push_back(in.Read());
         };
         reads(0x379, 15);  // samples 0 to 14
@@ -537,7 +550,7 @@ TEST(Clock, LateWakeUpsAndStallsLoseNoCapture) {
     EXPECT_EQ(pc.Run(GrabVgaProgram), 0);
     EXPECT_GE(pc.Stats().captures, 250u);
     EXPECT_EQ(pc.Stats().failed_captures, 0u);
-    const Ticks behind = wall->count() * kTicksPerNs - pc.Now();
+    const Ticks behind = wall->count() * pc::kTicksPerNs - pc.Now();
     EXPECT_LT(behind, 20 * kTicksPerMs);
   }
 }
@@ -619,7 +632,7 @@ TEST(KeyScript, ParsesEveryKindOfToken) {
     const KeyScript script = Script(c.text);
     ASSERT_EQ(script.size(), 1u);
     EXPECT_EQ(script[0].kind, c.kind);
-    EXPECT_EQ(DescribeKey(script[0].key), DescribeKey(c.key));
+    EXPECT_EQ(pc::DescribeKey(script[0].key), pc::DescribeKey(c.key));
     EXPECT_EQ(script[0].count, c.count);
     EXPECT_EQ(script[0].path, c.path);
     EXPECT_EQ(KeyTokenName(script[0]), c.text);
@@ -682,7 +695,7 @@ TEST(KeyScript, ShotDumpAndTextSaveTheScreen) {
   EXPECT_EQ(dump[0], 1);
   const std::string text = ReadAll(dir.path() / "g.txt");
   EXPECT_EQ(text, std::string(19, '\n') + "X:140\n" + std::string(5, '\n'));
-  const auto shot = ReadPng(dir.path() / "g.png");
+  const auto shot = render::ReadPng(dir.path() / "g.png");
   ASSERT_TRUE(shot.has_value());
   EXPECT_EQ(shot->width, 320);
   EXPECT_EQ(shot->height, 200);
@@ -690,7 +703,7 @@ TEST(KeyScript, ShotDumpAndTextSaveTheScreen) {
   EXPECT_EQ(shot->rgb[1], 0);
   EXPECT_EQ(ReadAll(dir.path() / "t.bin").size(), 4000u);
   EXPECT_TRUE(ReadAll(dir.path() / "t.txt").starts_with("text\n"));
-  const auto text_shot = ReadPng(dir.path() / "t.png");
+  const auto text_shot = render::ReadPng(dir.path() / "t.png");
   ASSERT_TRUE(text_shot.has_value());
   EXPECT_EQ(text_shot->width, 640);
   EXPECT_EQ(text_shot->height, 400);
@@ -731,4 +744,4 @@ TEST(Exit, ProgramMessageOnErrorAlsoGoesToStandardError) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace machine

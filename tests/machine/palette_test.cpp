@@ -33,9 +33,9 @@ const RegisterCase kDefaults[] = {
 };
 
 TEST(ModeSetPalette, PutsBackTheDefaultColourRegisters) {
-  pc::MachineConfig config;
+  machine::MachineConfig config;
   config.paced = false;
-  pc::EmulatedPc machine(std::move(config));
+  machine::EmulatedPc machine(std::move(config));
   for (const RegisterCase& c : kDefaults) {
     EXPECT_EQ(machine.ColourRegister(c.index), c.colour) << "register " << int{c.index};
   }
@@ -64,21 +64,21 @@ TEST(ModeSetPalette, MovieBytesOf15AndMoreShowInTheDefaultColours) {
   run.ports[0] = test_support::Device("none");
   run.keys = "1 ~1 shot:" + shot.string();
   run.stop_after_idle_key_tests = 1;
-  run.prepare = [&](pc::EmulatedPc&, const fs::path& dir) {
+  run.prepare = [&](machine::EmulatedPc&, const fs::path& dir) {
     std::ofstream out(dir / "QUIB1.MOV", std::ios::binary);
     out.write(reinterpret_cast<const char*>(header.data()), header.size());
     out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
   };
   test_support::ProgramRunner runner(std::move(run), GrabVgaProgram);
-  ASSERT_EQ(runner.exit_code(), pc::kStoppedExitCode);
+  ASSERT_EQ(runner.exit_code(), machine::kStoppedExitCode);
 
-  const auto image = pc::ReadPng(shot);
+  const auto image = render::ReadPng(shot);
   ASSERT_TRUE(image.has_value());
   ASSERT_EQ(image->width, 320);
   ASSERT_EQ(image->height, 200);
   auto expanded = [](Colour6 c) {
-    return std::vector<std::uint8_t>{pc::Expand6To8(c.red), pc::Expand6To8(c.green),
-                                     pc::Expand6To8(c.blue)};
+    return std::vector<std::uint8_t>{render::Expand6To8(c.red), render::Expand6To8(c.green),
+                                     render::Expand6To8(c.blue)};
   };
   const std::vector<Colour6> want = {{0, 0, 0},    {48, 48, 48}, {56, 56, 56}, {63, 63, 63},
                                      {16, 16, 16}, {12, 63, 25}, {63, 63, 63}, {0, 0, 0}};

@@ -71,8 +71,8 @@ Outcome PlayHere(const fs::path& dir) {
   run.keys = "5 ~2";
   run.stop_after_idle_key_tests = 2;
   std::ostringstream messages;
-  pc::EmulatedPc machine(test_support::RunConfig(std::move(run), dir, &messages));
-  if (machine.Run(GrabVgaProgram) != pc::kStoppedExitCode) return kNotPlayed;
+  machine::EmulatedPc machine(test_support::RunConfig(std::move(run), dir, &messages));
+  if (machine.Run(GrabVgaProgram) != machine::kStoppedExitCode) return kNotPlayed;
   const std::uint8_t* g = machine.Graphics();
   return std::equal(kRow.begin(), kRow.end(), g) ? kPlayed : kNotPlayed;
 }

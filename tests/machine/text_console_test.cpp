@@ -8,7 +8,10 @@
 
 #include "machine/emulated_pc.h"
 
-namespace pc {
+namespace machine {
+
+using pc::Services;
+
 namespace {
 
 MachineConfig InMode(std::uint8_t mode) {
@@ -98,10 +101,10 @@ TEST(Backspace, StepsBackOneColumnAndErasesNothing) {
     std::uint8_t mode;
     int columns;
   };
-  for (const Case c : {Case{"80 columns", kModeText80, 80}, Case{"40 columns", 1, 40},
-                       Case{"mode 13h", kMode13h, 40}}) {
+  for (const Case c : {Case{"80 columns", pc::kModeText80, 80}, Case{"40 columns", 1, 40},
+                       Case{"mode 13h", pc::kMode13h, 40}}) {
     SCOPED_TRACE(c.name);
-    EmulatedPc pc(InMode(kModeText80));
+    EmulatedPc pc(InMode(pc::kModeText80));
     pc.Run([&](Services& s) {
       s.ConsoleStart();
       s.SetVideoMode(c.mode);
@@ -121,7 +124,7 @@ TEST(Backspace, StepsBackOneColumnAndErasesNothing) {
     EXPECT_EQ(lines[4], "Z");
     EXPECT_EQ(lines[5], std::string(static_cast<std::size_t>(c.columns) - 1, ' ') + "p");
     EXPECT_EQ(lines[6], "q");
-    if (c.mode != kMode13h) {
+    if (c.mode != pc::kMode13h) {
       EXPECT_EQ(CharAt(pc, c.columns, 1, 2), 'X');
       EXPECT_EQ(CharAt(pc, c.columns, 2, 2), ' ');
       EXPECT_EQ(CharAt(pc, c.columns, 4, 0), 'Z');
@@ -130,4 +133,4 @@ TEST(Backspace, StepsBackOneColumnAndErasesNothing) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace machine

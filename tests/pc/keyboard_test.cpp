@@ -18,6 +18,8 @@
 
 namespace pc {
 
+using frontends::WindowKey;
+
 // For gtest's messages.
 void PrintTo(const Key& key, std::ostream* out) {
   *out << DescribeKey(key);
@@ -39,9 +41,9 @@ std::string Lower(std::string_view text) {
 
 // The key script's reading of `name` alone: its key, or nullopt when it is no key.
 std::optional<Key> ScriptKey(const std::string& name) {
-  const auto parsed = ParseKeyScript(name);
-  const auto* script = std::get_if<KeyScript>(&parsed);
-  if (!script || script->size() != 1 || (*script)[0].kind != KeyToken::Kind::kKey) {
+  const auto parsed = machine::ParseKeyScript(name);
+  const auto* script = std::get_if<machine::KeyScript>(&parsed);
+  if (!script || script->size() != 1 || (*script)[0].kind != machine::KeyToken::Kind::kKey) {
     return std::nullopt;
   }
   return (*script)[0].key;
@@ -63,9 +65,9 @@ TEST(Keyboard, EveryNamedKeyReadsBackByItsName) {
     const auto script_key = ScriptKey(name);
     ASSERT_TRUE(script_key);
     EXPECT_EQ(DescribeKey(*script_key), DescribeKey(named.key));
-    KeyToken token;
+    machine::KeyToken token;
     token.key = named.key;
-    EXPECT_EQ(KeyTokenName(token), name);
+    EXPECT_EQ(machine::KeyTokenName(token), name);
   }
 }
 
@@ -174,7 +176,7 @@ std::vector<SameKey> SameKeys() {
 }
 
 std::string TerminalKeys(const std::string& bytes) {
-  KeyDecoder decoder;
+  frontends::KeyDecoder decoder;
   std::vector<Key> keys;
   decoder.Feed(bytes, keys);
   decoder.Flush(keys);  // the Escape wait runs out (Esc, and Alt+O, need it)
@@ -188,11 +190,11 @@ class Recorder final : public KeySink {
 };
 
 std::string WindowKeys(const SDL_Keysym& event, const std::string& text) {
-  const WindowKey key = TranslateKey(event);
+  const WindowKey key = frontends::TranslateKey(event);
   if (key.kind == WindowKey::Kind::kKey) return DescribeKey(key.key);
   if (key.kind != WindowKey::Kind::kText) return "not typed";
   Recorder recorder;
-  TypeTextInput(text, recorder);
+  frontends::TypeTextInput(text, recorder);
   return Describe(recorder.keys);
 }
 

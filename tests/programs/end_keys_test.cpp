@@ -29,18 +29,18 @@ TEST(KeyScriptControlKeys, CodesAfterCtrlZParseTypeAndReadBackByName) {
       {"Ctrl+\\", 28}, {"Ctrl+]", 29}, {"Ctrl+^", 30}, {"Ctrl+_", 31}, {"~", '~'}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const pc::KeyScript script = test_support::Keys(c.name);
+    const machine::KeyScript script = test_support::Keys(c.name);
     ASSERT_EQ(script.size(), 1u);
-    EXPECT_EQ(script[0].kind, pc::KeyToken::Kind::kKey);
+    EXPECT_EQ(script[0].kind, machine::KeyToken::Kind::kKey);
     EXPECT_EQ(script[0].key, pc::Key::Char(c.code));
-    EXPECT_EQ(pc::KeyTokenName(script[0]), c.name);
+    EXPECT_EQ(machine::KeyTokenName(script[0]), c.name);
 
     // Typed on a machine, the program reads the character code alone.
-    pc::MachineConfig config;
+    machine::MachineConfig config;
     config.paced = false;
     config.stop_after_idle_key_tests = 100;
     config.keys = script;
-    pc::EmulatedPc machine(std::move(config));
+    machine::EmulatedPc machine(std::move(config));
     std::vector<int> read;
     machine.Run([&](pc::Services& s) {
       for (;;) {
@@ -92,7 +92,7 @@ TEST_P(EndKeys, EndsOnEveryCodeBelow32AndOnNoPrintableKey) {
       EXPECT_EQ(runner.machine().Stats().key_tests, 3u) << "ends in the cycle that reads the key";
       EXPECT_EQ(runner.machine().CurrentVideoMode(), program.ended_mode) << "the mode is put back";
     } else {
-      EXPECT_EQ(runner.exit_code(), pc::kStoppedExitCode);
+      EXPECT_EQ(runner.exit_code(), machine::kStoppedExitCode);
       EXPECT_EQ(runner.machine().CurrentVideoMode(), program.running_mode);
     }
   }

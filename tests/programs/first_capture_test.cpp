@@ -18,10 +18,10 @@ std::unique_ptr<devices::PortDevice> Pattern() {
 }
 
 TEST(FirstCapture, SucceedsOnAFreshMachine) {
-  pc::MachineConfig config;
+  machine::MachineConfig config;
   config.paced = false;
   config.ports[0] = Pattern();
-  pc::EmulatedPc machine(std::move(config));
+  machine::EmulatedPc machine(std::move(config));
   std::vector<bool> grabs;
   machine.Run([&](pc::Services& pc) {
     digitiser::VgaDigitiser d;
@@ -60,7 +60,7 @@ TEST_P(FirstCapture, SucceedsAndShowsNoLostSync) {
   run.ports[0] = Pattern();
   run.stop_after_idle_key_tests = 0;
   test_support::ProgramRunner runner(std::move(run), program.run);
-  ASSERT_EQ(runner.exit_code(), pc::kStoppedExitCode);
+  ASSERT_EQ(runner.exit_code(), machine::kStoppedExitCode);
   EXPECT_EQ(runner.machine().Stats().captures, 1u);
   EXPECT_EQ(runner.machine().Stats().failed_captures, 0u);
   for (const ExpectedRow& row : program.rows) {

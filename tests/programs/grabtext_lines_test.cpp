@@ -23,7 +23,7 @@ TEST(GrabTextLines, RowRShowsImageLine14Plus10R) {
   run.ports[0] = std::make_unique<test_support::FieldDevice>(LinePicture);
   run.stop_after_idle_key_tests = 8;  // four captures and more: every phase, both cell parities
   test_support::ProgramRunner runner(std::move(run), GrabTextProgram);
-  ASSERT_EQ(runner.exit_code(), pc::kStoppedExitCode);
+  ASSERT_EQ(runner.exit_code(), machine::kStoppedExitCode);
   const std::uint8_t* text = runner.machine().Text();
   for (int r = 0; r < 24; ++r) {
     for (int j = 0; j < 40; ++j) {

@@ -34,7 +34,7 @@ ProgramRun MarkedRun(std::unique_ptr<devices::PortDevice> device, std::string ke
   run.ports[0] = std::move(device);
   run.keys = std::move(keys);
   run.stop_after_idle_key_tests = idle_tests;
-  run.prepare = [](pc::EmulatedPc& machine, const std::filesystem::path&) {
+  run.prepare = [](machine::EmulatedPc& machine, const std::filesystem::path&) {
     std::uint8_t* text = machine.TextMemory();
     for (std::size_t i = 0; i < pc::kTextMemoryBytes; i += 2) {
       text[i] = kMarkChar;
@@ -82,7 +82,7 @@ TEST(ShadeTables, GroupsOfFourShadesInThreeIntensities) {
 
 TEST(GrabTextProgram, ShowsThePictureAsShadesAndLeavesRow24) {
   ProgramRunner run(MarkedRun(std::make_unique<FieldDevice>(Picture), "", 8), GrabTextProgram);
-  EXPECT_EQ(run.exit_code(), pc::kStoppedExitCode);
+  EXPECT_EQ(run.exit_code(), machine::kStoppedExitCode);
   EXPECT_EQ(run.machine().CurrentVideoMode(), pc::kModeText80);
   const std::uint8_t* text = run.machine().Text();
   EXPECT_EQ(ParityFaults(text, 0), 0);
@@ -110,7 +110,7 @@ TEST(GrabTextProgram, PhasePairsDrawAlternateCells) {
 
 TEST(GrabTextProgram, WithoutSignalThePictureIsBlankAndItKeepsRunning) {
   ProgramRunner run(MarkedRun(Device("none"), "a 5 ! Space", 6), GrabTextProgram);
-  EXPECT_EQ(run.exit_code(), pc::kStoppedExitCode);
+  EXPECT_EQ(run.exit_code(), machine::kStoppedExitCode);
   const std::uint8_t* text = run.machine().Text();
   for (int r = 0; r < 24; ++r) {
     for (int c = 0; c < 80; ++c) ASSERT_EQ(CellAt(text, r, c), (Cell{32, 7})) << r << "," << c;
@@ -132,7 +132,7 @@ TEST(GrabTextProgram, LettersDigitsAndPunctuationDoNot) {
   for (const char* key : {"a", "Z", "0", "9", "!", "Space", "-"}) {
     SCOPED_TRACE(key);
     ProgramRunner run(MarkedRun(Device("none"), key, 3), GrabTextProgram);
-    EXPECT_EQ(run.exit_code(), pc::kStoppedExitCode);
+    EXPECT_EQ(run.exit_code(), machine::kStoppedExitCode);
   }
 }
 

@@ -75,7 +75,7 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
 
 TEST(GrabVgaLive, NothingPluggedInShowsLostSyncAndABlackPicture) {
   ProgramRunner run(WithPort1(Device("none"), "", 6), GrabVgaProgram);
-  EXPECT_EQ(run.exit_code(), pc::kStoppedExitCode);
+  EXPECT_EQ(run.exit_code(), machine::kStoppedExitCode);
   EXPECT_EQ(run.machine().CurrentVideoMode(), pc::kMode13h);
   EXPECT_EQ(run.ConsoleRow(20), kSizeText);
   EXPECT_EQ(run.ConsoleRow(22), "Lost Sync");
@@ -130,7 +130,7 @@ TEST(GrabVgaLive, FreezeThenResume) {
           WithPort1(std::make_unique<FieldDevice>(Picture),
                     std::string(freeze) + " ~6 dump:" + frozen.string() + " " + resume + " ~6", 0),
           GrabVgaProgram);
-      EXPECT_EQ(run.exit_code(), pc::kStoppedExitCode);
+      EXPECT_EQ(run.exit_code(), machine::kStoppedExitCode);
       const std::vector<std::uint8_t> shown = ReadBytes(frozen);
       ASSERT_EQ(shown.size(), 64000u);
       EXPECT_TRUE(ParityBlack(shown.data(), 0)) << "frozen before the even columns were drawn";
@@ -168,7 +168,7 @@ TEST(GrabVgaLive, RestoresTheModeLeftByTheConsoleStart) {
 
 TEST(GrabVgaLive, LettersAndDigitsDoNotEndIt) {
   ProgramRunner run(WithPort1(Device("none"), "a Z 7 ! Space F1 Up", 5), GrabVgaProgram);
-  EXPECT_EQ(run.exit_code(), pc::kStoppedExitCode);
+  EXPECT_EQ(run.exit_code(), machine::kStoppedExitCode);
 }
 
 // The order of console calls: the size row at start and again after the ending key,

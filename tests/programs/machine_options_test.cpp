@@ -6,7 +6,15 @@
 #include "app/machine_options.h"
 #include "devices/device_table.h"
 
-namespace pc {
+namespace app {
+
+using frontends::Aspect;
+using frontends::Filter;
+using frontends::PixelSize;
+using frontends::Scaling;
+using frontends::TerminalGraphics;
+using frontends::WindowOptions;
+
 namespace {
 
 MachineOptions Parse(const std::vector<std::string>& args) {
@@ -270,4 +278,4 @@ TEST(MachineOptionRows, AreTheReadmesOptionsTable) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace app

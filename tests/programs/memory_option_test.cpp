@@ -94,9 +94,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, MemoryOption,
                          [](const auto& info) { return info.param.name; });
 
 TEST(MachineOptionsEdges, EmptyKeysIsNoKeysAndTheLargestMemoryIsTaken) {
-  auto parsed = pc::ParseMachineOptions({"--keys=", "--memory=1048576"});
-  ASSERT_TRUE(std::holds_alternative<pc::MachineOptions>(parsed)) << std::get<std::string>(parsed);
-  const pc::MachineOptions& options = std::get<pc::MachineOptions>(parsed);
+  auto parsed = app::ParseMachineOptions({"--keys=", "--memory=1048576"});
+  ASSERT_TRUE(std::holds_alternative<app::MachineOptions>(parsed)) << std::get<std::string>(parsed);
+  const app::MachineOptions& options = std::get<app::MachineOptions>(parsed);
   EXPECT_EQ(options.keys, "");
   EXPECT_EQ(options.memory_kib, 1048576u);
 }

@@ -77,12 +77,12 @@ TEST(Player, FrameOfExactlyThreeRowsLeavesTheFourthRowAsItWas) {
   run.ports[0] = test_support::Device("none");
   run.keys = "1 ~2 2 ~2";
   run.stop_after_idle_key_tests = 0;
-  run.prepare = [](pc::EmulatedPc&, const fs::path& dir) {
+  run.prepare = [](machine::EmulatedPc&, const fs::path& dir) {
     WriteFile(dir / "QUIB1.MOV", Movie(1000, 10, 9));
     WriteFile(dir / "QUIB2.MOV", Movie(300, 100, 5));
   };
   test_support::ProgramRunner runner(std::move(run), GrabVgaProgram);
-  EXPECT_EQ(runner.exit_code(), pc::kStoppedExitCode);
+  EXPECT_EQ(runner.exit_code(), machine::kStoppedExitCode);
   const std::uint8_t* g = runner.machine().Graphics();
   for (int r = 0; r < 5; ++r) {
     for (int x = 0; x < 120; ++x) {

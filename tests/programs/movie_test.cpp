@@ -71,7 +71,7 @@ struct MovieRun {
     run.ports[0] = std::move(device);
     run.keys = std::move(keys);
     run.stop_after_idle_key_tests = idle_tests;
-    run.prepare = [files, also](pc::EmulatedPc&, const fs::path& dir) {
+    run.prepare = [files, also](machine::EmulatedPc&, const fs::path& dir) {
       for (const auto& [name, bytes] : files) WriteFile(dir / name, bytes);
       if (also) also(dir);
     };
@@ -263,7 +263,7 @@ TEST(Player, KeyPendingAfterFrame2EndsThePassAndThenActs) {
          // Frozen: frame 2 (all 3s) still fills the picture area.
          EXPECT_EQ(run.graphics()[0], 3);
          EXPECT_EQ(run.graphics()[320 * 70 + 139], 3);
-         EXPECT_EQ(run.exit_code(), pc::kStoppedExitCode);
+         EXPECT_EQ(run.exit_code(), machine::kStoppedExitCode);
        }},
       {"x",
        [](const MovieRun& run) {
@@ -382,7 +382,7 @@ TEST_P(MalformedMovie, PlaysOnlyWhatFits) {
   std::vector<std::pair<std::string, Bytes>> files;
   if (c.file) files.emplace_back("QUIB8.MOV", *c.file);
   MovieRun run(Device("none"), "8 ~3", files);
-  EXPECT_EQ(run.exit_code(), pc::kStoppedExitCode);
+  EXPECT_EQ(run.exit_code(), machine::kStoppedExitCode);
   EXPECT_EQ(!run.FramesShown("QUIB8.MOV").empty(), c.plays);
   EXPECT_EQ(LitPixels(run.graphics()) != 0, c.plays);
   EXPECT_EQ(run.Count("[delay 50]"), 1u) << "a pass that draws nothing still waits";
@@ -402,7 +402,7 @@ TEST(Player, RepeatBeforeAnyMovieWaitsForAKey) {
   EXPECT_EQ(run.Count("[reset]"), 0u);
   EXPECT_EQ(run.Count("[delay 50]"), 4u);
   EXPECT_EQ(LitPixels(run.graphics()), 0);
-  EXPECT_EQ(run.exit_code(), pc::kStoppedExitCode);
+  EXPECT_EQ(run.exit_code(), machine::kStoppedExitCode);
 }
 
 }  // namespace

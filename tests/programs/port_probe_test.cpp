@@ -16,7 +16,12 @@
 #include "tests/support/fake_field_device.h"
 #include "tests/support/program_run.h"
 
-namespace pc {
+namespace app {
+
+using machine::MachineConfig;
+using pc::PortRegister;
+using pc::Ticks;
+
 namespace {
 
 using testing::HasSubstr;
@@ -39,7 +44,7 @@ PortProbe Probe(std::unique_ptr<devices::PortDevice> device, const std::string& 
   std::ostringstream messages;
   MachineConfig config = Unpaced(std::move(device), on_port, keys);
   config.messages = &messages;
-  EmulatedPc machine(std::move(config));
+  machine::EmulatedPc machine(std::move(config));
   return ProbePort(machine, port_name);
 }
 
@@ -81,7 +86,7 @@ std::unique_ptr<devices::PortDevice> RecordedProbe(std::unique_ptr<devices::Port
 // Picture samples of every level in turn, and never a sync.
 std::unique_ptr<devices::PortDevice> StreamWithoutSync() {
   std::vector<std::uint8_t> bytes;
-  for (unsigned i = 0; i < 1000; ++i) bytes.push_back(PictureSample(i / 7 % 4));
+  for (unsigned i = 0; i < 1000; ++i) bytes.push_back(pc::PictureSample(i / 7 % 4));
   return std::make_unique<devices::StatusStream>("stream:nosync.bin", std::move(bytes));
 }
 
@@ -120,7 +125,7 @@ TEST(PortProbe, MeasuresTheSignalOfEachKindOfDevice) {
     EXPECT_EQ(probe.Verdict(), c.verdict);
     // The machine's own read rate, whatever the device: a read is one sample period.
     EXPECT_EQ(probe.machine_time, kProbeTime);
-    EXPECT_EQ(probe.reads, static_cast<std::uint64_t>(kProbeTime / kSamplePeriod));
+    EXPECT_EQ(probe.reads, static_cast<std::uint64_t>(kProbeTime / pc::kSamplePeriod));
     EXPECT_DOUBLE_EQ(probe.ReadsPerSecond(), kPalReadsPerSecond);
     EXPECT_DOUBLE_EQ(probe.ReadsPer64us(), 78);
     EXPECT_EQ(probe.levels[0] + probe.levels[1] + probe.levels[2] + probe.levels[3], probe.reads);
@@ -150,8 +155,8 @@ std::unique_ptr<devices::PortDevice> BroadcastField(int lines, std::size_t start
   constexpr std::size_t kHalfLine = 39;
   std::vector<std::uint8_t> field;
   const auto add = [&field](std::size_t syncs, std::size_t reads) {
-    field.insert(field.end(), syncs, kSyncBit);
-    field.insert(field.end(), reads - syncs, PictureSample(2));
+    field.insert(field.end(), syncs, pc::kSyncBit);
+    field.insert(field.end(), reads - syncs, pc::PictureSample(2));
   };
   for (int pulse = 0; pulse < 15; ++pulse) add(pulse / 5 == 1 ? 33 : 3, kHalfLine);
   for (int line = 0; line < lines; ++line) {
@@ -211,14 +216,15 @@ TEST(PortProbe, PatternFieldsAndLinesAreThoseOfPal) {
 TEST(PortProbe, SetsUpThePortTheArgumentChoosesAsTheProgramsDo) {
   auto field = std::make_unique<test_support::FieldDevice>([](int, int) { return 6; });
   test_support::FieldDevice* device = field.get();
-  EmulatedPc machine(Unpaced(std::move(field), 3));
+  machine::EmulatedPc machine(Unpaced(std::move(field), 3));
   const PortProbe probe = ProbePort(machine, "3x");
   EXPECT_EQ(probe.port, 3);
   EXPECT_EQ(probe.Verdict(), "looks right");
   using R = PortRegister;
   EXPECT_EQ(device->writes,
-            (std::vector<std::pair<R, std::uint8_t>>{
-                {R::kControl, kControlAtSetup}, {R::kData, kDataAtSetup}, {R::kData, kDataIdle}}));
+            (std::vector<std::pair<R, std::uint8_t>>{{R::kControl, pc::kControlAtSetup},
+                                                     {R::kData, pc::kDataAtSetup},
+                                                     {R::kData, pc::kDataIdle}}));
 }
 
 TEST(PortProbe, APortNotFittedIsReportedAndEndsWithExitCode1) {
@@ -238,7 +244,7 @@ TEST(PortProbe, ABreakEndsItWithWhatWasRead) {
   EXPECT_EQ(probe.exit_code, 255);
   EXPECT_GT(probe.reads, 0u);
   EXPECT_LT(probe.machine_time, kProbeTime);
-  EXPECT_EQ(probe.machine_time, static_cast<Ticks>(probe.reads) * kSamplePeriod);
+  EXPECT_EQ(probe.machine_time, static_cast<Ticks>(probe.reads) * pc::kSamplePeriod);
 }
 
 TEST(PortProbe, ReportsAsTextAndAsOneJsonObject) {
@@ -266,4 +272,4 @@ TEST(PortProbe, ReportsAsTextAndAsOneJsonObject) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace app

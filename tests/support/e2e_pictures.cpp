@@ -15,21 +15,21 @@ std::optional<pc::RgbImage> WaitForPng(const std::filesystem::path& path,
                                        std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   do {
-    if (auto image = pc::ReadPng(path)) return image;
+    if (auto image = render::ReadPng(path)) return image;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
 }
 
 pc::RgbImage ScaledIntoWindow(const pc::RgbImage& machine, int width, int height) {
-  return ScaledIntoWindow(machine, width, height, pc::FitFourByThree(width, height));
+  return ScaledIntoWindow(machine, width, height, frontends::FitFourByThree(width, height));
 }
 
 pc::RgbImage ScaledIntoWindow(const pc::RgbImage& machine, int width, int height,
-                              const pc::PixelRect& place, pc::Filter filter) {
+                              const frontends::PixelRect& place, frontends::Filter filter) {
   pc::RgbImage window{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3, 0)};
   std::vector<std::uint32_t> scaled;
-  pc::ScaleToXrgb(filter, machine, place.width, place.height, scaled);
+  frontends::ScaleToXrgb(filter, machine, place.width, place.height, scaled);
   for (int y = 0; y < place.height; ++y) {
     for (int x = 0; x < place.width; ++x) {
       const std::uint32_t pixel = scaled[std::size_t(y) * place.width + x];

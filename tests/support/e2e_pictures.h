@@ -21,8 +21,8 @@ std::optional<pc::RgbImage> WaitForPng(const std::filesystem::path& path,
 // `filter` (by default the window's), black bars around.
 pc::RgbImage ScaledIntoWindow(const pc::RgbImage& machine, int width, int height);
 pc::RgbImage ScaledIntoWindow(const pc::RgbImage& machine, int width, int height,
-                              const pc::PixelRect& place,
-                              pc::Filter filter = pc::Filter::kSharp);
+                              const frontends::PixelRect& place,
+                              frontends::Filter filter = frontends::Filter::kSharp);
 
 // Pixels that differ between `a` and `b` in rows first_row..last_row - 1 (all rows when
 // last_row is 0). A size mismatch counts every pixel of the larger.

@@ -99,9 +99,11 @@ Played PlayedScreens(const Bytes& movie) {
   run.keys = keys;
   // Stopped by the machine, not by a key: the screen stays in mode 13h with its colours.
   run.stop_after_idle_key_tests = 2;
-  run.prepare = [&](pc::EmulatedPc&, const fs::path& dir) { WriteBytes(dir / "QUIB0.MOV", movie); };
+  run.prepare = [&](machine::EmulatedPc&, const fs::path& dir) {
+    WriteBytes(dir / "QUIB0.MOV", movie);
+  };
   test_support::ProgramRunner runner(std::move(run), GrabVgaProgram);
-  EXPECT_EQ(runner.exit_code(), pc::kStoppedExitCode) << runner.messages();
+  EXPECT_EQ(runner.exit_code(), machine::kStoppedExitCode) << runner.messages();
   Played played;
   played.palette = runner.machine().Snapshot().palette;
   for (std::uint32_t k = 0; k < frames; ++k) {

@@ -27,13 +27,13 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-pc::KeyScript Keys(const std::string& script) {
-  auto parsed = pc::ParseKeyScript(script);
-  if (auto* error = std::get_if<pc::KeyScriptError>(&parsed)) {
+machine::KeyScript Keys(const std::string& script) {
+  auto parsed = machine::ParseKeyScript(script);
+  if (auto* error = std::get_if<machine::KeyScriptError>(&parsed)) {
     ADD_FAILURE() << "bad key script '" << script << "': " << error->message;
     return {};
   }
-  return std::get<pc::KeyScript>(parsed);
+  return std::get<machine::KeyScript>(parsed);
 }
 
 std::unique_ptr<devices::PortDevice> Device(const std::string& device) {
@@ -42,8 +42,8 @@ std::unique_ptr<devices::PortDevice> Device(const std::string& device) {
   return std::move(opened.device);
 }
 
-pc::MachineConfig RunConfig(ProgramRun run, const fs::path& work_dir, std::ostream* messages) {
-  pc::MachineConfig config;
+machine::MachineConfig RunConfig(ProgramRun run, const fs::path& work_dir, std::ostream* messages) {
+  machine::MachineConfig config;
   config.program_name = "test";
   for (std::size_t i = 0; i < run.ports.size(); ++i) config.ports[i] = std::move(run.ports[i]);
   config.program_args = std::move(run.args);
@@ -59,7 +59,8 @@ pc::MachineConfig RunConfig(ProgramRun run, const fs::path& work_dir, std::ostre
 
 ProgramRunner::ProgramRunner(ProgramRun run, const std::function<void(pc::Services&)>& program) {
   auto prepare = std::move(run.prepare);
-  machine_ = std::make_unique<pc::EmulatedPc>(RunConfig(std::move(run), dir_.path(), &messages_));
+  machine_ =
+      std::make_unique<machine::EmulatedPc>(RunConfig(std::move(run), dir_.path(), &messages_));
   if (prepare) prepare(*machine_, dir_.path());
   exit_code_ = machine_->Run(program);
 }

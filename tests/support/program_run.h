@@ -36,13 +36,13 @@ struct ProgramRun {
   std::array<std::unique_ptr<devices::PortDevice>, 4> ports;
   std::vector<std::string> args;
   std::string keys;  // a key script
-  // Ends a run that waits on keys forever (then the exit code is pc::kStoppedExitCode).
+  // Ends a run that waits on keys forever (then the exit code is machine::kStoppedExitCode).
   std::uint64_t stop_after_idle_key_tests = 2000;
   std::uint8_t initial_mode = pc::kModeText80;
   std::optional<std::size_t> memory_limit;  // bytes all memory blocks may take
   // Runs before the program starts, with its machine and working directory (to fill the
   // screen or put files there).
-  std::function<void(pc::EmulatedPc&, const std::filesystem::path&)> prepare;
+  std::function<void(machine::EmulatedPc&, const std::filesystem::path&)> prepare;
 };
 
 class ProgramRunner {
@@ -51,7 +51,7 @@ class ProgramRunner {
   ProgramRunner(ProgramRun run, const std::function<void(pc::Services&)>& program);
 
   int exit_code() const { return exit_code_; }
-  pc::EmulatedPc& machine() { return *machine_; }
+  machine::EmulatedPc& machine() { return *machine_; }
   const std::filesystem::path& work_dir() const { return dir_.path(); }
   // Bytes of a file in the working directory; nullopt when there is none.
   std::optional<std::vector<std::uint8_t>> File(const std::string& name) const;
@@ -62,16 +62,16 @@ class ProgramRunner {
  private:
   TempDir dir_;
   std::ostringstream messages_;
-  std::unique_ptr<pc::EmulatedPc> machine_;
+  std::unique_ptr<machine::EmulatedPc> machine_;
   int exit_code_ = 0;
 };
 
 // A machine set up as a run would be, to run several programs in turn in one directory.
-pc::MachineConfig RunConfig(ProgramRun run, const std::filesystem::path& work_dir,
-                            std::ostream* messages);
+machine::MachineConfig RunConfig(ProgramRun run, const std::filesystem::path& work_dir,
+                                 std::ostream* messages);
 
 // Parses a key script, failing the test on a bad one.
-pc::KeyScript Keys(const std::string& script);
+machine::KeyScript Keys(const std::string& script);
 
 // Opens `device` as --lptN= names it ("none", "image:PATH", ...), unpaced, failing the test
 // (and giving nullptr) when it cannot be opened.

@@ -17,10 +17,10 @@ InProcessRun RunGrabVgaIn(const std::filesystem::path& work_dir, const std::stri
   run.ports[0] = test_support::Device("pattern");
   run.keys = keys;
   std::ostringstream messages;
-  pc::MachineConfig config = test_support::RunConfig(std::move(run), work_dir, &messages);
+  machine::MachineConfig config = test_support::RunConfig(std::move(run), work_dir, &messages);
   config.keep_earlier_files = keep_earlier;
   config.describe_file = grabvga::DescribeMovieFile;
-  pc::EmulatedPc machine(std::move(config));
+  machine::EmulatedPc machine(std::move(config));
   InProcessRun result;
   result.exit_code = machine.Run(GrabVgaProgram);
   // The lines the run ends with, as grabvga writes them once the screen is back.

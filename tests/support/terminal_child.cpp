@@ -61,7 +61,8 @@ int main() {
   }
   {
     std::string error;
-    auto front_end = pc::OpenTerminalFrontEnd(pc::TerminalGraphics::kTrueColour, error);
+    auto front_end =
+        frontends::OpenTerminalFrontEnd(frontends::TerminalGraphics::kTrueColour, error);
     if (!front_end) {
       std::fprintf(stderr, "terminal_child: %s\n", error.c_str());
       return 1;

@@ -6,7 +6,7 @@
 
 #include "frontends/terminal/private/terminal_layout.h"
 
-namespace pc {
+namespace frontends {
 
 // How colours are written. The 16 PC text colours are always the terminal's own 16 but in
 // kTrueColour; the picture's colours are 24-bit, the nearest of the 256-colour palette
@@ -14,10 +14,10 @@ namespace pc {
 enum class ColourDepth { kTrueColour, k256, kSixteen };
 
 // The 256-colour palette index nearest to `colour`, and its RGB.
-int Nearest256(const Rgb8& colour);
-Rgb8 Colour256(int index);
+int Nearest256(const render::Rgb8& colour);
+render::Rgb8 Colour256(int index);
 // The PC text colour (0..15) nearest to `colour`.
-int NearestPcColour(const Rgb8& colour);
+int NearestPcColour(const render::Rgb8& colour);
 
 // The bytes that turn a terminal showing `shown` (from its top left) into one showing
 // `next`: only the cells that differ, or, when `full` is set or the sizes differ, a cleared
@@ -28,4 +28,4 @@ std::string DrawCells(const CellGrid& shown, const CellGrid& next, ColourDepth d
 // each row's cells, then normal colours and a new line. Empty when `rows` is 0.
 std::string DrawLines(const CellGrid& grid, int rows, ColourDepth depth);
 
-}  // namespace pc
+}  // namespace frontends

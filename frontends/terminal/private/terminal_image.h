@@ -10,7 +10,7 @@
 
 #include "pc/screen_snapshot.h"
 
-namespace pc {
+namespace frontends {
 
 // The size of one terminal cell in pixels.
 struct CellPixels {
@@ -52,11 +52,11 @@ struct PixelRect {
   bool empty() const { return right <= left || bottom <= top; }
   friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
-inline constexpr PixelRect kWholeScreen{0, 0, kGraphicsWidth, kGraphicsHeight};
+inline constexpr PixelRect kWholeScreen{0, 0, pc::kGraphicsWidth, pc::kGraphicsHeight};
 
 // The smallest rectangle that holds every pixel whose colour differs between `shown` and
 // `next` (all of them when a colour register changed).
-PixelRect ChangedPixels(const ScreenSnapshot& shown, const ScreenSnapshot& next);
+PixelRect ChangedPixels(const pc::ScreenSnapshot& shown, const pc::ScreenSnapshot& next);
 
 // The part of the scaled picture that `changed` falls in, in whole cells (so that an image
 // can be put at its first, and a terminal that keeps images by cells, as mlterm does, keeps
@@ -64,7 +64,7 @@ PixelRect ChangedPixels(const ScreenSnapshot& shown, const ScreenSnapshot& next)
 PixelRect ScaledPart(const PixelRect& changed, int scale, CellPixels cell);
 
 // The scaled picture's pixels in `part` as colour register numbers, row by row.
-std::string ScaledIndices(const ScreenSnapshot& screen, int scale, const PixelRect& part);
+std::string ScaledIndices(const pc::ScreenSnapshot& screen, int scale, const PixelRect& part);
 
 // The bands of whole cells, each of whole sixel bands but the last, that `part` is sent in
 // so that none has more than kLargestBuiltPart pixels: `part` itself when it has no more.
@@ -74,15 +74,15 @@ std::vector<PixelRect> SixelBands(const PixelRect& part, CellPixels cell);
 // sixel image that draws it, in the colour registers of `screen` (only those it uses),
 // without dithering; the last image goes on by whole cells below `part` until it is whole
 // sixel bands, or to the picture's bottom.
-std::string SixelPart(const ScreenSnapshot& screen, int scale, CellPixels cell,
+std::string SixelPart(const pc::ScreenSnapshot& screen, int scale, CellPixels cell,
                       const PixelRect& part);
 
 // The kitty graphics protocol. The image has id kKittyImageId; it is sent whole once, at
 // the top left cell, and then edited in place with the parts that change.
 inline constexpr int kKittyImageId = 7013;
-std::string KittyWhole(const ScreenSnapshot& screen, int scale);
-std::string KittyPart(const ScreenSnapshot& screen, int scale, const PixelRect& part);
+std::string KittyWhole(const pc::ScreenSnapshot& screen, int scale);
+std::string KittyPart(const pc::ScreenSnapshot& screen, int scale, const PixelRect& part);
 // Deletes the image and frees its data in the terminal.
 std::string KittyDelete();
 
-}  // namespace pc
+}  // namespace frontends

@@ -10,23 +10,23 @@
 
 #include "pc/keyboard.h"
 
-namespace pc {
+namespace frontends {
 
 class KeyDecoder {
  public:
   // Decodes `bytes` (one read's worth) and appends the keys they complete to `keys`.
   // The bytes of a sequence may arrive over several calls.
-  void Feed(std::string_view bytes, std::vector<Key>& keys);
+  void Feed(std::string_view bytes, std::vector<pc::Key>& keys);
   // Whether bytes are held that may start a longer sequence (Escape, a partial
   // sequence, a partial UTF-8 character).
   bool Pending() const { return !held_.empty(); }
   // No more bytes came within the Escape wait: what is held is taken as it stands
   // (a lone ESC is Escape, ESC and a letter that letter's Alt key; partial
   // sequences and characters are dropped).
-  void Flush(std::vector<Key>& keys);
+  void Flush(std::vector<pc::Key>& keys);
 
  private:
   std::string held_;
 };
 
-}  // namespace pc
+}  // namespace frontends

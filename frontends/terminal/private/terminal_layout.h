@@ -8,7 +8,7 @@
 #include "pc/screen_snapshot.h"
 #include "render/screen_render.h"
 
-namespace pc {
+namespace frontends {
 
 // What a cell's `fore_index` / `back_index` say besides a PC text colour (0..15): a colour
 // that only exists as RGB, or the terminal's own colour (outside the picture).
@@ -18,7 +18,7 @@ inline constexpr std::int8_t kTerminalDefault = -2;
 // One terminal cell: a character and its colours, the terminal's own unless set.
 struct TerminalCell {
   char32_t glyph = U' ';
-  Rgb8 fore{}, back{};
+  render::Rgb8 fore{}, back{};
   std::int8_t fore_index = kTerminalDefault, back_index = kTerminalDefault;
   friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
 };
@@ -40,10 +40,10 @@ inline constexpr char32_t kUpperHalfBlock = U'\u2580';
 // pixels of the picture (scaled down with a box filter to fit, at most 320x100 cells), and
 // the rows that console output wrote as real text on the matching rows; cells beside the
 // picture in the terminal's own colours. Blank: 0x0 cells.
-CellGrid LayoutScreen(const ScreenSnapshot& screen, int columns, int rows);
+CellGrid LayoutScreen(const pc::ScreenSnapshot& screen, int columns, int rows);
 
 // The number of rows from the top of `grid` that show anything: the rows below them are
 // spaces on black or on the terminal's own colour.
 int UsedRows(const CellGrid& grid);
 
-}  // namespace pc
+}  // namespace frontends

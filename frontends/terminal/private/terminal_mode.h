@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace pc {
+namespace frontends {
 
 class TerminalMode {
  public:
@@ -74,4 +74,4 @@ class TerminalMode {
 // descriptor would block. Async-signal-safe. False when the bytes could not all be written.
 bool WriteAll(int fd, const char* data, std::size_t size);
 
-}  // namespace pc
+}  // namespace frontends

@@ -10,7 +10,7 @@
 
 #include "frontends/terminal/terminal_front_end.h"
 
-namespace pc {
+namespace frontends {
 
 struct TerminalAnswers {
   bool answered = false;  // the primary device attributes came back: the rest is in too
@@ -66,4 +66,4 @@ TerminalAnswers AskTerminal(int in_fd, int out_fd, const std::string& query,
 // How long AskTerminal waits for a terminal that never answers.
 inline constexpr std::chrono::milliseconds kQueryLimit{150};
 
-}  // namespace pc
+}  // namespace frontends
