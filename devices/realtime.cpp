@@ -11,10 +11,15 @@
 #include <cstring>
 #include <fstream>
 
+#ifdef GRAB_RTKIT
+#include <systemd/sd-bus.h>
+#endif
+
 namespace devices {
 namespace {
 
 constexpr std::int64_t kFieldNs = 20'000'000;
+constexpr rlim_t kRtkitRunUs = 200'000;  // rtkit's most processor time without blocking
 
 const char* const kLimitsAdvice =
     "add '@audio - rtprio 20' and '@audio - memlock unlimited' to "
@@ -26,9 +31,45 @@ std::int64_t ReadNumber(const char* path, std::int64_t otherwise) {
   return file >> value ? value : otherwise;
 }
 
+#ifndef __EMSCRIPTEN__
+// Asks rtkit over the system bus to make the calling thread real-time: "" when it did,
+// else why not. rtkit wants the process to have an RLIMIT_RTTIME within its own (200 ms of
+// processor time without blocking), which is set first; the sampler blocks well within it
+// (SamplerOptions::most_run_ns).
+std::string AskRtkit(int priority) {
+#ifdef GRAB_RTKIT
+  struct rlimit rttime {};
+  if (::getrlimit(RLIMIT_RTTIME, &rttime) == 0 &&
+      (rttime.rlim_max == RLIM_INFINITY || rttime.rlim_max > kRtkitRunUs)) {
+    rttime.rlim_cur = rttime.rlim_max = kRtkitRunUs;
+    if (::setrlimit(RLIMIT_RTTIME, &rttime) != 0) return std::strerror(errno);
+  }
+  sd_bus* bus = nullptr;
+  if (const int result = sd_bus_open_system(&bus); result < 0) return std::strerror(-result);
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  const int result = sd_bus_call_method(
+      bus, "org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
+      "org.freedesktop.RealtimeKit1", "MakeThreadRealtime", &error, nullptr, "tu",
+      static_cast<std::uint64_t>(::gettid()), static_cast<std::uint32_t>(priority));
+  std::string why;
+  if (result < 0) why = error.message != nullptr ? error.message : std::strerror(-result);
+  sd_bus_error_free(&error);
+  sd_bus_unref(bus);
+  return why;
+#else
+  (void)priority;
+  return "not in this build";
+#endif
+}
+#endif
+
 }  // namespace
 
-std::string MakeThisThreadRealtime() {
+std::string MakeThisThreadRealtime(bool ask_rtkit) {
+#ifdef __EMSCRIPTEN__
+  // The page's build has no threads of its own to raise (nor a real port to sample).
+  return "--realtime: the page has no real-time threads";
+#else
   int priority = kRealtimePriority;
   if (::geteuid() != 0) {
     struct rlimit limit {};
@@ -36,14 +77,13 @@ std::string MakeThisThreadRealtime() {
       priority = std::min<int>(priority, static_cast<int>(limit.rlim_cur));
     }
     if (priority < 1) {
-      return std::string("--realtime: not allowed a real-time priority (its rtprio limit is 0): ") +
-             kLimitsAdvice;
+      // No rtprio limit: rtkit, where it runs, may give the thread a priority.
+      const std::string rtkit = ask_rtkit ? AskRtkit(kRealtimePriority) : "not asked";
+      if (rtkit.empty()) return "";
+      return "--realtime: not allowed a real-time priority (its rtprio limit is 0; rtkit: " +
+             rtkit + "): " + kLimitsAdvice;
     }
   }
-#ifdef __EMSCRIPTEN__
-  // The page's build has no threads of its own to raise (nor a real port to sample).
-  return "--realtime: the page has no real-time threads";
-#else
   struct sched_param param {};
   param.sched_priority = priority;
   if (const int error = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param); error != 0) {

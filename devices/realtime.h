@@ -15,8 +15,13 @@ inline constexpr int kRealtimePriority = 10;
 
 // Makes the calling thread SCHED_FIFO at kRealtimePriority (or the highest the rtprio limit
 // allows): "" when it is, else one line naming what to change (the run goes on at normal
-// priority).
-std::string MakeThisThreadRealtime();
+// priority). With no rtprio limit, and `ask_rtkit`, asks rtkit where it runs; a thread that
+// rtkit raises must block at least every kRtkitMostRunNs of processor time, or the process
+// is ended, so only a thread that does asks.
+std::string MakeThisThreadRealtime(bool ask_rtkit = false);
+
+// How long a thread that rtkit raised may run without blocking, with room to spare.
+inline constexpr std::int64_t kRtkitMostRunNs = 50'000'000;
 
 // Locks `size` bytes at `at` in memory, and as root everything mapped now too: "" when
 // done, else one line naming what to change.

@@ -1,5 +1,7 @@
 #include "devices/sampled_port.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -16,7 +18,8 @@ namespace {
 
 constexpr std::int64_t kLineNs = 64'000;
 constexpr std::int64_t kFieldNs = 20'000'000;
-constexpr std::int64_t kLineSyncNs = 4'700;  // a PAL line sync
+constexpr std::int64_t kLineSyncNs = 4'700;        // a PAL line sync
+constexpr std::int64_t kRtkitPauseNs = 1'000'000;  // a block, for rtkit's limit
 // Samples kept: about 0.8 s at 1.5 us a read, far more than a capture needs.
 constexpr std::uint64_t kRingSamples = 1u << 19;
 // A sample older than this many behind the newest may be overwritten while it is read.
@@ -81,9 +84,14 @@ class SampledPort final : public PortDevice {
     for (std::size_t i = 0; i < count; ++i) {
       dest[i] = SampleAt(start + static_cast<Ticks>(i) * pc::kSamplePeriod);
     }
-    if (options_.yield_after_block_ns > 0) {
+    // A thread rtkit raised blocks here, where no capture needs a sample, if nowhere else.
+    const std::int64_t pause_ns =
+        must_block_.load(std::memory_order_relaxed)
+            ? std::max<std::int64_t>(options_.yield_after_block_ns, kRtkitPauseNs)
+            : options_.yield_after_block_ns;
+    if (pause_ns > 0) {
       std::lock_guard lock(mutex_);
-      pause_ns_ = options_.yield_after_block_ns;
+      pause_ns_ = pause_ns;
       attention_.store(true, std::memory_order_release);
     }
   }
@@ -238,6 +246,7 @@ class SampledPort final : public PortDevice {
 
   void Run() {
     if (options_.realtime) TakeRealtime();
+    blocked_ns_ = clock_.now_ns();
     for (std::uint64_t n = 0;; ++n) {
       // The machine's asks (writes, a pause, the end) and, now and then, its demand.
       if (attention_.load(std::memory_order_acquire) || n % 1024 == 0) {
@@ -250,6 +259,7 @@ class SampledPort final : public PortDevice {
           paused_ = true;
           paused_flag_.store(true, std::memory_order_relaxed);
           wake_.wait_for(lock, pause, [&] { return stop_ || !pending_.empty(); });
+          blocked_ns_ = clock_.now_ns();
           attention_.store(true, std::memory_order_relaxed);
           continue;
         }
@@ -259,8 +269,21 @@ class SampledPort final : public PortDevice {
           wake_.wait(lock, [&] {
             return stop_ || !pending_.empty() || clock_.now_ns() - demand_ns_ <= kIdleNs;
           });
+          blocked_ns_ = clock_.now_ns();
           attention_.store(true, std::memory_order_relaxed);
           continue;
+        }
+      }
+      // A thread that rtkit raised is ended if it runs too long without blocking; the
+      // sampler of a port with no signal (no capture, no block read) would.
+      if (must_block_.load(std::memory_order_relaxed) && n % 1024 == 0) {
+        const std::int64_t now = clock_.now_ns();
+        if (now - blocked_ns_ > kRtkitMostRunNs) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          blocked_ns_ = clock_.now_ns();
+          std::lock_guard lock(mutex_);
+          paused_ = true;
+          paused_flag_.store(true, std::memory_order_relaxed);
         }
       }
       TakeSample();
@@ -269,12 +292,18 @@ class SampledPort final : public PortDevice {
 
   // A real-time priority and the samples locked in memory, or one line saying why not.
   void TakeRealtime() {
-    std::string why = MakeThisThreadRealtime();
+    std::string why = MakeThisThreadRealtime(true);  // the sampler blocks often enough
     if (why.empty()) {
       why = LockInMemory(stamps_.data(), stamps_.size() * sizeof(stamps_[0]));
       if (why.empty()) why = LockInMemory(values_.data(), values_.size());
     }
     if (!why.empty() && options_.say) options_.say(why);
+    // Raised by rtkit, the thread has a limit on its processor time without blocking.
+    struct rlimit rttime {};
+    if (why.empty() && ::getrlimit(RLIMIT_RTTIME, &rttime) == 0 &&
+        rttime.rlim_cur != RLIM_INFINITY) {
+      must_block_.store(true, std::memory_order_relaxed);
+    }
   }
 
   // The writes asked for, in order, then one status read.
@@ -366,6 +395,8 @@ class SampledPort final : public PortDevice {
 
   // The sampler's own.
   std::uint64_t writes_asked_seen_ = 0;
+  std::int64_t blocked_ns_ = 0;          // when the sampler last blocked
+  std::atomic<bool> must_block_{false};  // raised by rtkit, under RLIMIT_RTTIME
   std::int64_t unpublished_samples_ = 0;
   std::int64_t unpublished_ns_ = 0;
 

@@ -263,7 +263,8 @@ TEST(Realtime, TakesFifoAsRootAndSaysOnceWhatToChangeWithoutTheRight) {
   const pid_t child = fork();
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    const std::string why = MakeThisThreadRealtime();
+    // rtkit is asked too (and has no system bus to answer on here).
+    const std::string why = MakeThisThreadRealtime(true);
     const ssize_t ignored = write(pipe_ends[1], why.data(), why.size());
     (void)ignored;
     _exit(sched_getscheduler(0) == SCHED_OTHER ? 0 : 4);
@@ -278,6 +279,7 @@ TEST(Realtime, TakesFifoAsRootAndSaysOnceWhatToChangeWithoutTheRight) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(said.starts_with("--realtime: not allowed a real-time priority")) << said;
   EXPECT_NE(said.find("/etc/security/limits.d/"), std::string::npos) << said;
+  EXPECT_NE(said.find("; rtkit: "), std::string::npos) << said;
 }
 
 TEST(Realtime, GivesBackTwiceWhatTheKernelsThrottleKeepsOfAField) {
