@@ -232,9 +232,7 @@ std::optional<std::string> OpenDevices(Run& run) {
 // priority for the run.
 void TakeRealtimeDirect(Run& run) {
   const bool real_time_port =
-      std::any_of(run.options.ports.begin(), run.options.ports.end(), [](const std::string& p) {
-        return p.starts_with("parport:") || p.starts_with("ioport:") || p.starts_with("timed:");
-      });
+      std::any_of(run.options.ports.begin(), run.options.ports.end(), devices::OnRealTime);
   if (!run.options.realtime || !real_time_port) return;
   if (Sampled(run.options)) return;  // the sampler takes it
   if (std::string why = devices::MakeThisThreadRealtime(); !why.empty()) {

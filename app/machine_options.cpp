@@ -259,7 +259,7 @@ constexpr MachineOption kRows[] = {
      "ppdev 1.5)",
      "`1.5us`",
      [](const OptionWord& w, MachineOptions& o) -> Result {
-       const auto ns = ParseDurationNs(w.value, 100, 1'000'000);
+       const auto ns = ParseDurationNs(w.value, devices::kMinPortReadNs, devices::kMaxPortReadNs);
        if (!ns) return NotA(w.name, "a time from 100ns to 1ms, such as 1.5us", w.value);
        o.port_read_ns = *ns;
        return std::nullopt;

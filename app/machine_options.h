@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "devices/timed_port.h"
 #include "frontends/terminal/terminal_front_end.h"
 #include "frontends/window/window_front_end.h"
 #include "pc/printer_port.h"
@@ -43,7 +44,7 @@ struct MachineOptions {
   std::optional<std::uint64_t> record_stream_limit;  // bytes; default 1 GiB
   frontends::WindowOptions window;                   // all but the title
   frontends::TerminalGraphics terminal_graphics = frontends::TerminalGraphics::kAuto;
-  std::int64_t port_read_ns = 1'500;          // a timed: port's bus time for a read
+  std::int64_t port_read_ns = devices::kDefaultPortReadNs;  // a timed: port's bus time
   std::optional<PortSampling> port_sampling;  // unset: sampled, but direct when unpaced
   bool realtime = false;
   bool help = false;

@@ -128,12 +128,13 @@ constexpr DeviceKind kKinds[] = {
     {"video", "PATH", "the simulated digitiser, fed by a video file or stream URL, looped", Video},
     {"camera", "DEVICE", "the simulated digitiser, fed by a camera such as /dev/video0", Camera},
     {"stream", "PATH", "a recorded stream of status bytes, one per status read, looped", Stream},
-    {"parport", "DEVICE", "a real printer port through Linux ppdev, such as /dev/parport0",
-     Parport},
-    {"ioport", "BASE", "a real printer port read with inb, such as 0x378 (needs root)", Ioport},
+    {"parport", "DEVICE", "a real printer port through Linux ppdev, such as /dev/parport0", Parport,
+     true},
+    {"ioport", "BASE", "a real printer port read with inb, such as 0x378 (needs root)", Ioport,
+     true},
     {"timed", "SOURCE",
-     "the simulated digitiser fed by SOURCE on the host's clock, each read --port-read-time",
-     Timed},
+     "the simulated digitiser fed by SOURCE on the host's clock, each read --port-read-time", Timed,
+     true},
 };
 
 // What an empty argument of the kind names no: "file", "device", "base" or "source".
@@ -158,6 +159,13 @@ std::string EveryUsage() {
 
 std::span<const DeviceKind> DeviceKinds() {
   return kKinds;
+}
+
+bool OnRealTime(std::string_view device) {
+  const std::string_view name = device.substr(0, device.find(':'));
+  return std::any_of(std::begin(kKinds), std::end(kKinds), [&](const DeviceKind& kind) {
+    return kind.real_time && kind.name == name && device.size() > name.size() + 1;
+  });
 }
 
 std::string DeviceUsage(const DeviceKind& kind) {

@@ -11,6 +11,7 @@
 
 #include "devices/port_device.h"
 #include "devices/sampled_port.h"
+#include "devices/timed_port.h"
 
 namespace devices {
 
@@ -19,7 +20,7 @@ struct DeviceOptions {
   // Hears, once, one line from a device that fails after it was opened (a real port that
   // goes away); unset: nobody is told.
   std::function<void(const std::string& line)> fault = nullptr;
-  std::int64_t port_read_ns = 1'500;  // a timed: port's bus time for each read
+  std::int64_t port_read_ns = kDefaultPortReadNs;  // a timed: port's bus time for each read
   // Ports on real time (parport:, ioport:, timed:) are read by a sampler thread of their
   // own (sampled_port.h); false: each machine read is one port read.
   bool sampled = false;
@@ -43,10 +44,15 @@ struct DeviceKind {
   // is not empty when the kind takes one.
   OpenedDevice (*open)(const std::string& device, const std::string& argument,
                        const DeviceOptions& options);
+  // A port on real time, which DeviceOptions::sampled and realtime are for.
+  bool real_time = false;
 };
 
 // Every kind, in the order --help and the README list them.
 std::span<const DeviceKind> DeviceKinds();
+
+// Whether `device` (a --lptN= value) is of a kind on real time: parport:, ioport:, timed:.
+bool OnRealTime(std::string_view device);
 
 // How the kind is written: "pattern", "image:PATH".
 std::string DeviceUsage(const DeviceKind& kind);

@@ -354,6 +354,16 @@ TEST(DeviceKinds, AreTheReadmesDeviceTable) {
   EXPECT_EQ(rows, kinds);
 }
 
+TEST(DeviceKinds, OnlyRealPortsAndTimedOnesAreOnRealTime) {
+  for (const char* device : {"parport:/dev/parport0", "ioport:0x378", "timed:pattern"}) {
+    EXPECT_TRUE(OnRealTime(device)) << device;
+  }
+  for (const char* device : {"pattern", "image:x.png", "stream:s.bin", "none", "absent",
+                             "parport", "timed:", "timedx:pattern", "camera:/dev/video0"}) {
+    EXPECT_FALSE(OnRealTime(device)) << device;
+  }
+}
+
 TEST(DeviceKinds, EachNameIsOnce) {
   std::set<std::string_view> names;
   for (const DeviceKind& kind : DeviceKinds()) {

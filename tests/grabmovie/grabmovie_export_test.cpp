@@ -277,18 +277,26 @@ TEST(Export, AFullDiskIsOneLineNamingOutWithNothingLeft) {
 
 TEST(Export, ABreakSignalEndsItInOneLineWithNothingLeft) {
   // 65 535 frames (all but the first past the end of the file: the player shows the first
-  // again), far more than are encoded before the signal comes.
+  // again), far more than are encoded before the signal comes. SIGQUIT is a break signal
+  // too: no core, no death by it.
   test_support::TempDir dir;
   const std::string in = (dir.path() / "QUIB0.MOV").string();
   WriteBytes(in, MovieBytes(65534, 11666, 140, FrameRecords(1, 11666)));
-  for (const char* name : {"clip.gif", "f-%d.png"}) {
-    const std::string out = (dir.path() / name).string();
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  for (const Case c :
+       {Case{"clip.gif", SIGTERM}, Case{"f-%d.png", SIGTERM}, Case{"clip.gif", SIGQUIT}}) {
+    SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(c.signal));
+    const std::string out = (dir.path() / c.name).string();
     test_support::ProcessOptions options;
-    options.send_signal = SIGTERM;
+    options.send_signal = c.signal;
     options.signal_after_handler = true;
     const auto run = test_support::RunProcess(
         {test_support::BuiltProgram("grabmovie"), "export", in, out}, options);
-    EXPECT_EQ(run.exit_code, 2) << name;
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, "grabmovie: export: interrupted; " + out + " not written\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
         << "only the movie is left";
@@ -464,22 +472,6 @@ TEST(Export, ASequenceCutShortLeavesThePicturesThatWereThereBefore) {
     EXPECT_EQ(ReadBytes(dir.path() / ("f-" + std::to_string(k) + ".png")), Bytes{'k'}) << k;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), before);
-}
-
-TEST(Export, SigquitEndsItAsTheOtherBreakSignalsDoWithNoCore) {
-  test_support::TempDir dir;
-  const std::string in = (dir.path() / "QUIB0.MOV").string();
-  WriteBytes(in, MovieBytes(65534, 11666, 140, FrameRecords(1, 11666)));
-  const std::string out = (dir.path() / "clip.gif").string();
-  test_support::ProcessOptions options;
-  options.send_signal = SIGQUIT;
-  options.signal_after_handler = true;
-  const auto run = test_support::RunProcess(
-      {test_support::BuiltProgram("grabmovie"), "export", in, out}, options);
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.err, "grabmovie: export: interrupted; " + out + " not written\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(Export, BadInputIsOneLineAndExitCode2WithNothingWritten) {
